@@ -1,0 +1,128 @@
+// The app's texts in Portuguese (Brazil).
+#pragma once
+
+#include "app/l10n/app_localizations.h"
+
+namespace nevlor {
+
+class AppLocalizationsPt final : public AppLocalizations {
+public:
+    QString languageCode() const override;
+    QString appTitle() const override;
+    QString stripLostNotice() const override;
+    QString phaseConnecting() const override;
+    QString phaseServerDown() const override;
+    QString phaseReady() const override;
+    QString phaseInvalidNumber() const override;
+    QString phaseWaiting() const override;
+    QString phaseRequested() const override;
+    QString phaseViewing() const override;
+    QString phaseSharing() const override;
+    QString phaseDeclinedByPeer() const override;
+    QString phaseDeclinedByMe() const override;
+    QString phasePeerOffline() const override;
+    QString phaseCaptureFailed() const override;
+    QString setupBanner() const override;
+    QString setupButton() const override;
+    QString accessTitle() const override;
+    QString accessText() const override;
+    QString accessNumberLabel() const override;
+    QString numberHint() const override;
+    QString connectButton() const override;
+    QString blockedHeading() const override;
+    QString blockedExplanation() const override;
+    QString unblockButton() const override;
+    QString footerNotSetUp() const override;
+    QString permissionsButton() const override;
+    QString languageMenu() const override;
+    QString languageSystem() const override;
+    QString languagePortuguese() const override;
+    QString languageEnglish() const override;
+    QString contactsTitle() const override;
+    QString contactsSearchHint() const override;
+    QString filterTooltip() const override;
+    QString filterAllSystems() const override;
+    QString systemWindows() const override;
+    QString systemMac() const override;
+    QString filterOnlineOnly() const override;
+    QString addContact() const override;
+    QString chipAll() const override;
+    QString chipNoFolder() const override;
+    QString folderMenuTooltip() const override;
+    QString renameFolder() const override;
+    QString ungroupFolder() const override;
+    QString contactsEmpty() const override;
+    QString contactsNoMatch() const override;
+    QString detailsSeparator() const override;
+    QString lastAccess(const QString& date) const override;
+    QString statusOnline() const override;
+    QString statusOffline() const override;
+    QString moreOptions() const override;
+    QString editNameAndFolder() const override;
+    QString removeContact() const override;
+    QString editorNumberLabel() const override;
+    QString editorNumberError() const override;
+    QString editorNameLabel() const override;
+    QString folderLabel() const override;
+    QString editorFolderHelp() const override;
+    QString cancelButton() const override;
+    QString saveButton() const override;
+    QString myNumberTitle() const override;
+    QString myNumberText() const override;
+    QString myNumberNotSetUp() const override;
+    QString myNumberFixIt() const override;
+    QString copyNumber() const override;
+    QString copied() const override;
+    QString requestWarning() const override;
+    QString requestWarningDetail() const override;
+    QString requestHeadline(const QString& who) const override;
+    QString requestNumberLine(const QString& groupedNumber) const override;
+    QString requestNameNotVerified() const override;
+    QString requestCanHeading() const override;
+    QString requestCanSee() const override;
+    QString requestCanControl() const override;
+    QString requestHowToEnd() const override;
+    QString requestCannotShare() const override;
+    QString requestCountdown(int seconds) const override;
+    QString declineButton() const override;
+    QString acceptButton() const override;
+    QString reportButton() const override;
+    QString reportTooltip() const override;
+    QString sasCode(const QString& groupedCode) const override;
+    QString sasCheck() const override;
+    QString stripConnected(const QString& name) const override;
+    QString stripNumberLine(const QString& groupedNumber) const override;
+    QString endButton() const override;
+    QString remoteTitle(const QString& who) const override;
+    QString welcomeTitle() const override;
+    QString welcomeBody() const override;
+    QString welcomeStart() const override;
+    QString skipButton() const override;
+    QString permDoneTitle() const override;
+    QString permDoneBody() const override;
+    QString permStep(int number, int total) const override;
+    QString permScreenTitle() const override;
+    QString permAccessibilityTitle() const override;
+    QString permBodyNotOpened() const override;
+    QString permBodyOpened() const override;
+    QString permAllow() const override;
+    QString permOpenAgain() const override;
+    QString permGuideTitle() const override;
+    QString permGuideHint() const override;
+    QString winHeading() const override;
+    QString winIntro() const override;
+    QString winContinue() const override;
+    QString winInstalledTitle() const override;
+    QString winNotInstalledTitle() const override;
+    QString winRunBody() const override;
+    QString winElevatedTitle() const override;
+    QString winElevatedBody() const override;
+    QString winRegularUserTitle() const override;
+    QString winRegularUserBody() const override;
+    QString winFirewallTitle() const override;
+    QString winFirewallBody() const override;
+    QString tagAllGood() const override;
+    QString tagGoodToKnow() const override;
+};
+
+} // namespace nevlor
