@@ -1,0 +1,111 @@
+// The seam between the access handshake and the peer-connection layer.
+//
+// The Session runs the handshake: it decides when media work begins, sends the signalling messages
+// and sets the phase. Where it needs capture, a peer connection, a description or a candidate it calls
+// one of these steps. An implementation over rtc/ works on the session's public fields (pc, channel,
+// localStream, renderer, remoteReady, pendingIce, ...) and sends "ice" through session._send.
+//
+// Every step that suspends gets the `generation` snapshot of the operation that called it. When the
+// session's generation has moved on after a suspension, the step releases what it created since and
+// returns; the Session compares the generation again itself and sends nothing for a stale result.
+//
+// This base class has no media at all: capture fails, an offer cannot be answered, input goes nowhere.
+// The handshake then still runs end to end (the requester sees a decline), which is what tests of the
+// signalling need, and what the app does on a build without a peer-connection layer.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace nevlor {
+
+class Session;
+// Defined by the peer-connection layer (rtc/); the session only holds them.
+class PeerConnection;
+class DataChannel;
+class MediaStream;
+class VideoRenderer;
+
+using Json = nlohmann::ordered_json;
+
+// One remote ICE candidate as the "ice" message carries it.
+struct IceCandidate {
+    QString candidate;
+    std::optional<QString> sdpMid;
+    std::optional<int64_t> sdpMLineIndex;
+
+    bool operator==(const IceCandidate&) const = default;
+};
+
+// What the shared side's media set-up came to.
+struct ShareResult {
+    enum class Outcome {
+        offered,       // `sdp` holds the offer, already set as the local description
+        captureFailed, // no screen could be captured; nothing is held
+        failed,        // a later step (connection, channel, transceiver, offer) failed; treated as a lost connection
+        superseded,    // the generation moved on while a step was pending; what was created is released
+    };
+    Outcome outcome = Outcome::captureFailed;
+    QString sdp;
+};
+
+class MediaSteps {
+public:
+    virtual ~MediaSteps() = default;
+
+    // The renderer the session keeps for the whole run; called once, by the Session's constructor.
+    virtual std::shared_ptr<VideoRenderer> createRenderer() { return nullptr; }
+
+    // Awaited by every start() before it connects: the renderer must be ready before an offer arrives.
+    virtual QCoro::Task<> initRenderer(Session& session);
+
+    // Shared side, called by accept() once it has taken the request: `sharing` is true, `peerId` is the
+    // requester and `generation` equals `snapshot`. Captures the first screen at 30 fps, creates the peer
+    // connection (stored in session.pc, with its candidate and state handlers), the data channel "input"
+    // (session.channel, with the input relay as its message handler), the send-only video transceiver
+    // with the codec preference, and the offer as the local description; keeps the stream in
+    // session.localStream. The Session then sends "offer" and sets the phase.
+    virtual QCoro::Task<ShareResult> share(Session& session, int64_t snapshot);
+
+    // Helper side, called by _onOffer once it has taken the offer: `viewing` is true, `peerMac` and
+    // `peerName` are set and `generation` equals `snapshot`. Creates the peer connection to `from`,
+    // the track handler (first stream to the renderer) and the data-channel handler ("input" to
+    // session.channel), sets the offer as remote description, flushes the queued candidates, and sets
+    // the answer as the local description. Returns the answer's SDP; nothing when a step failed or the
+    // generation moved on.
+    virtual QCoro::Task<std::optional<QString>> answer(Session& session, QString from, QString offerSdp,
+                                                       int64_t snapshot);
+
+    // Shared side: an "answer" that the handshake accepted (sharing, from peerId, pc present, "sdp" a
+    // string). Sets it as the remote description of session.pc and flushes the queued candidates.
+    // True when applied and the generation is still `snapshot`.
+    virtual QCoro::Task<bool> applyAnswer(Session& session, QString answerSdp, int64_t snapshot);
+
+    // An "ice" message from peerId, as received: checks its members, queues it in session.pendingIce
+    // (at most 64) until the remote description is set, or adds it to session.pc.
+    virtual QCoro::Task<> onIce(Session& session, Json message);
+
+    // The six-digit comparison code of two descriptions (the local one first), or nothing.
+    virtual std::optional<QString> comparisonCode(const std::optional<QString>& local,
+                                                  const std::optional<QString>& remote);
+
+    // Helper side, right after "answer" was sent: starts the 1 s statistics timer (session.statsTimer).
+    virtual void startStats(Session& session);
+
+    // The teardown of _revoke, after the session has cleared its fields: detach session.renderer, stop
+    // the tracks of the old stream, close the old channel, then the old connection. Any may be null.
+    virtual void release(Session& session, std::shared_ptr<DataChannel> channel, std::shared_ptr<PeerConnection> pc,
+                         std::shared_ptr<MediaStream> localStream);
+
+    // Helper side, while viewing: sends one input message as JSON text on session.channel if it is open,
+    // else drops it.
+    virtual void sendInput(Session& session, const Json& message);
+};
+
+} // namespace nevlor

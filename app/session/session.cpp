@@ -1,0 +1,552 @@
+#include "app/session/session.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <QUrl>
+#include <QWebSocket>
+
+#ifndef NEVLOR_DEFAULT_SIGNAL
+#define NEVLOR_DEFAULT_SIGNAL "ws://127.0.0.1:8787"
+#endif
+
+namespace nevlor {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qsizetype maxFrameLength = 65536; // UTF-16 code units
+constexpr qsizetype maxWatched = 100;
+constexpr auto requestTimeout = 60s;
+constexpr auto retryDelay = 3s;
+constexpr auto presencePeriod = 20s;
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// The member `key` of `message` when it is a JSON string.
+std::optional<QString> stringMember(const Json& message, const char* key)
+{
+    const auto it = message.find(key);
+    if (it == message.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+// Only the JSON value true counts.
+bool trueMember(const Json& message, const char* key)
+{
+    const auto it = message.find(key);
+    return it != message.end() && it->is_boolean() && it->get<bool>();
+}
+
+} // namespace
+
+const QRegularExpression& _idRe()
+{
+    // Anchored with \A and \z: "$" would also match before a final line break.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{9}")));
+    return re;
+}
+
+QString myIdPath()
+{
+    QString home;
+    if (qEnvironmentVariableIsSet("HOME"))
+        home = qEnvironmentVariable("HOME");
+    else if (qEnvironmentVariableIsSet("USERPROFILE"))
+        home = qEnvironmentVariable("USERPROFILE");
+    else
+        home = QStringLiteral(".");
+#ifdef Q_OS_WIN
+    return home + QLatin1Char('\\') + QStringLiteral(".nevlor_id");
+#else
+    return home + QLatin1Char('/') + QStringLiteral(".nevlor_id");
+#endif
+}
+
+QString loadMyId()
+{
+    const QString path = myIdPath();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString stored = QString::fromUtf8(file.readAll()).trimmed();
+        if (_idRe().match(stored).hasMatch())
+            return stored;
+    }
+    const quint32 drawn = QRandomGenerator::system()->bounded(900000000u) + 100000000u;
+    const QString id = QString::number(drawn);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(id.toUtf8()) < 0 || !out.commit())
+        qWarning().noquote() << "não gravou o número em" << path; // the number is then new at every start
+    return id;
+}
+
+QString fmtId(const QString& digits)
+{
+    static const QRegularExpression group(QStringLiteral("([0-9]{3})(?=[0-9])"));
+    QString shown = digits;
+    return shown.replace(group, QStringLiteral("\\1 "));
+}
+
+QString signalUrl()
+{
+    if (qEnvironmentVariableIsSet("NEVLOR_SIGNAL"))
+        return qEnvironmentVariable("NEVLOR_SIGNAL");
+    return QStringLiteral(NEVLOR_DEFAULT_SIGNAL);
+}
+
+QString hostName()
+{
+    return QSysInfo::machineHostName();
+}
+
+bool thisIsMac()
+{
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return false;
+#endif
+}
+
+void handleSignalFrame(const QString& text, Session& session)
+{
+    if (text.size() > maxFrameLength)
+        return;
+    Json message;
+    try {
+        message = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+    } catch (const Json::exception&) {
+        return;
+    }
+    if (!message.is_object())
+        return;
+    session._onSignal(message);
+}
+
+Session::Session(QString id, std::unique_ptr<MediaSteps> media, QObject* parent)
+    : QObject(parent)
+    , myId(std::move(id))
+    , _media(media ? std::move(media) : std::make_unique<MediaSteps>())
+{
+    renderer = _media->createRenderer();
+    statsFile = QDir(QDir::tempPath()).filePath(QStringLiteral("nevlor-stats.log"));
+}
+
+Session::~Session()
+{
+    // Close the connections before the fields go, so that no late signal reaches a half-destroyed session.
+    for (QWebSocket* connection : {_opening.data(), socket.data()}) {
+        if (connection) {
+            connection->disconnect(this);
+            delete connection;
+        }
+    }
+}
+
+bool Session::busy() const
+{
+    return incomingId.has_value() || viewing || sharing || phase == Phase::waiting;
+}
+
+void Session::_cancel(std::unique_ptr<Timer>& timer)
+{
+    if (timer) {
+        timer->stop();
+        timer.reset();
+    }
+}
+
+// --- Connection ---
+
+void Session::start()
+{
+    _connect();
+}
+
+QCoro::Task<> Session::_connect()
+{
+    co_await _media->initRenderer(*this);
+    if (_opening)
+        co_return; // an attempt is already under way
+    if (_url.isEmpty())
+        _url = signalUrl(); // read at the first attempt, then kept
+
+    auto* connection = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    _opening = connection;
+    connect(connection, &QWebSocket::connected, this, [this, connection] { _opened(connection); });
+    const auto ended = [this, connection] {
+        if (connection == _opening)
+            _openFailed(connection);
+        else if (connection == socket)
+            _lost(connection);
+    };
+    connect(connection, &QWebSocket::disconnected, this, ended);
+    connect(connection, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, ended);
+    connect(connection, &QWebSocket::textMessageReceived, this, [this, connection](const QString& text) {
+        if (connection == socket)
+            handleSignalFrame(text, *this);
+    });
+    // Binary frames are not connected: they are ignored.
+    connection->open(QUrl(_url));
+}
+
+void Session::_opened(QWebSocket* connection)
+{
+    if (connection != _opening)
+        return;
+    _opening = nullptr;
+    QWebSocket* previous = socket.data();
+    socket = connection;
+    if (previous && previous != connection) {
+        previous->disconnect(this);
+        previous->close();
+        previous->deleteLater();
+    }
+    _send(Json{{"type", "hello"}, {"id", utf8(myId)}});
+    _askPresence();
+    _set(Phase::ready);
+}
+
+void Session::_openFailed(QWebSocket* connection)
+{
+    _opening = nullptr;
+    connection->disconnect(this);
+    connection->deleteLater();
+    _set(Phase::serverDown);
+    _retryLater();
+}
+
+void Session::_lost(QWebSocket* connection)
+{
+    connection->disconnect(this); // the first end or error is the only one handled
+    if (!online.isEmpty()) {
+        online.clear();
+        Q_EMIT changed();
+    }
+    hangUp(false);
+    _set(Phase::serverDown);
+    _retryLater();
+}
+
+void Session::_retryLater()
+{
+    _cancel(_retryTimer);
+    _retryTimer = Clock::instance().singleShot(retryDelay, [this] { start(); });
+}
+
+void Session::_send(const Json& message)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return; // dropped: nothing is queued or resent
+    socket->sendTextMessage(QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)));
+}
+
+void Session::_set(Phase next)
+{
+    phase = next;
+    Q_EMIT changed();
+}
+
+// --- Handshake ---
+
+void Session::requestAccess(const QString& number)
+{
+    if (busy())
+        return;
+    static const QRegularExpression nonDigit(QStringLiteral("[^0-9]"));
+    QString digits = number;
+    digits.remove(nonDigit);
+    if (!_idRe().match(digits).hasMatch() || digits == myId) {
+        _set(Phase::invalidNumber);
+        return;
+    }
+    peerId = digits;
+    remoteReady = false;
+    pendingIce.clear();
+    _send(Json{{"type", "request"}, {"to", utf8(digits)}, {"name", utf8(hostName())}, {"mac", thisIsMac()}});
+    _cancel(requestTimer);
+    requestTimer = Clock::instance().singleShot(requestTimeout, [this] {
+        if (phase == Phase::waiting) {
+            peerId.reset();
+            _set(Phase::declinedByPeer);
+        }
+    });
+    _set(Phase::waiting);
+}
+
+void Session::_onSignal(const Json& message)
+{
+    const auto type = stringMember(message, "type");
+    if (!type)
+        return;
+    const bool hasFrom = message.contains("from");
+
+    if (*type == u"presence" && !hasFrom) {
+        const auto ids = message.find("ids");
+        onPresence(ids == message.end() ? Json() : *ids);
+        return;
+    }
+    if (*type == u"offline") {
+        const auto id = stringMember(message, "id");
+        if (phase == Phase::waiting && id && id == peerId) {
+            _cancel(requestTimer);
+            peerId.reset();
+            _set(Phase::peerOffline);
+        }
+        return;
+    }
+
+    const auto from = stringMember(message, "from");
+    if (!from || !_idRe().match(*from).hasMatch())
+        return;
+
+    if (*type == u"request") {
+        if (busy()) {
+            _send(Json{{"type", "reject"}, {"to", utf8(*from)}});
+            return;
+        }
+        incomingId = *from;
+        incomingName = stringMember(message, "name");
+        peerMac = trueMember(message, "mac");
+        _cancel(requestTimer);
+        requestTimer = Clock::instance().singleShot(requestTimeout, [this, requester = *from] {
+            if (incomingId == requester)
+                reject();
+        });
+        _set(Phase::requested);
+    } else if (*type == u"offer") {
+        if (phase == Phase::waiting && from == peerId)
+            _onOffer(message);
+    } else if (*type == u"answer") {
+        const auto sdp = stringMember(message, "sdp");
+        if (sharing && from == peerId && pc && sdp)
+            _applyAnswer(*sdp);
+    } else if (*type == u"ice") {
+        if (from == peerId)
+            _media->onIce(*this, message);
+    } else if (*type == u"reject") {
+        if (phase == Phase::waiting && from == peerId) {
+            _cancel(requestTimer);
+            peerId.reset();
+            _set(Phase::declinedByPeer);
+        }
+    } else if (*type == u"bye") {
+        if (from == peerId && (viewing || sharing))
+            hangUp(false);
+        if (from == incomingId) { // the requester withdraws its pending request
+            _cancel(requestTimer);
+            incomingName.reset();
+            incomingId.reset();
+            _set(Phase::ready);
+        }
+    }
+}
+
+void Session::accept()
+{
+    if (!incomingId || viewing || sharing)
+        return;
+    _cancel(requestTimer);
+    const int64_t snapshot = ++generation;
+    sharing = true;
+    peerName = incomingName;
+    peerId = incomingId;
+    incomingName.reset();
+    incomingId.reset();
+    // No notification yet: the phase moves once the offer is out, or the capture failed.
+    _accept(snapshot);
+}
+
+QCoro::Task<> Session::_accept(int64_t snapshot)
+{
+    const ShareResult result = co_await _media->share(*this, snapshot);
+    if (generation != snapshot)
+        co_return;
+    switch (result.outcome) {
+    case ShareResult::Outcome::offered:
+        localSdp = result.sdp;
+        _send(Json{{"type", "offer"},
+                   {"to", utf8(peerId.value_or(QString()))},
+                   {"sdp", utf8(result.sdp)},
+                   {"mac", thisIsMac()},
+                   {"name", utf8(hostName())}});
+        _set(Phase::sharing);
+        break;
+    case ShareResult::Outcome::captureFailed:
+        _captureFailed(snapshot);
+        break;
+    case ShareResult::Outcome::failed:
+        // Like a failed connection; the requester still waits for us, so it is told with "reject".
+        _send(Json{{"type", "reject"}, {"to", utf8(peerId.value_or(QString()))}});
+        hangUp(false);
+        break;
+    case ShareResult::Outcome::superseded:
+        break;
+    }
+}
+
+void Session::_captureFailed(int64_t snapshot)
+{
+    if (generation != snapshot)
+        return;
+    _send(Json{{"type", "reject"}, {"to", utf8(peerId.value_or(QString()))}});
+    _revoke();
+    _set(Phase::captureFailed);
+}
+
+void Session::_onOffer(const Json& message)
+{
+    const auto sdp = stringMember(message, "sdp");
+    if (!sdp)
+        return;
+    _cancel(requestTimer);
+    const int64_t snapshot = ++generation;
+    peerMac = trueMember(message, "mac");
+    peerName = stringMember(message, "name");
+    viewing = true;
+    _answerOffer(stringMember(message, "from").value_or(QString()), *sdp, snapshot);
+}
+
+QCoro::Task<> Session::_answerOffer(QString from, QString offerSdp, int64_t snapshot)
+{
+    const std::optional<QString> answerSdp = co_await _media->answer(*this, from, offerSdp, snapshot);
+    if (generation != snapshot)
+        co_return;
+    if (!answerSdp) {
+        // A step of the connection failed: end as after a failed connection, and tell the shared side,
+        // which would otherwise keep sharing to nobody.
+        hangUp(true);
+        co_return;
+    }
+    sas = _media->comparisonCode(*answerSdp, offerSdp);
+    _send(Json{{"type", "answer"}, {"to", utf8(peerId.value_or(from))}, {"sdp", utf8(*answerSdp)}});
+    _media->startStats(*this);
+    _set(Phase::viewing);
+}
+
+QCoro::Task<> Session::_applyAnswer(QString answerSdp)
+{
+    const int64_t snapshot = generation;
+    const bool applied = co_await _media->applyAnswer(*this, answerSdp, snapshot);
+    if (generation != snapshot)
+        co_return;
+    if (!applied) {
+        hangUp(true); // the helper would otherwise wait for video that never comes
+        co_return;
+    }
+    sas = _media->comparisonCode(localSdp, answerSdp);
+    Q_EMIT changed();
+}
+
+void Session::reject()
+{
+    if (!incomingId)
+        return;
+    _send(Json{{"type", "reject"}, {"to", utf8(*incomingId)}});
+    _cancel(requestTimer);
+    incomingName.reset();
+    incomingId.reset();
+    _set(Phase::declinedByMe);
+}
+
+void Session::hangUp(bool notify)
+{
+    if (notify && peerId)
+        _send(Json{{"type", "bye"}, {"to", utf8(*peerId)}});
+    _revoke();
+    _set(Phase::ready);
+}
+
+void Session::_revoke()
+{
+    ++generation;
+    _cancel(statsTimer);
+    _cancel(requestTimer);
+    std::shared_ptr<DataChannel> oldChannel = std::exchange(channel, nullptr);
+    std::shared_ptr<PeerConnection> oldPc = std::exchange(pc, nullptr);
+    std::shared_ptr<MediaStream> oldStream = std::exchange(localStream, nullptr);
+    sharing = false;
+    viewing = false;
+    localSdp.reset();
+    sas.reset();
+    peerId.reset();
+    peerName.reset();
+    incomingName.reset();
+    incomingId.reset();
+    remoteReady = false;
+    pendingIce.clear();
+    _media->release(*this, std::move(oldChannel), std::move(oldPc), std::move(oldStream));
+    statsLine.clear();
+    kbps = 0;
+    lastStatsAt = 0;
+    lastBytes = 0;
+}
+
+void Session::sendInput(const Json& message)
+{
+    if (!viewing)
+        return;
+    _media->sendInput(*this, message);
+}
+
+// --- Presence ---
+
+void Session::watch(const QStringList& numbers)
+{
+    QStringList kept;
+    for (const QString& number : numbers) {
+        if (kept.size() == maxWatched)
+            break;
+        if (_idRe().match(number).hasMatch() && !kept.contains(number))
+            kept.append(number);
+    }
+    watched = kept;
+    if (!presenceTimer)
+        presenceTimer = Clock::instance().periodic(presencePeriod, [this] { _askPresence(); });
+    _askPresence();
+}
+
+void Session::_askPresence()
+{
+    if (watched.isEmpty()) {
+        _setOnline({});
+        return;
+    }
+    Json ids = Json::array();
+    for (const QString& number : watched)
+        ids.push_back(utf8(number));
+    _send(Json{{"type", "presence"}, {"ids", std::move(ids)}});
+}
+
+void Session::onPresence(const Json& ids)
+{
+    if (!ids.is_array())
+        return;
+    QSet<QString> next;
+    for (const Json& entry : ids) {
+        if (!entry.is_string())
+            continue;
+        const QString number = QString::fromStdString(entry.get_ref<const std::string&>());
+        if (watched.contains(number))
+            next.insert(number);
+    }
+    _setOnline(next);
+}
+
+void Session::_setOnline(const QSet<QString>& next)
+{
+    if (next == online)
+        return;
+    online = next;
+    Q_EMIT changed();
+}
+
+} // namespace nevlor

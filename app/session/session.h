@@ -1,0 +1,153 @@
+// The one signalling connection and peer session of the app: the own number, the phase, the access
+// handshake with the other computer, and the presence of watched numbers.
+//
+// Everything runs on the UI thread. Screens read the public fields and call the public operations;
+// they learn of every change through `changed`, connected directly, so listeners run synchronously in
+// the order they connected. Operations whose name starts with an underscore are the session's own
+// steps; they are public only so that the media steps, the fuzz target and the tests can reach them.
+#pragma once
+
+#include "app/session/clock.h"
+#include "app/session/media_steps.h"
+#include "app/session/phase.h"
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace nevlor {
+
+// A computer's number: exactly nine ASCII digits, nothing before or after (no trailing line break).
+const QRegularExpression& _idRe();
+
+// Reads this computer's number from ".nevlor_id" in the home folder, or draws a new one from the
+// system's secure generator (100000000 to 999999999) and writes it there.
+QString loadMyId();
+
+// The path of the own-number file: HOME, else USERPROFILE, else ".", then the file name.
+QString myIdPath();
+
+// Display form of a digit string: a space after every group of three that another digit follows.
+QString fmtId(const QString& digits);
+
+// NEVLOR_SIGNAL if set, else the built-in default; read once, then kept for the run.
+QString signalUrl();
+
+// What this computer reports about itself in "request" and "offer".
+QString hostName();
+bool thisIsMac();
+
+// The handler of one incoming text frame: at most 65,536 UTF-16 code units, a JSON object, else ignored.
+// Every JSON object goes to session._onSignal.
+void handleSignalFrame(const QString& text, Session& session);
+
+class Session : public QObject {
+    Q_OBJECT
+
+public:
+    // `media` is the peer-connection layer; without one the session runs the handshake without media.
+    explicit Session(QString myId, std::unique_ptr<MediaSteps> media = nullptr, QObject* parent = nullptr);
+    ~Session() override;
+
+    // --- State (read by the screens; written only by the session and its media steps) ---
+    QString myId;
+    QPointer<QWebSocket> socket;             // the last connection that opened; never cleared
+    Phase phase = Phase::connecting;
+    std::optional<QString> incomingId;        // the pending incoming request
+    std::optional<QString> incomingName;      // its "name", as received
+    std::optional<QString> peerId;            // the other side of the wanted or current session
+    std::optional<QString> peerName;          // its name, as received
+    bool peerMac = false;
+    bool viewing = false;                     // we are the helper and show the other screen
+    bool sharing = false;                     // we share our screen
+    std::optional<QString> sas;               // the six-digit comparison code
+    int64_t generation = 0;                   // moves on when a session ends or is superseded
+    std::unique_ptr<Timer> requestTimer;      // 60 s, outgoing or incoming request
+    std::shared_ptr<PeerConnection> pc;
+    std::shared_ptr<DataChannel> channel;     // the data channel "input"
+    std::shared_ptr<MediaStream> localStream; // the captured screen (shared side)
+    std::shared_ptr<VideoRenderer> renderer;  // the remote screen (helper side), for the whole run
+    std::optional<QString> localSdp;          // the offer we sent
+    bool remoteReady = false;                 // the remote description of pc is set
+    QList<IceCandidate> pendingIce;           // candidates that came before it; at most 64
+    QString statsLine;
+    std::unique_ptr<Timer> statsTimer;        // 1 s, helper side
+    int64_t lastBytes = 0;
+    int64_t lastStatsAt = 0;
+    int64_t kbps = 0;
+    QString statsFile;                        // "nevlor-stats.log" in the temporary folder
+    QStringList watched;                      // numbers whose presence is asked; at most 100
+    QSet<QString> online;                     // the watched numbers that are connected
+    std::unique_ptr<Timer> presenceTimer;     // 20 s, from the first watch() on
+
+    // True while a request or a session is under way: such a session neither asks nor takes a request.
+    bool busy() const;
+
+    // --- Operations ---
+    // Connects (and reconnects, every 3 s) to the signalling server. Asynchronous; returns at once.
+    void start();
+    // Asks `number` (digits, other characters are dropped) for access.
+    void requestAccess(const QString& number);
+    // Accepts the pending incoming request and starts sharing. Asynchronous; returns at once.
+    void accept();
+    // Declines the pending incoming request.
+    void reject();
+    // Ends the session (or the wait), telling the peer with "bye" when `notify` and there is one.
+    void hangUp(bool notify = true);
+    // Helper side: one input message for the shared side.
+    void sendInput(const Json& message);
+    // The numbers whose presence to ask for (the saved contacts, in their order).
+    void watch(const QStringList& numbers);
+    // The server's answer to a presence query: the value of "ids" as it came.
+    void onPresence(const Json& ids);
+
+    // --- The session's own steps ---
+    void _send(const Json& message);
+    void _set(Phase next);
+    void _onSignal(const Json& message);
+    void _revoke();
+    void _askPresence();
+    void _setOnline(const QSet<QString>& next);
+    // Helper side: an "offer" from peerId while waiting.
+    void _onOffer(const Json& message);
+    // Shared side: the capture failed after accepting (does nothing if `snapshot` is stale).
+    void _captureFailed(int64_t snapshot);
+    // Stops and drops a timer field; the timer object goes away after the current callback returns.
+    void _cancel(std::unique_ptr<Timer>& timer);
+
+    MediaSteps& media() { return *_media; }
+
+Q_SIGNALS:
+    // Any visible state changed; listeners read the fields again.
+    void changed();
+
+private:
+    QCoro::Task<> _connect();
+    QCoro::Task<> _accept(int64_t snapshot);
+    QCoro::Task<> _answerOffer(QString from, QString offerSdp, int64_t snapshot);
+    QCoro::Task<> _applyAnswer(QString answerSdp);
+    void _opened(QWebSocket* connection);
+    void _openFailed(QWebSocket* connection);
+    void _lost(QWebSocket* connection);
+    void _retryLater();
+
+    std::unique_ptr<MediaSteps> _media;
+    std::unique_ptr<Timer> _retryTimer;  // 3 s, after a failed or lost connection
+    QPointer<QWebSocket> _opening;       // the connection attempt under way
+    QString _url;                        // the signalling URL, read at the first attempt
+};
+
+} // namespace nevlor
