@@ -1,0 +1,44 @@
+// Small builders for the themed widgets that every screen uses, and the app's icons, drawn by
+// code in any colour so that they follow the theme.
+#pragma once
+
+#include "nv.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+
+class QFrame;
+class QLayout;
+
+namespace nevlor {
+
+enum class NvButton { filled, outlined, text, link };
+
+enum class NvIcon {
+    warning, copy, check, checkCircle, info, search, filter, add, folder, more, monitor, laptop, desktop,
+    eye, mouse, language, dot,
+};
+
+// A label in one of the theme's text styles; `tone` is one of the nvTone values or null.
+QLabel* nvLabel(Nv::Text style, const char* tone = nullptr, QWidget* parent = nullptr);
+// A label that wraps, for running text.
+QLabel* nvParagraph(Nv::Text style, const char* tone = nullptr, QWidget* parent = nullptr);
+QPushButton* nvButton(NvButton kind, QWidget* parent = nullptr);
+// A thin horizontal line in the outline colour.
+QFrame* nvLine(QWidget* parent = nullptr);
+
+QIcon nvIcon(NvIcon icon, const QColor& color, int size = 20);
+QPixmap nvPixmap(NvIcon icon, const QColor& color, int size, qreal devicePixelRatio = 1.0);
+
+// The brand image from the app's resources, at `size` logical pixels.
+QPixmap brandPixmap(int size, qreal devicePixelRatio = 1.0);
+
+// Sets a label's text and, when it changed, tells assistive technology so that it is read
+// out (the label acts as a live region).
+void setLiveText(QLabel* label, const QString& text);
+
+// Removes and deletes every item and widget of `layout`.
+void clearLayout(QLayout* layout);
+
+} // namespace nevlor

@@ -1,0 +1,110 @@
+#include "ui_test.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace nevlor::test {
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > deadline.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+ScriptedHost::ScriptedHost()
+    : _messenger([](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); })
+{
+    _channel = std::make_unique<MethodChannel>(_messenger.hostSide(), "nevlor/permissions");
+    _channel->setHandler([this](const MethodCall& call) {
+        calls.push_back(call);
+        auto it = _replies.find(call.method);
+        if (it == _replies.end())
+            return MethodReply::notImplemented();
+        return it->second(call.argument);
+    });
+}
+
+ScriptedHost::~ScriptedHost()
+{
+    _channel->setHandler({});
+}
+
+void ScriptedHost::onValue(const std::string& method, ChannelValue value)
+{
+    on(method, [value](const ChannelValue&) { return MethodReply::success(value); });
+}
+
+void ScriptedHost::send(const std::string& method, ChannelValue argument)
+{
+    _channel->invoke(method, argument);
+}
+
+int ScriptedHost::count(const std::string& method) const
+{
+    int n = 0;
+    for (const MethodCall& call : calls)
+        n += call.method == method;
+    return n;
+}
+
+ChannelValue ScriptedHost::windows(bool installed, bool elevated)
+{
+    return ChannelMap{{"os", "windows"}, {"installed", installed}, {"elevated", elevated}};
+}
+
+ChannelValue ScriptedHost::macos(bool screen, bool accessibility)
+{
+    return ChannelMap{{"os", "macos"}, {"screen", screen}, {"accessibility", accessibility}};
+}
+
+std::vector<AccessibilityEvents::Entry>* AccessibilityEvents::_entries = nullptr;
+
+AccessibilityEvents::AccessibilityEvents()
+{
+    _entries = new std::vector<Entry>;
+    QAccessible::installUpdateHandler(&AccessibilityEvents::record);
+}
+
+AccessibilityEvents::~AccessibilityEvents()
+{
+    QAccessible::installUpdateHandler(nullptr);
+    delete _entries;
+    _entries = nullptr;
+}
+
+void AccessibilityEvents::record(QAccessibleEvent* event)
+{
+    if (_entries)
+        _entries->push_back({event->object(), event->type()});
+}
+
+int AccessibilityEvents::count(QObject* object, QAccessible::Event type) const
+{
+    int n = 0;
+    for (const Entry& e : *_entries)
+        n += e.object == object && e.type == type;
+    return n;
+}
+
+void AccessibilityEvents::clear()
+{
+    _entries->clear();
+}
+
+} // namespace nevlor::test

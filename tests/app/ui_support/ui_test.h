@@ -1,0 +1,98 @@
+// Helpers of the UI tests: the app's Qt objects on the offscreen platform, widgets found by
+// their keys, waits that poll for a condition, and a scripted host on "nevlor/permissions".
+#pragma once
+
+#include "channel/method_channel.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nevlor::test {
+
+// Runs the event loop until `condition` holds or a generous deadline passes.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+// Delivers every posted event, deferred deletions included.
+void settle();
+
+// The widget with objectName `key` below `root` (any depth), or null.
+template <typename T = QWidget>
+T* find(QWidget* root, const QString& key)
+{
+    if (root->objectName() == key)
+        if (auto* self = qobject_cast<T*>(root))
+            return self;
+    return root->findChild<T*>(key);
+}
+
+// A visible widget with that key anywhere in the app (top-level dialogs included), or null.
+template <typename T = QWidget>
+T* findVisible(const QString& key)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        for (T* w : top->findChildren<T*>(key))
+            if (w->isVisible())
+                return w;
+        if (top->objectName() == key)
+            if (auto* self = qobject_cast<T*>(top))
+                return self;
+    }
+    return nullptr;
+}
+
+// The host end of "nevlor/permissions" with a reply per method, recording every call.
+class ScriptedHost {
+public:
+    using Reply = std::function<MethodReply(const ChannelValue& argument)>;
+    ScriptedHost();
+    ~ScriptedHost();
+
+    BinaryMessenger& appSide() { return _messenger.appSide(); }
+    void on(const std::string& method, Reply reply) { _replies[method] = std::move(reply); }
+    void onValue(const std::string& method, ChannelValue value);
+    // Calls the app: "stripLost" and the like.
+    void send(const std::string& method, ChannelValue argument = {});
+
+    std::vector<MethodCall> calls;
+    int count(const std::string& method) const;
+
+    // A "status" reply of a Windows host and of a macOS host.
+    static ChannelValue windows(bool installed = true, bool elevated = false);
+    static ChannelValue macos(bool screen, bool accessibility);
+
+private:
+    Messenger _messenger;
+    std::unique_ptr<MethodChannel> _channel;
+    std::map<std::string, Reply> _replies;
+};
+
+// Records the accessibility events that the app raises.
+class AccessibilityEvents {
+public:
+    AccessibilityEvents();
+    ~AccessibilityEvents();
+    // How many events of `type` were raised for `object`.
+    int count(QObject* object, QAccessible::Event type) const;
+    void clear();
+
+private:
+    static void record(QAccessibleEvent* event);
+    struct Entry {
+        QObject* object;
+        QAccessible::Event type;
+    };
+    static std::vector<Entry>* _entries;
+};
+
+} // namespace nevlor::test
