@@ -1,7 +1,8 @@
 // The texts in force for a window tree, and the switch between languages without a restart.
 //
 // The root screen owns one LocalizationScope, installs it on its top-level widget, and calls
-// follow() with the store's language whenever the store notifies. follow() resolves the
+// follow() with the store's language whenever the store notifies, before it rebuilds the
+// screens (connect the scope's store listener first). follow() resolves the
 // language (stored choice, else the system's preferred languages, else English), swaps the
 // texts at once, sets the widget tree's QLocale and Qt's own translations of its standard
 // controls, and emits changed() when the language really moved. Screens read their texts
