@@ -1,5 +1,7 @@
 #include "contact.h"
 
+#include "app/session/session.h"
+
 #include <QRegularExpression>
 
 namespace nevlor {
@@ -7,14 +9,6 @@ namespace nevlor {
 using nlohmann::ordered_json;
 
 namespace {
-
-// The digits in groups of three: a space after every three digits that are followed by another.
-QString grouped(const QString& digits)
-{
-    static const QRegularExpression groupOfThree(QStringLiteral("(\\d{3})(?=\\d)"));
-    QString out = digits;
-    return out.replace(groupOfThree, QStringLiteral("\\1 "));
-}
 
 ordered_json optionalText(const std::optional<QString>& text)
 {
@@ -41,7 +35,7 @@ QString Contact::label() const
         return *name;
     if (host)
         return *host;
-    return grouped(id);
+    return fmtId(id);
 }
 
 ordered_json Contact::toJson() const
