@@ -1,0 +1,200 @@
+#include "remote_view.h"
+
+#include "app/input/key_table.h"
+#include "app/l10n/app_localizations.h"
+#include "app/session/clock.h"
+#include "app/session/session.h"
+#include "app/ui/remote_view/key_usage.h"
+#include "app/ui/remote_view/pointer_mapping.h"
+#include "app/ui/remote_view/video_area.h"
+#include "app/ui/request/sas_check.h"
+#include "app/ui/theme/nv_widgets.h"
+#include "app/ui/widgets/elided_label.h"
+
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QWheelEvent>
+
+namespace nevlor {
+
+namespace {
+
+// One wheel notch (120 eighths of a degree) scrolls 50 logical pixels; positive is down and right.
+constexpr qreal pixelsPerNotch = 50.0;
+
+} // namespace
+
+struct RemoteView::ClickState {
+    ClickSeries series;
+};
+
+RemoteView::RemoteView(Session& session, QWidget* parent)
+    : QWidget(parent)
+    , _session(session)
+    , _clicks(std::make_unique<ClickState>())
+{
+    const auto& theme = Nv::theme();
+    setObjectName(QStringLiteral("remote-view"));
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("remote-bar"));
+    bar->setAutoFillBackground(true);
+    QPalette dark = bar->palette();
+    dark.setColor(QPalette::Window, theme.dark);
+    dark.setColor(QPalette::WindowText, theme.onDark);
+    bar->setPalette(dark);
+    _bar = new QHBoxLayout(bar);
+    _bar->setContentsMargins(16, 6, 8, 6);
+    _bar->setSpacing(16);
+
+    _title = new ElidedLabel(bar);
+    _title->setObjectName(QStringLiteral("remote-title"));
+    _title->setFont(Nv::font(Nv::Text::titleMedium));
+    _bar->addWidget(_title, 1);
+
+    _stats = new ElidedLabel(bar);
+    _stats->setObjectName(QStringLiteral("stats"));
+    _stats->setFont(Nv::digits(Nv::font(Nv::Text::bodySmall)));
+    _stats->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette muted = dark;
+    muted.setColor(QPalette::WindowText, theme.onDarkMuted);
+    _stats->setPalette(muted);
+    _bar->addWidget(_stats, 2);
+
+    _end = nvButton(NvButton::filled, bar);
+    _end->setObjectName(QStringLiteral("remote-end"));
+    _end->setFocusPolicy(Qt::NoFocus); // the keyboard belongs to the other computer
+    connect(_end, &QPushButton::clicked, this, [this] { _session.hangUp(); });
+    _bar->addWidget(_end);
+    column->addWidget(bar);
+
+    _video = new VideoArea(this);
+    _video->setFocusPolicy(Qt::ClickFocus);
+    _video->installEventFilter(this);
+    column->addWidget(_video, 1);
+
+    connect(&_session, &Session::changed, this, &RemoteView::_refresh);
+    _refresh();
+}
+
+RemoteView::~RemoteView() = default;
+
+void RemoteView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        _refresh();
+    QWidget::changeEvent(event);
+}
+
+// Re-reads the session: the title, the code line, the statistics; and takes the keyboard back.
+void RemoteView::_refresh()
+{
+    const auto& texts = AppLocalizations::of(this);
+    const QString who = _session.peerName ? *_session.peerName : fmtId(_session.peerId.value_or(QString()));
+    _title->setText(texts.remoteTitle(who));
+    _stats->setText(_session.statsLine);
+    _end->setText(texts.endButton());
+    _end->setAccessibleName(texts.endButton());
+
+    const QString code = _session.sas.value_or(QString());
+    if (code != _sasCode) {
+        delete _sas;
+        _sas = nullptr;
+        _sasCode = code;
+        if (!code.isEmpty()) {
+            _sas = new SasCheck(code, true, _title->parentWidget());
+            _bar->insertWidget(1, _sas, 2);
+        }
+    }
+    _video->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<QPointF> RemoteView::_norm(QPointF position) const
+{
+    return normalisedPosition(position, _video->frameSize(), QSizeF(_video->size()));
+}
+
+void RemoteView::_mouse(const char* kind, QPointF position, Json extra)
+{
+    const auto p = _norm(position);
+    if (!p)
+        return;
+    Json message = Json::object();
+    message["t"] = kind;
+    message["x"] = p->x();
+    message["y"] = p->y();
+    for (auto& [key, value] : extra.items())
+        message[key] = value;
+    _session.sendInput(message);
+}
+
+void RemoteView::_press(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    const int buttons = int(event->buttons()) & 7;
+    const int clicks = _clicks->series.press(Clock::instance().now(), at, buttons);
+    _mouse("down", at, Json{{"b", buttonName(buttons)}, {"n", clicks}});
+}
+
+void RemoteView::_wheel(QWheelEvent* event)
+{
+    QPointF delta;
+    if (!event->pixelDelta().isNull())
+        delta = -QPointF(event->pixelDelta());
+    else
+        delta = -QPointF(event->angleDelta()) / 120.0 * pixelsPerNotch;
+    _mouse("wheel", event->position(), Json{{"dx", delta.x()}, {"dy", delta.y()}});
+}
+
+bool RemoteView::_key(QKeyEvent* event)
+{
+    if (event->isAutoRepeat())
+        return true;
+    int usage = usageFromNativeScanCode(event->nativeScanCode()) & 0xffff;
+    usage = remapModifier(usage, _session.peerMac);
+    _session.sendInput(Json{{"t", "key"}, {"hid", usage}, {"down", event->type() == QEvent::KeyPress}});
+    return true;
+}
+
+bool RemoteView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != _video)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        _mouse("move", static_cast<QMouseEvent*>(event)->position());
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: // Qt's double click is a second press; the series counts it
+        _press(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::MouseButtonRelease: {
+        const auto& series = _clicks->series;
+        _mouse("up", static_cast<QMouseEvent*>(event)->position(),
+               Json{{"b", buttonName(series.buttons())}, {"n", series.clicks()}});
+        return true;
+    }
+    case QEvent::Wheel:
+        _wheel(static_cast<QWheelEvent*>(event));
+        return true;
+    case QEvent::ShortcutOverride: // keep every key from the app's own shortcuts
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return _key(static_cast<QKeyEvent*>(event));
+    default: return QWidget::eventFilter(watched, event);
+    }
+}
+
+} // namespace nevlor

@@ -1,0 +1,63 @@
+// The helper's whole screen while viewing: a top bar (whom we are on, the comparison code, the
+// statistics line, End) over the other computer's screen. Every pointer and key event over the
+// picture becomes one input message for Session::sendInput; nothing is throttled or merged.
+#pragma once
+
+#include "app/session/media_steps.h"
+
+#include <QPointF>
+#include <QWidget>
+
+#include <optional>
+
+class QHBoxLayout;
+class QKeyEvent;
+class QMouseEvent;
+class QPushButton;
+class QWheelEvent;
+
+namespace nevlor {
+
+class ElidedLabel;
+class SasCheck;
+class Session;
+class VideoArea;
+
+class RemoteView : public QWidget {
+    Q_OBJECT
+public:
+    RemoteView(Session& session, QWidget* parent);
+    ~RemoteView() override;
+
+    VideoArea* videoArea() const { return _video; }
+
+    // The position on the remote picture (0..1 each way) of a point of the video area, or none
+    // on the margins, with no frame yet or with an empty area.
+    std::optional<QPointF> _norm(QPointF position) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void _refresh();
+    void _pullFrame();
+    void _mouse(const char* kind, QPointF position, Json extra = Json::object());
+    void _press(QMouseEvent* event);
+    void _wheel(QWheelEvent* event);
+    bool _key(QKeyEvent* event);
+
+    Session& _session;
+    QHBoxLayout* _bar;
+    ElidedLabel* _title;
+    SasCheck* _sas = nullptr;
+    QString _sasCode;
+    ElidedLabel* _stats;
+    QPushButton* _end;
+    VideoArea* _video;
+
+    struct ClickState;
+    std::unique_ptr<ClickState> _clicks;
+};
+
+} // namespace nevlor

@@ -1,0 +1,273 @@
+#include "access_request.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/session/session.h"
+#include "app/ui/theme/nv_widgets.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QPointer>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+
+namespace nevlor {
+
+using namespace std::chrono_literals;
+
+AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool canShare, Actions actions,
+                             QWidget* parent)
+    : QWidget(parent)
+    , _number(std::move(number))
+    , _name(std::move(name))
+    , _canShare(canShare)
+    , _actions(std::move(actions))
+{
+    const auto& theme = Nv::theme();
+    setObjectName(QStringLiteral("request"));
+    // Cover the whole window, and follow it when it is resized.
+    setGeometry(parent->rect());
+    parent->installEventFilter(this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 16);
+    _scroll = new QScrollArea(this);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setAttribute(Qt::WA_TranslucentBackground);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(_scroll);
+
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(0, 0, 0, 0);
+    _scroll->setWidget(holder);
+
+    _card = new QFrame(holder);
+    _card->setObjectName(QStringLiteral("request-card"));
+    _card->setMaximumWidth(520);
+    _card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    _card->setAccessibleDescription(QString());
+    _card->setStyleSheet(QStringLiteral("#request-card { background: #ffffff; border-radius: 12px; }"));
+    auto* vcentre = new QVBoxLayout;
+    vcentre->addStretch(1);
+    vcentre->addWidget(_card);
+    vcentre->addStretch(1);
+    centre->addStretch(1);
+    centre->addLayout(vcentre, 100);
+    centre->addStretch(1);
+
+    auto* card = new QVBoxLayout(_card);
+    card->setContentsMargins(0, 0, 0, 0);
+    card->setSpacing(0);
+
+    _progress = new QProgressBar(_card);
+    _progress->setObjectName(QStringLiteral("request-progress"));
+    _progress->setRange(0, 60);
+    _progress->setTextVisible(false);
+    _progress->setFixedHeight(4);
+    _progress->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; border-top-left-radius: 12px;"
+                                            " border-top-right-radius: 12px; }"
+                                            " QProgressBar::chunk { background: %2; }")
+                                 .arg(theme.outline.name(), theme.primary.name()));
+    card->addWidget(_progress);
+
+    auto* band = new QFrame(_card);
+    band->setObjectName(QStringLiteral("request-warning"));
+    band->setStyleSheet(QStringLiteral("#request-warning { background: %1; }").arg(theme.dark.name()));
+    auto* bandLayout = new QVBoxLayout(band);
+    bandLayout->setContentsMargins(24, 16, 24, 16);
+    bandLayout->setSpacing(4);
+    _warning = nvParagraph(Nv::Text::titleLarge, "onDark", band);
+    _warningDetail = nvParagraph(Nv::Text::bodyMedium, "onDarkMuted", band);
+    bandLayout->addWidget(_warning);
+    bandLayout->addWidget(_warningDetail);
+    card->addWidget(band);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(24, 20, 24, 20);
+    body->setSpacing(6);
+    _headline = nvParagraph(Nv::Text::titleLarge, nullptr, _card);
+    _headline->setObjectName(QStringLiteral("request-headline"));
+    body->addWidget(_headline);
+    _numberLine = nvLabel(Nv::Text::bodyLarge, "muted", _card);
+    _numberLine->setFont(Nv::digits(_numberLine->font()));
+    body->addWidget(_numberLine);
+    if (_name) {
+        _nameNote = nvParagraph(Nv::Text::bodySmall, "muted", _card);
+        _nameNote->setObjectName(QStringLiteral("request-name-note"));
+        body->addWidget(_nameNote);
+    }
+    body->addSpacing(12);
+    _canHeading = nvParagraph(Nv::Text::titleMedium, nullptr, _card);
+    body->addWidget(_canHeading);
+    body->addSpacing(4);
+    body->addWidget(_can(_canSee, int(NvIcon::eye)));
+    body->addWidget(_can(_canControl, int(NvIcon::mouse)));
+    _howToEnd = nvParagraph(Nv::Text::bodyMedium, "muted", _card);
+    body->addWidget(_howToEnd);
+    if (!_canShare) {
+        _cannotShare = nvParagraph(Nv::Text::bodyMedium, "accent", _card);
+        _cannotShare->setObjectName(QStringLiteral("request-cannot-share"));
+        body->addWidget(_cannotShare);
+    }
+    body->addSpacing(8);
+    _countdown = nvLabel(Nv::Text::bodyMedium, "muted", _card);
+    _countdown->setObjectName(QStringLiteral("request-countdown"));
+    _countdown->setFont(Nv::digits(_countdown->font()));
+    body->addWidget(_countdown);
+    body->addSpacing(12);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    _decline = nvButton(NvButton::outlined, _card);
+    _decline->setObjectName(QStringLiteral("request-decline"));
+    _decline->setAutoDefault(true);
+    _main = nvButton(NvButton::filled, _card);
+    _main->setObjectName(_canShare ? QStringLiteral("request-accept") : QStringLiteral("request-permissions"));
+    _main->setAutoDefault(true);
+    _report = nvButton(NvButton::text, _card);
+    _report->setObjectName(QStringLiteral("request-report"));
+    _report->setAutoDefault(true);
+    buttons->addWidget(_decline);
+    buttons->addWidget(_main);
+    buttons->addStretch(1);
+    buttons->addWidget(_report);
+    body->addLayout(buttons);
+    card->addLayout(body);
+
+    connect(_decline, &QPushButton::clicked, this, [this] { _answer(_actions.onDecline); });
+    connect(_main, &QPushButton::clicked, this,
+            [this] { _answer(_canShare ? _actions.onAccept : _actions.onPermissions); });
+    connect(_report, &QPushButton::clicked, this, [this] { _answer(_actions.onReport); });
+
+    setTabOrder(_decline, _main);
+    setTabOrder(_main, _report);
+    _retranslate();
+
+    _timer = Clock::instance().periodic(1s, [this] { _tick(); });
+}
+
+AccessRequest::~AccessRequest() = default;
+
+QWidget* AccessRequest::_can(QLabel*& text, int icon)
+{
+    const auto& theme = Nv::theme();
+    auto* row = new QWidget(_card);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->setSpacing(12);
+    auto* image = new QLabel(row);
+    image->setPixmap(nvPixmap(static_cast<NvIcon>(icon), theme.primary, 22, devicePixelRatioF()));
+    image->setFixedSize(22, 22);
+    layout->addWidget(image, 0, Qt::AlignTop);
+    text = nvParagraph(Nv::Text::bodyLarge, nullptr, row);
+    layout->addWidget(text, 1);
+    return row;
+}
+
+// The root screen removes the dialog before it runs the chosen action. So the action runs from
+// the event loop, after the click or tick that chose it has returned, and only while this
+// dialog still stands: a removed dialog never declines.
+void AccessRequest::_answer(const std::function<void()>& action)
+{
+    if (!action)
+        return;
+    QMetaObject::invokeMethod(
+        qApp,
+        [dialog = QPointer<AccessRequest>(this), action] {
+            if (dialog)
+                action();
+        },
+        Qt::QueuedConnection);
+}
+
+void AccessRequest::_tick()
+{
+    --_left;
+    _progress->setValue(std::max(_left, 0));
+    _countdown->setText(AppLocalizations::of(this).requestCountdown(_left));
+    if (_left < 1) {
+        _timer->stop();
+        _answer(_actions.onDecline);
+    }
+}
+
+void AccessRequest::_retranslate()
+{
+    const auto& texts = AppLocalizations::of(this);
+    const QString who = _name ? *_name : fmtId(_number);
+    _warning->setText(texts.requestWarning());
+    _warningDetail->setText(texts.requestWarningDetail());
+    _headline->setText(texts.requestHeadline(who));
+    _card->setAccessibleName(_headline->text());
+    _numberLine->setText(texts.requestNumberLine(fmtId(_number)));
+    if (_nameNote)
+        _nameNote->setText(texts.requestNameNotVerified());
+    _canHeading->setText(texts.requestCanHeading());
+    _canSee->setText(texts.requestCanSee());
+    _canControl->setText(texts.requestCanControl());
+    _howToEnd->setText(texts.requestHowToEnd());
+    if (_cannotShare)
+        _cannotShare->setText(texts.requestCannotShare());
+    _progress->setValue(_left);
+    _countdown->setText(texts.requestCountdown(_left));
+    _decline->setText(texts.declineButton());
+    _main->setText(_canShare ? texts.acceptButton() : texts.permissionsButton());
+    _report->setText(texts.reportButton());
+    _report->setToolTip(texts.reportTooltip());
+    for (QPushButton* button : {_decline, _main, _report})
+        button->setAccessibleName(button->text());
+    _report->setAccessibleDescription(texts.reportTooltip());
+}
+
+bool AccessRequest::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void AccessRequest::paintEvent(QPaintEvent*)
+{
+    // The barrier: dark and mostly opaque over the whole window.
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(8, 20, 30, 217));
+}
+
+void AccessRequest::mousePressEvent(QMouseEvent* event)
+{
+    event->accept(); // a click on the barrier does nothing, and reaches nothing below
+}
+
+void AccessRequest::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        _retranslate();
+    QWidget::changeEvent(event);
+}
+
+void AccessRequest::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    raise();
+    if (_focusRequested)
+        return;
+    _focusRequested = true;
+    // After the first frame: the Decline button takes the keyboard, so Enter or Space declines.
+    QTimer::singleShot(0, this, [this] {
+        _decline->setFocus(Qt::OtherFocusReason);
+        QAccessibleEvent focus(_card, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    });
+}
+
+} // namespace nevlor

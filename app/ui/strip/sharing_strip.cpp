@@ -1,0 +1,94 @@
+#include "sharing_strip.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/session/session.h"
+#include "app/ui/request/sas_check.h"
+#include "app/ui/theme/nv_widgets.h"
+#include "app/ui/widgets/elided_label.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace nevlor {
+
+SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> code, std::function<void()> onEnd,
+                           std::function<void()> onReport, QWidget* parent)
+    : QWidget(parent)
+    , _name(std::move(name))
+    , _number(std::move(number))
+{
+    const auto& theme = Nv::theme();
+    setObjectName(QStringLiteral("strip"));
+    setAutoFillBackground(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, theme.dark);
+    dark.setColor(QPalette::WindowText, theme.onDark);
+    setPalette(dark);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 12, 8);
+    row->setSpacing(12);
+
+    auto* eye = new QLabel(this);
+    eye->setPixmap(nvPixmap(NvIcon::eye, theme.onDark, 24, devicePixelRatioF()));
+    eye->setAccessibleName(QStringLiteral("eye"));
+    row->addWidget(eye, 0, Qt::AlignVCenter);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    _connected = new ElidedLabel(this);
+    _connected->setFont(Nv::font(Nv::Text::titleMedium));
+    _numberLine = new ElidedLabel(this);
+    _numberLine->setFont(Nv::font(Nv::Text::bodySmall));
+    QPalette muted = dark;
+    muted.setColor(QPalette::WindowText, theme.onDarkMuted);
+    _numberLine->setPalette(muted);
+    lines->addWidget(_connected);
+    lines->addWidget(_numberLine);
+    if (code) {
+        _sas = new SasCheck(*code, true, this);
+        lines->addWidget(_sas);
+    }
+    row->addLayout(lines, 1);
+
+    _report = nvButton(NvButton::text, this);
+    _report->setObjectName(QStringLiteral("strip-report"));
+    _report->setProperty("nvOnDark", true);
+    QPalette onDark = _report->palette();
+    onDark.setColor(QPalette::ButtonText, theme.onDark);
+    _report->setPalette(onDark);
+    connect(_report, &QPushButton::clicked, this, [onReport = std::move(onReport)] { onReport(); });
+    row->addWidget(_report, 0, Qt::AlignVCenter);
+
+    _end = nvButton(NvButton::filled, this);
+    _end->setObjectName(QStringLiteral("strip-end"));
+    _end->setMinimumHeight(44);
+    connect(_end, &QPushButton::clicked, this, [onEnd = std::move(onEnd)] { onEnd(); });
+    row->addWidget(_end, 0, Qt::AlignVCenter);
+
+    _retranslate();
+}
+
+void SharingStrip::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        _retranslate();
+    QWidget::changeEvent(event);
+}
+
+void SharingStrip::_retranslate()
+{
+    const auto& texts = AppLocalizations::of(this);
+    _connected->setText(texts.stripConnected(_name));
+    _numberLine->setText(texts.stripNumberLine(fmtId(_number)));
+    _report->setText(texts.reportButton());
+    _report->setToolTip(texts.reportTooltip());
+    _report->setAccessibleName(texts.reportButton());
+    _report->setAccessibleDescription(texts.reportTooltip());
+    _end->setText(texts.endButton());
+    _end->setAccessibleName(texts.endButton());
+}
+
+} // namespace nevlor

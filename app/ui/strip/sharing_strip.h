@@ -1,0 +1,44 @@
+// The whole window while this computer's screen is shared: the host has turned the window into a
+// 640x84 bar on top of everything. It says who is connected and what they can do, shows the
+// comparison code once known, and offers Report (end and block) and End. It keeps no state:
+// the root screen builds a new one whenever the session changes.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+namespace nevlor {
+
+class ElidedLabel;
+class SasCheck;
+
+class SharingStrip : public QWidget {
+    Q_OBJECT
+public:
+    // `name`: the cleaned display name, or the grouped number when none was usable.
+    SharingStrip(QString name, QString number, std::optional<QString> code, std::function<void()> onEnd,
+                 std::function<void()> onReport, QWidget* parent);
+
+    QPushButton* endButton() const { return _end; }
+    QPushButton* reportButton() const { return _report; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void _retranslate();
+
+    QString _name;
+    QString _number;
+    ElidedLabel* _connected;
+    ElidedLabel* _numberLine;
+    SasCheck* _sas = nullptr;
+    QPushButton* _report;
+    QPushButton* _end;
+};
+
+} // namespace nevlor

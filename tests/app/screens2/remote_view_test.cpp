@@ -1,0 +1,167 @@
+#include "app/session/session.h"
+#include "app/ui/remote_view/remote_view.h"
+#include "app/ui/remote_view/video_area.h"
+#include "screen_fixture.h"
+
+#include <QTest>
+
+using namespace nevlor;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Media steps that only record what the view sends.
+class RecordingMedia : public MediaSteps {
+public:
+    explicit RecordingMedia(std::vector<Json>& sent) : _sent(sent) {}
+    void sendInput(Session&, const Json& message) override { _sent.push_back(message); }
+
+private:
+    std::vector<Json>& _sent;
+};
+
+// X11 keycodes of a few physical keys.
+constexpr quint32 keycodeA = 38, keycodeTab = 23, keycodeEscape = 9, keycodeLeft = 113, keycodeControlL = 37,
+                   keycodeSuperL = 133;
+
+} // namespace
+
+class RemoteViewTest : public ScreenTest {
+protected:
+    RemoteViewTest() : session("111111111", std::make_unique<RecordingMedia>(sent))
+    {
+        session.viewing = true;
+        session.peerId = "123456789";
+        view = new RemoteView(session, &window);
+        window.resize(1000, 1000);
+        view->resize(1000, 1000);
+        window.show();
+        settle();
+    }
+
+    VideoArea* area() { return view->videoArea(); }
+    void key(QEvent::Type type, quint32 keycode, bool repeat = false)
+    {
+        QKeyEvent event(type, 0, Qt::NoModifier, keycode, 0, 0, QString(), repeat);
+        QApplication::sendEvent(area(), &event);
+    }
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, at, area()->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(area(), &event);
+    }
+
+    std::vector<Json> sent;
+    Session session;
+    RemoteView* view;
+};
+
+TEST_F(RemoteViewTest, NormalisesAgainstTheLetterboxedPicture)
+{
+    area()->setFixedSize(1000, 1000);
+    area()->present(QImage(1920, 1080, QImage::Format_RGB32));
+    mouse(QEvent::MouseButtonPress, {500, 500}, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {500, 100}, Qt::LeftButton, Qt::NoButton); // on the margin: no "up"
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].dump(), R"({"t":"down","x":0.5,"y":0.5,"b":"left","n":1})");
+}
+
+TEST_F(RemoteViewTest, PointerMessagesCountClicksAndNameButtons)
+{
+    area()->present(QImage(100, 100, QImage::Format_RGB32));
+    const QPointF at(area()->width() / 2.0, area()->height() / 2.0);
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    clock.advance(300ms);
+    mouse(QEvent::MouseButtonPress, at + QPointF(3, 4), Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    clock.advance(500ms);
+    mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::LeftButton | Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, at + QPointF(1, 1), Qt::NoButton, Qt::NoButton);
+
+    std::vector<std::string> summary;
+    for (const auto& m : sent) {
+        std::string s = m["t"].get<std::string>();
+        if (m.contains("b"))
+            s += " " + m["b"].get<std::string>() + " " + std::to_string(m["n"].get<int>());
+        summary.push_back(s);
+    }
+    const std::vector<std::string> expected = {"down left 1", "up left 1", "down left 2", "up left 2",
+                                               "down right 1", "up right 1", "move"};
+    EXPECT_EQ(summary, expected);
+}
+
+TEST_F(RemoteViewTest, WheelSendsLogicalPixelsDownwardPositive)
+{
+    area()->present(QImage(100, 100, QImage::Format_RGB32));
+    const QPointF at(area()->width() / 2.0, area()->height() / 2.0);
+    QWheelEvent notchTowardsUser(at, area()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                 Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area(), &notchTowardsUser);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["t"], "wheel");
+    EXPECT_DOUBLE_EQ(sent[0]["dy"].get<double>(), 50.0);
+    EXPECT_DOUBLE_EQ(sent[0]["dx"].get<double>(), 0.0);
+}
+
+TEST_F(RemoteViewTest, KeysBecomeUsagesRepeatsAreDroppedAndEveryKeyIsConsumed)
+{
+    struct Case { quint32 keycode; int usage; };
+    const Case cases[] = {{keycodeA, 4}, {keycodeTab, 43}, {keycodeEscape, 41}, {keycodeLeft, 80}, {keycodeControlL, 224}};
+    for (const auto& c : cases) {
+        sent.clear();
+        key(QEvent::KeyPress, c.keycode);
+        key(QEvent::KeyPress, c.keycode, true);
+        key(QEvent::KeyRelease, c.keycode, true);
+        key(QEvent::KeyRelease, c.keycode);
+        ASSERT_EQ(sent.size(), 2u) << c.keycode;
+        EXPECT_EQ(sent[0], (Json{{"t", "key"}, {"hid", c.usage}, {"down", true}}));
+        EXPECT_EQ(sent[1], (Json{{"t", "key"}, {"hid", c.usage}, {"down", false}}));
+    }
+    // Tab never moves the focus away from the picture.
+    area()->setFocus();
+    QTest::keyClick(area(), Qt::Key_Tab);
+    EXPECT_TRUE(area()->hasFocus());
+}
+
+TEST_F(RemoteViewTest, MacPeerSwapsControlAndCommand)
+{
+    session.peerMac = true;
+    key(QEvent::KeyPress, keycodeControlL);
+    key(QEvent::KeyPress, keycodeSuperL);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["hid"], 227);
+    EXPECT_EQ(sent[1]["hid"], 224);
+}
+
+TEST_F(RemoteViewTest, BeforeTheFirstFrameOnlyKeysAreSent)
+{
+    mouse(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {20, 20}, Qt::NoButton, Qt::LeftButton);
+    key(QEvent::KeyPress, keycodeA);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["t"], "key");
+
+    area()->present(QImage(1, 1, QImage::Format_RGB32));
+    area()->setFixedSize(0, 0);
+    settle();
+    mouse(QEvent::MouseButtonPress, {0, 0}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(RemoteViewTest, TopBarFollowsTheSession)
+{
+    auto title = [&] { return view->findChild<QWidget*>("remote-title")->accessibleName(); };
+    EXPECT_EQ(title(), "You are on 123 456 789");
+    EXPECT_EQ(view->findChild<QWidget*>("sas"), nullptr);
+    session.peerName = QString(10000, QChar('x'));
+    session.sas = "042917";
+    session.statsLine = "H264 1280x720 30 fps";
+    Q_EMIT session.changed();
+    EXPECT_TRUE(title().startsWith("You are on xxx"));
+    ASSERT_NE(view->findChild<QWidget*>("sas"), nullptr);
+    EXPECT_EQ(view->findChild<QWidget*>("stats")->accessibleName(), "H264 1280x720 30 fps");
+    speak("pt");
+    EXPECT_TRUE(title().startsWith(QStringLiteral("Você está em ")));
+}
