@@ -1,0 +1,287 @@
+#include "tests/app/session/harness.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace nevlor::test {
+
+namespace {
+
+int nextMark = 0;
+
+std::optional<int> markOf(const Json& message)
+{
+    if (!message.is_object() || message.value("type", Json()) != "mark")
+        return std::nullopt;
+    const auto n = message.find("n");
+    if (n == message.end() || !n->is_number_integer())
+        return std::nullopt;
+    return n->get<int>();
+}
+
+Json parse(const QString& text)
+{
+    return Json::parse(text.toStdString(), nullptr, false);
+}
+
+} // namespace
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > deadline.count())
+            return false;
+        // One short turn of the loop: returns as soon as the poll interval ends.
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+RawPeer::RawPeer(const QString& url, QString number) : id(std::move(number))
+{
+    connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+        Json message = parse(text);
+        if (const auto mark = markOf(message))
+            _marks.push_back(*mark);
+        else
+            received.push_back(std::move(message));
+    });
+    socket.open(QUrl(url));
+    if (!waitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }))
+        ADD_FAILURE() << "raw peer could not connect to " << url.toStdString();
+    if (!id.isEmpty())
+        send(Json{{"type", "hello"}, {"id", id.toStdString()}});
+}
+
+RawPeer::~RawPeer()
+{
+    socket.disconnect(this);
+    socket.abort();
+}
+
+void RawPeer::send(const Json& message)
+{
+    sendText(QString::fromStdString(message.dump()));
+}
+
+void RawPeer::sendText(const QString& text)
+{
+    socket.sendTextMessage(text);
+}
+
+void RawPeer::sendTo(const QString& to, Json message)
+{
+    Json addressed = Json::object();
+    for (auto it = message.begin(); it != message.end(); ++it) {
+        addressed[it.key()] = it.value();
+        if (it.key() == "type")
+            addressed["to"] = to.toStdString();
+    }
+    send(addressed);
+}
+
+std::vector<std::string> RawPeer::types() const
+{
+    std::vector<std::string> out;
+    for (const Json& message : received)
+        out.push_back(message.value("type", std::string("?")));
+    return out;
+}
+
+bool RawPeer::saw(int mark) const
+{
+    return std::find(_marks.begin(), _marks.end(), mark) != _marks.end();
+}
+
+void settle(Session& session, RawPeer& peer)
+{
+    ASSERT_TRUE(session.socket);
+    // Peer to session: the session handled everything the peer sent before the marker.
+    const int toSession = ++nextMark;
+    bool arrived = false;
+    auto watcher = QObject::connect(session.socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        if (markOf(parse(text)) == toSession)
+            arrived = true;
+    });
+    peer.sendTo(session.myId, Json{{"type", "mark"}, {"n", toSession}});
+    const bool inbound = waitFor([&] { return arrived; });
+    QObject::disconnect(watcher);
+    ASSERT_TRUE(inbound) << "the session never got the peer's marker";
+    // Session to peer: the peer got everything the session sent before its marker.
+    const int toPeer = ++nextMark;
+    session._send(Json{{"type", "mark"}, {"to", peer.id.toStdString()}, {"n", toPeer}});
+    ASSERT_TRUE(waitFor([&] { return peer.saw(toPeer); })) << "the peer never got the session's marker";
+}
+
+ScriptedServer::ScriptedServer() : _server(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode)
+{
+    connect(&_server, &QWebSocketServer::newConnection, this, [this] {
+        while (QWebSocket* socket = _server.nextPendingConnection()) {
+            auto client = std::make_unique<Client>(Client{socket, {}});
+            Client* raw = client.get();
+            connect(socket, &QWebSocket::textMessageReceived, this,
+                    [raw](const QString& text) { raw->received.push_back(parse(text)); });
+            _clients.push_back(std::move(client));
+        }
+    });
+    if (!_server.listen(QHostAddress::LocalHost, 0))
+        ADD_FAILURE() << "scripted server could not listen";
+    _port = _server.serverPort();
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    for (auto& client : _clients) {
+        client->socket->disconnect(this);
+        client->socket->abort();
+        delete client->socket;
+    }
+    _server.close();
+}
+
+QString ScriptedServer::url() const
+{
+    return QStringLiteral("ws://127.0.0.1:%1").arg(_port);
+}
+
+void ScriptedServer::goDown()
+{
+    _server.close();
+    dropConnections();
+}
+
+void ScriptedServer::dropConnections()
+{
+    for (auto& client : _clients)
+        client->socket->abort();
+}
+
+void ScriptedServer::comeBack()
+{
+    if (!_server.listen(QHostAddress::LocalHost, _port))
+        ADD_FAILURE() << "scripted server could not listen again on " << _port;
+}
+
+const std::vector<Json>& ScriptedServer::received() const
+{
+    static const std::vector<Json> none;
+    return _clients.empty() ? none : _clients.back()->received;
+}
+
+void ScriptedServer::sendText(const QString& text)
+{
+    ASSERT_FALSE(_clients.empty());
+    _clients.back()->socket->sendTextMessage(text);
+}
+
+void ScriptedServer::sendBinary(const QByteArray& data)
+{
+    ASSERT_FALSE(_clients.empty());
+    _clients.back()->socket->sendBinaryMessage(data);
+}
+
+void ScriptedServer::settle(Session& session)
+{
+    ASSERT_TRUE(session.socket);
+    const int toSession = ++nextMark;
+    bool arrived = false;
+    auto watcher = QObject::connect(session.socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        if (markOf(parse(text)) == toSession)
+            arrived = true;
+    });
+    sendText(QString::fromStdString(Json{{"type", "mark"}, {"n", toSession}}.dump()));
+    const bool inbound = waitFor([&] { return arrived; });
+    QObject::disconnect(watcher);
+    ASSERT_TRUE(inbound) << "the session never got the server's marker";
+    const int toServer = ++nextMark;
+    session._send(Json{{"type", "mark"}, {"n", toServer}});
+    ASSERT_TRUE(waitFor([&] {
+        const auto& got = received();
+        return std::any_of(got.begin(), got.end(), [&](const Json& m) { return markOf(m) == toServer; });
+    })) << "the server never got the session's marker";
+}
+
+QCoro::Task<ShareResult> FakeMedia::share(Session& session, int64_t snapshot)
+{
+    ++shares;
+    if (shareGate && !shareGate->isOpen())
+        co_await qCoro(shareGate, &Gate::opened);
+    if (session.generation != snapshot)
+        co_return ShareResult{ShareResult::Outcome::superseded, {}};
+    if (shareOutcome == ShareResult::Outcome::offered)
+        session.pc = placeholderConnection();
+    co_return ShareResult{shareOutcome, QStringLiteral("v=0 offer of ") + session.myId};
+}
+
+QCoro::Task<std::optional<QString>> FakeMedia::answer(Session& session, QString, QString, int64_t)
+{
+    if (!answerWorks)
+        co_return std::nullopt;
+    session.pc = placeholderConnection();
+    session.remoteReady = true;
+    co_return QStringLiteral("v=0 answer of ") + session.myId;
+}
+
+QCoro::Task<bool> FakeMedia::applyAnswer(Session& session, QString, int64_t)
+{
+    session.remoteReady = true;
+    co_return true;
+}
+
+QCoro::Task<> FakeMedia::onIce(Session&, Json message)
+{
+    ice.push_back(std::move(message));
+    co_return;
+}
+
+std::optional<QString> FakeMedia::comparisonCode(const std::optional<QString>& local,
+                                                 const std::optional<QString>& remote)
+{
+    if (!local || !remote)
+        return std::nullopt;
+    // Same for both sides: depends on the pair, not on its order.
+    const QString joined = std::min(*local, *remote) + u'|' + std::max(*local, *remote);
+    return QString::number(qHash(joined) % 900000 + 100000);
+}
+
+void FakeMedia::release(Session&, std::shared_ptr<DataChannel>, std::shared_ptr<PeerConnection> pc,
+                        std::shared_ptr<MediaStream>)
+{
+    if (pc)
+        ++releases;
+}
+
+void FakeMedia::sendInput(Session&, const Json& message)
+{
+    inputs.push_back(message);
+}
+
+std::shared_ptr<PeerConnection> placeholderConnection()
+{
+    auto owner = std::make_shared<int>(0);
+    return std::shared_ptr<PeerConnection>(owner, reinterpret_cast<PeerConnection*>(owner.get()));
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace nevlor::test
