@@ -1,0 +1,134 @@
+// nevlor-signal: the signalling server that Nevlor installations meet through.
+#include "server/server.h"
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/program_options.hpp>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+namespace asio = boost::asio;
+namespace po = boost::program_options;
+using nevlor::signal::Server;
+using nevlor::signal::ServerOptions;
+
+namespace {
+
+// "HOST:PORT", "[v6]:PORT" or ":PORT"; throws std::invalid_argument on anything else.
+asio::ip::tcp::endpoint parseListen(const std::string& text)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos)
+        throw std::invalid_argument("--listen wants HOST:PORT, got \"" + text + "\"");
+    std::string host = text.substr(0, colon);
+    const std::string port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (host.empty())
+        host = "0.0.0.0";
+    std::size_t used = 0;
+    unsigned long value = 0;
+    try {
+        value = std::stoul(port, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (port.empty() || used != port.size() || value > 65535)
+        throw std::invalid_argument("--listen: \"" + port + "\" is not a port number");
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (ec)
+        throw std::invalid_argument("--listen: \"" + host + "\" is not an IP address");
+    return {address, static_cast<unsigned short>(value)};
+}
+
+// Lifts the open-file limit to what the system allows and returns it.
+std::size_t raiseFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ServerOptions options;
+    std::string listen = "127.0.0.1:8787";
+    double pingTimeout = 60;
+    std::size_t maxConnections = 0;
+
+    po::options_description described("nevlor-signal: relays signalling messages between connected Nevlor "
+                                      "installations and answers presence queries.\n\nOptions");
+    described.add_options()("help", "show this text and exit")(
+        "listen", po::value(&listen)->value_name("HOST:PORT"),
+        "address to listen on (default 127.0.0.1:8787; port 0 picks a free port). The bound address is "
+        "printed on standard output as \"listening on HOST:PORT\".")(
+        "tls-cert", po::value(&options.tlsCert)->value_name("FILE"),
+        "PEM certificate chain; with --tls-key the server speaks wss:// instead of ws://")(
+        "tls-key", po::value(&options.tlsKey)->value_name("FILE"), "PEM private key of the certificate")(
+        "max-connections", po::value(&maxConnections)->value_name("N"),
+        "refuse connections beyond N (default: the open-file limit less a margin)")(
+        "ping-timeout", po::value(&pingTimeout)->value_name("SECONDS"),
+        "close a connection that sends nothing, not even a pong, for this long; a ping goes out halfway "
+        "(default 60)")(
+        "max-queued-bytes", po::value(&options.maxQueuedBytes)->value_name("BYTES"),
+        "close a connection that lets more than this wait to be sent to it (default 1048576)");
+
+    po::variables_map values;
+    try {
+        po::store(po::command_line_parser(argc, argv).options(described).run(), values);
+        po::notify(values);
+        if (values.count("help")) {
+            std::cout << described << "\nConnection events are logged to standard error; message contents "
+                                      "never are. SIGINT or SIGTERM stops the server.\n";
+            return 0;
+        }
+        options.listen = parseListen(listen);
+        if (!(pingTimeout > 0) || !std::isfinite(pingTimeout))
+            throw std::invalid_argument("--ping-timeout wants a positive number of seconds");
+        options.pingTimeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(pingTimeout * 1000)));
+    } catch (const std::exception& e) {
+        std::cerr << "nevlor-signal: " << e.what() << "\nTry nevlor-signal --help.\n";
+        return 2;
+    }
+
+    const std::size_t files = raiseFileLimit();
+    const std::size_t margin = 64;
+    options.maxConnections = maxConnections ? maxConnections : (files > 2 * margin ? files - margin : files / 2);
+
+    try {
+        asio::io_context io(1);
+        Server server(io, options);
+        asio::signal_set signals(io, SIGINT, SIGTERM);
+        signals.async_wait([&](boost::system::error_code ec, int) {
+            if (!ec)
+                server.stop();
+        });
+        const auto bound = server.localEndpoint();
+        const auto address = bound.address();
+        std::printf("listening on %s:%u\n",
+                    address.is_v6() ? ("[" + address.to_string() + "]").c_str() : address.to_string().c_str(),
+                    unsigned(bound.port()));
+        std::fflush(stdout);
+        std::fprintf(stderr, "nevlor-signal: %s on %s:%u, at most %zu connections\n",
+                     server.secure() ? "wss" : "ws", address.to_string().c_str(), unsigned(bound.port()),
+                     options.maxConnections);
+        server.start();
+        io.run();
+    } catch (const std::exception& e) {
+        std::cerr << "nevlor-signal: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

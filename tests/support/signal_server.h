@@ -1,0 +1,43 @@
+// Starts a real nevlor-signal for a test on 127.0.0.1 with a free port, and stops it again.
+//
+//   nevlor::test::SignalServer server;                  // ws://127.0.0.1:<port>
+//   nevlor::test::SignalServer tls({"--tls-cert", cert, "--tls-key", key});  // wss://...
+//
+// The constructor waits for the server's "listening on HOST:PORT" line and throws std::runtime_error if it
+// does not come. The destructor stops the server (SIGTERM, then SIGKILL after a few seconds).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nevlor::test {
+
+class SignalServer {
+public:
+    explicit SignalServer(std::vector<std::string> extraArguments = {});
+    ~SignalServer();
+    SignalServer(const SignalServer&) = delete;
+    SignalServer& operator=(const SignalServer&) = delete;
+
+    // ws://127.0.0.1:PORT, or wss:// when the server was given a certificate.
+    std::string url() const;
+    std::string host() const { return "127.0.0.1"; }
+    int port() const { return _port; }
+    int pid() const { return _pid; }
+
+    // Stops the server and returns its exit status (0 after a clean stop; sanitizer findings make it
+    // non-zero). Later calls return the same status.
+    int stop();
+
+    // Path of the nevlor-signal binary this helper starts.
+    static std::string binary();
+
+private:
+    int _pid = -1;
+    int _port = 0;
+    int _stdout = -1;
+    bool _secure = false;
+    int _status = -1;
+};
+
+} // namespace nevlor::test
