@@ -60,15 +60,14 @@ RemoteView::RemoteView(Session& session, QWidget* parent)
     _title = new ElidedLabel(bar);
     _title->setObjectName(QStringLiteral("remote-title"));
     _title->setFont(Nv::font(Nv::Text::titleMedium));
+    _title->setColor(theme.onDark);
     _bar->addWidget(_title, 1);
 
     _stats = new ElidedLabel(bar);
     _stats->setObjectName(QStringLiteral("stats"));
     _stats->setFont(Nv::digits(Nv::font(Nv::Text::bodySmall)));
     _stats->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette muted = dark;
-    muted.setColor(QPalette::WindowText, theme.onDarkMuted);
-    _stats->setPalette(muted);
+    _stats->setColor(theme.onDarkMuted);
     _bar->addWidget(_stats, 2);
 
     _end = nvButton(NvButton::filled, bar);

@@ -40,11 +40,10 @@ SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> 
     lines->setSpacing(2);
     _connected = new ElidedLabel(this);
     _connected->setFont(Nv::font(Nv::Text::titleMedium));
+    _connected->setColor(theme.onDark);
     _numberLine = new ElidedLabel(this);
     _numberLine->setFont(Nv::font(Nv::Text::bodySmall));
-    QPalette muted = dark;
-    muted.setColor(QPalette::WindowText, theme.onDarkMuted);
-    _numberLine->setPalette(muted);
+    _numberLine->setColor(theme.onDarkMuted);
     lines->addWidget(_connected);
     lines->addWidget(_numberLine);
     if (code) {
@@ -55,10 +54,8 @@ SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> 
 
     _report = nvButton(NvButton::text, this);
     _report->setObjectName(QStringLiteral("strip-report"));
-    _report->setProperty("nvOnDark", true);
-    QPalette onDark = _report->palette();
-    onDark.setColor(QPalette::ButtonText, theme.onDark);
-    _report->setPalette(onDark);
+    _report->setStyleSheet(QStringLiteral("QPushButton { color: %1; } QPushButton:hover { color: %2; }")
+                               .arg(theme.onDark.name(), theme.onDarkMuted.name()));
     connect(_report, &QPushButton::clicked, this, [onReport = std::move(onReport)] { onReport(); });
     row->addWidget(_report, 0, Qt::AlignVCenter);
 

@@ -25,6 +25,12 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
     update();
 }
 
+void ElidedLabel::setColor(const QColor& color)
+{
+    _color = color;
+    update();
+}
+
 QString ElidedLabel::shownText() const
 {
     return fontMetrics().elidedText(_text, Qt::ElideRight, contentsRect().width());
@@ -44,7 +50,7 @@ QSize ElidedLabel::minimumSizeHint() const
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
+    painter.setPen(_color.isValid() ? _color : palette().color(foregroundRole()));
     painter.drawText(contentsRect(), int(_alignment) | Qt::TextSingleLine, shownText());
 }
 

@@ -14,6 +14,9 @@ public:
     void setText(const QString& text);
     const QString& text() const { return _text; }
     void setAlignment(Qt::Alignment alignment);
+    // The text colour; by default the palette's. Set it explicitly on coloured panels: the app's
+    // style sheet does not pass a parent's palette down.
+    void setColor(const QColor& color);
     // What is drawn at the current width.
     QString shownText() const;
 
@@ -26,6 +29,7 @@ protected:
 private:
     QString _text;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QColor _color;
 };
 
 } // namespace nevlor
