@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -245,6 +246,9 @@ Server::Server(asio::io_context& io, ServerOptions options)
                           asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
         // Idle TLS connections give back OpenSSL's record buffers.
         SSL_CTX_set_mode(_tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+        for (const auto& file : {_options.tlsCert, _options.tlsKey})
+            if (!std::ifstream(file))
+                throw std::runtime_error("cannot read " + file);
         error_code ec;
         _tls->use_certificate_chain_file(_options.tlsCert, ec);
         if (ec)
