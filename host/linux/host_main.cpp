@@ -1,0 +1,115 @@
+#include "host_main.h"
+
+#include "app/app_entry.h"
+#include "app_window.h"
+#include "channel/messenger.h"
+#include "input_channel.h"
+#include "permissions_channel.h"
+#include "x11_display.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include <gst/gst.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <vector>
+
+namespace nevlor {
+
+namespace {
+
+// GStreamer carries the app's WebRTC: initialise it here, once, and check that the pieces
+// that sharing and viewing need are installed, so a missing plugin is named at start.
+void RegisterWebRtc(int& argc, char**& argv)
+{
+    GError* error = nullptr;
+    if (!gst_init_check(&argc, &argv, &error)) {
+        std::fprintf(stderr, "nevlor: GStreamer did not start (%s); screens cannot be shared or viewed\n",
+                     error ? error->message : "unknown error");
+        g_clear_error(&error);
+        return;
+    }
+    for (const char* element : {"webrtcbin", "ximagesrc"}) {
+        GstElementFactory* factory = gst_element_factory_find(element);
+        if (!factory)
+            std::fprintf(stderr, "nevlor: the GStreamer element %s is missing; install the GStreamer plugins\n",
+                         element);
+        else
+            gst_object_unref(factory);
+    }
+}
+
+using AppStart = decltype(&nevlorAppStart);
+
+AppStart LoadApp(const QString& path)
+{
+    // Never unloaded: the app's objects live until the process ends.
+    void* library = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "nevlor: cannot load the app (%s)\n", dlerror());
+        return nullptr;
+    }
+    auto start = reinterpret_cast<AppStart>(dlsym(library, "nevlorAppStart"));
+    if (!start)
+        std::fprintf(stderr, "nevlor: %s has no nevlorAppStart\n", path.toLocal8Bit().constData());
+    return start;
+}
+
+} // namespace
+
+int RunHost(int argc, char** argv)
+{
+    // This host speaks X11: its watchdog, input and screens go through Xlib, so Qt must too.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    auto x11 = X11Display::Open();
+    if (!x11) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "nevlor: cannot open the X display \"%s\"; nevlor needs an X11 session\n",
+                     name ? name : "");
+        return 1;
+    }
+    if (!x11->HasXTest())
+        std::fprintf(stderr, "nevlor: the X server has no XTEST extension; a helper's pointer and keys "
+                             "cannot be injected on this display\n");
+    if (!x11->HasRandr())
+        std::fprintf(stderr, "nevlor: the X server has no RANDR 1.5 extension; this screen cannot be shared\n");
+
+    // The messenger outlives everything the app may still hold at exit, so it is never freed.
+    static Messenger* messenger = new Messenger([](std::function<void()> task) {
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    });
+
+    QApplication engine(argc, argv);
+    RegisterWebRtc(argc, argv);
+
+    AppStart start = LoadApp(QCoreApplication::applicationDirPath() + "/data/libapp.so");
+    if (!start)
+        return 1;
+
+    AppWindow window;
+    if (!window.winId() || !window.windowHandle()) {
+        std::fprintf(stderr, "nevlor: cannot create the main window\n");
+        return 1;
+    }
+    InputChannel input(messenger->hostSide(), *x11);
+    PermissionsChannel permissions(messenger->hostSide(), window, *x11);
+
+    AppEngine app;
+    app.messenger = &messenger->appSide();
+    app.view = window.View();
+    app.firstFrame = [&window] { window.ShowAfterFirstFrame(); };
+    // The app gets the arguments after the program name (Qt's and GStreamer's own are gone).
+    std::vector<char*> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    arguments.push_back(nullptr);
+    if (int code = start(&app, static_cast<int>(arguments.size()) - 1, arguments.data()); code != 0) {
+        std::fprintf(stderr, "nevlor: the app did not start (code %d)\n", code);
+        return 1;
+    }
+    return engine.exec();
+}
+
+} // namespace nevlor

@@ -1,0 +1,6 @@
+#include "host/linux/host_main.h"
+
+int main(int argc, char** argv)
+{
+    return nevlor::RunHost(argc, argv);
+}

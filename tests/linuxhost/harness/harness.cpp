@@ -1,0 +1,325 @@
+#include "harness.h"
+
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace nevlor::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CStrings {
+    std::vector<std::string> owned;
+    std::vector<char*> pointers;
+    explicit CStrings(std::vector<std::string> strings)
+        : owned(std::move(strings))
+    {
+        for (auto& s : owned)
+            pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+    }
+    char** data() { return pointers.data(); }
+};
+
+CStrings Environment(const std::map<std::string, std::string>& overrides)
+{
+    std::map<std::string, std::string> merged;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string item(*entry);
+        auto equals = item.find('=');
+        if (equals != std::string::npos)
+            merged[item.substr(0, equals)] = item.substr(equals + 1);
+    }
+    for (const auto& [key, value] : overrides)
+        merged[key] = value;
+    std::vector<std::string> list;
+    for (const auto& [key, value] : merged)
+        list.push_back(key + "=" + value);
+    return CStrings(std::move(list));
+}
+
+// Starts argv with the given descriptors as its standard input and output (-1: inherit).
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int input,
+            int output, const std::vector<std::pair<int, int>>& extra = {})
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+    }
+    for (auto [from, to] : extra)
+        posix_spawn_file_actions_adddup2(&actions, from, to);
+    CStrings args(argv);
+    CStrings envp = Environment(env);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args.owned[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int DecodeStatus(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Ends a child: SIGTERM, then SIGKILL if it has not gone after a while.
+void Stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5s)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+} // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        if (condition())
+            return true;
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+int RunCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               const std::string& input)
+{
+    int pipeFds[2] = {-1, -1};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = Spawn(argv, env, pipeFds[0], devnull);
+    close(pipeFds[0]);
+    close(devnull);
+    if (pid < 0) {
+        close(pipeFds[1]);
+        return -1;
+    }
+    if (!input.empty())
+        (void)!write(pipeFds[1], input.data(), input.size());
+    close(pipeFds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return DecodeStatus(status);
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, bool pipeInput)
+{
+    char path[] = "/tmp/nevlor-process-XXXXXX";
+    int log = mkostemp(path, O_CLOEXEC);
+    _log = path;
+    int inputFds[2] = {-1, -1};
+    if (pipeInput && pipe2(inputFds, O_CLOEXEC) == 0) {
+        _input = inputFds[1];
+    }
+    _pid = Spawn(argv, env, inputFds[0], log);
+    if (inputFds[0] >= 0)
+        close(inputFds[0]);
+    close(log);
+}
+
+Process::~Process()
+{
+    if (_input >= 0)
+        close(_input);
+    if (Running())
+        Stop(_pid);
+    std::error_code ignored;
+    std::filesystem::remove(_log, ignored);
+}
+
+bool Process::Running()
+{
+    if (_pid <= 0 || _exitCode)
+        return false;
+    int status = 0;
+    if (waitpid(_pid, &status, WNOHANG) == _pid) {
+        _exitCode = DecodeStatus(status);
+        return false;
+    }
+    return true;
+}
+
+void Process::WriteLine(const std::string& line)
+{
+    if (_input < 0)
+        return;
+    std::string text = line + "\n";
+    (void)!write(_input, text.data(), text.size());
+}
+
+std::string Process::Output() const
+{
+    std::ifstream file(_log);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+int Process::CountLines(const std::string& prefix) const
+{
+    std::istringstream lines(Output());
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.rfind(prefix, 0) == 0;
+    return count;
+}
+
+std::optional<std::string> Process::WaitForLine(const std::string& prefix, std::chrono::milliseconds deadline)
+{
+    std::optional<std::string> found;
+    WaitUntil(
+        [&] {
+            std::istringstream lines(Output());
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind(prefix, 0) == 0) {
+                    found = line;
+                    return true;
+                }
+            }
+            return false;
+        },
+        deadline);
+    return found;
+}
+
+std::optional<int> Process::WaitForExit(std::chrono::milliseconds deadline)
+{
+    WaitUntil([&] { return !Running(); }, deadline);
+    return _exitCode;
+}
+
+void Process::Kill(int signal)
+{
+    if (Running())
+        kill(_pid, signal);
+}
+
+XServer::XServer()
+    : XServer(Options{})
+{
+}
+
+XServer::XServer(Options options)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0",
+                                     std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    _xvfb = Spawn(argv, {}, -1, devnull, {{fds[1], 3}});
+    close(devnull);
+    close(fds[1]);
+    std::string number;
+    pollfd poller{fds[0], POLLIN, 0};
+    const auto end = Clock::now() + 15s;
+    while (_xvfb > 0 && Clock::now() < end) {
+        if (poll(&poller, 1, 100) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+    }
+    close(fds[0]);
+    if (number.empty())
+        return;
+    _display = ":" + number;
+    if (options.dpi > 0)
+        RunCommand({"xrdb", "-merge"}, Env(), "Xft.dpi: " + std::to_string(options.dpi) + "\n");
+    if (options.windowManager) {
+        int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        _wm = Spawn({"openbox", "--sm-disable"}, Env(), -1, quiet);
+        close(quiet);
+        // openbox manages the screen once it names itself on the root window.
+        ::Display* display = XOpenDisplay(_display.c_str());
+        if (display) {
+            Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+            WaitUntil([&] {
+                Atom type;
+                int format;
+                unsigned long count, after;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                                   &format, &count, &after, &data);
+                if (data)
+                    XFree(data);
+                return count > 0;
+            });
+            XCloseDisplay(display);
+        }
+    }
+}
+
+XServer::~XServer()
+{
+    Stop(_wm);
+    Stop(_xvfb);
+}
+
+bool XServer::Screenshot(const std::string& path) const
+{
+    return RunCommand({"sh", "-c", "xwd -root -silent | convert xwd:- png:\"$0\"", path}, Env()) == 0;
+}
+
+TempDir::TempDir()
+{
+    std::string base = std::filesystem::temp_directory_path() / "nevlor-test-XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()))
+        _path = name.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    if (!_path.empty())
+        std::filesystem::remove_all(_path, ignored);
+}
+
+std::string ArtifactDir()
+{
+    const char* dir = std::getenv("NEVLOR_TEST_ARTIFACTS");
+    std::string path = dir && *dir ? dir : (std::filesystem::temp_directory_path() / "nevlor-test-artifacts").string();
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+    return path;
+}
+
+} // namespace nevlor::testing

@@ -1,0 +1,277 @@
+// The host program as a user runs it: a process on a private X server, with the scriptable
+// stand-in app beside it. Checks the window, the exit codes and the watchdog's real timer.
+#include <gtest/gtest.h>
+
+#include "harness/harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace nevlor::testing {
+namespace {
+
+const std::string hostProgram = NEVLOR_TEST_HOST;
+
+// The host's windows come and go while the test looks at them.
+int IgnoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+struct WindowInfo {
+    Window id = 0;
+    bool viewable = false;
+    int x = 0, y = 0, width = 0, height = 0; // the client area, in screen pixels
+    int frameX = 0, frameY = 0;              // the window manager's frame around it
+};
+
+// The client window titled "Nevlor", searched through the window manager's frames.
+std::optional<WindowInfo> FindNevlor(Display* display)
+{
+    std::function<std::optional<Window>(Window, int)> search = [&](Window window, int depth) -> std::optional<Window> {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            bool match = std::string(name) == "Nevlor";
+            XFree(name);
+            if (match)
+                return window;
+        }
+        if (depth > 3)
+            return std::nullopt;
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        std::optional<Window> found;
+        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && !found; ++i)
+                found = search(children[i], depth + 1);
+            if (children)
+                XFree(children);
+        }
+        return found;
+    };
+    auto window = search(DefaultRootWindow(display), 0);
+    if (!window)
+        return std::nullopt;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, *window, &attributes))
+        return std::nullopt;
+    WindowInfo info{*window, attributes.map_state == IsViewable, 0, 0, attributes.width, attributes.height};
+    Window child;
+    XTranslateCoordinates(display, *window, DefaultRootWindow(display), 0, 0, &info.x, &info.y, &child);
+    Window frame = *window;
+    for (;;) {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, frame, &root, &parent, &children, &count))
+            return std::nullopt;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        frame = parent;
+    }
+    XWindowAttributes frameAttributes;
+    if (XGetWindowAttributes(display, frame, &frameAttributes)) {
+        info.frameX = frameAttributes.x;
+        info.frameY = frameAttributes.y;
+    }
+    return info;
+}
+
+// Asks the window to close, as the window manager's close button does.
+void CloseWindow(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+class HostProgramTest : public ::testing::Test {
+protected:
+    void Start(XServer::Options options = {}, std::map<std::string, std::string> env = {})
+    {
+        XSetErrorHandler(IgnoreXErrors);
+        server = std::make_unique<XServer>(options);
+        ASSERT_TRUE(server->Ok());
+        display = XOpenDisplay(server->Display().c_str());
+        ASSERT_TRUE(display);
+        for (auto& [key, value] : server->Env())
+            env.emplace(key, value);
+        host = std::make_unique<Process>(std::vector<std::string>{hostProgram}, env, true);
+        ASSERT_TRUE(host->WaitForLine("started")) << host->Output();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && server) {
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            server->Screenshot(ArtifactDir() + "/" + name + ".png");
+        }
+        host.reset();
+        if (display)
+            XCloseDisplay(display);
+        server.reset();
+    }
+
+    std::optional<WindowInfo> Nevlor() { return FindNevlor(display); }
+
+    std::unique_ptr<XServer> server;
+    Display* display = nullptr;
+    std::unique_ptr<Process> host;
+};
+
+TEST_F(HostProgramTest, HiddenUntilTheFirstFrameAndEndsWithZeroWhenClosed)
+{
+    Start({.width = 1400, .height = 800});
+    auto before = Nevlor();
+    EXPECT_TRUE(!before || !before->viewable) << "the window shows before the app's first frame";
+    host->WriteLine("frame");
+    std::optional<WindowInfo> shown;
+    ASSERT_TRUE(WaitUntil([&] { shown = Nevlor(); return shown && shown->viewable; }));
+    EXPECT_EQ(shown->width, 1280);
+    EXPECT_EQ(shown->height, 720);
+    EXPECT_EQ(shown->frameX, 10);
+    EXPECT_EQ(shown->frameY, 10);
+    CloseWindow(display, shown->id);
+    EXPECT_EQ(host->WaitForExit(), 0) << host->Output();
+}
+
+TEST_F(HostProgramTest, WindowScalesWithTheScreen)
+{
+    Start({.width = 2000, .height = 1200, .dpi = 144});
+    host->WriteLine("frame");
+    std::optional<WindowInfo> shown;
+    ASSERT_TRUE(WaitUntil([&] { shown = Nevlor(); return shown && shown->viewable; }));
+    EXPECT_EQ(shown->width, 1920);
+    EXPECT_EQ(shown->height, 1080);
+    EXPECT_EQ(shown->frameX, 15);
+    EXPECT_EQ(shown->frameY, 15);
+    host->WriteLine("call nevlor/permissions strip true");
+    ASSERT_TRUE(host->WaitForLine("reply strip success"));
+    EXPECT_TRUE(WaitUntil([&] { shown = Nevlor(); return shown && shown->width == 960 && shown->height == 126; }))
+        << shown->width << "x" << shown->height;
+    EXPECT_EQ(shown->x, (2000 - 960) / 2);
+    EXPECT_EQ(shown->y, 0);
+}
+
+TEST_F(HostProgramTest, CoveredBarTellsTheAppThenEndsTheProcess)
+{
+    Start();
+    host->WriteLine("frame");
+    host->WriteLine("call nevlor/permissions strip true");
+    ASSERT_TRUE(host->WaitForLine("reply strip success"));
+    std::optional<WindowInfo> bar;
+    ASSERT_TRUE(WaitUntil([&] { bar = Nevlor(); return bar && bar->viewable && bar->width == 640 && bar->height == 84; }));
+
+    // A window of the test's own over the bar's left half, raised again whenever it is overlapped.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = VisibilityChangeMask;
+    Window cover = XCreateWindow(display, DefaultRootWindow(display), bar->x, bar->y, bar->width / 2, bar->height, 0,
+                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask,
+                                 &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    auto keepOnTop = [&] {
+        XEvent event;
+        while (XPending(display)) {
+            XNextEvent(display, &event);
+            if (event.type == VisibilityNotify && event.xvisibility.state != VisibilityUnobscured)
+                XRaiseWindow(display, cover);
+        }
+        XFlush(display);
+    };
+    ASSERT_TRUE(WaitUntil([&] { keepOnTop(); return host->CountLines("stripLost") > 0; }));
+    std::optional<int> code;
+    ASSERT_TRUE(WaitUntil([&] { keepOnTop(); return !host->Running(); }));
+    EXPECT_EQ(host->WaitForExit(), 1);
+    EXPECT_EQ(host->CountLines("stripLost"), 1);
+}
+
+TEST_F(HostProgramTest, TurningTheBarOffStopsTheWatchdog)
+{
+    Start();
+    host->WriteLine("frame");
+    host->WriteLine("call nevlor/permissions strip true");
+    host->WriteLine("call nevlor/permissions strip false");
+    ASSERT_TRUE(host->WaitForLine("reply strip success"));
+    std::optional<WindowInfo> window;
+    ASSERT_TRUE(WaitUntil([&] { window = Nevlor(); return window && window->viewable && window->width == 1280; }));
+    // A window over the whole screen: with the mode off, nothing watches.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    Window cover = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 640, 360, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    // Well past nine ticks of 500 ms, the process still runs and heard nothing.
+    host->WriteLine("call nevlor/permissions status");
+    ASSERT_TRUE(host->WaitForLine("reply status"));
+    EXPECT_FALSE(WaitUntil([&] { return !host->Running(); }, 6s));
+    EXPECT_EQ(host->CountLines("stripLost"), 0);
+}
+
+TEST(HostProgramExit, FailuresEndWithOne)
+{
+    XServer server;
+    ASSERT_TRUE(server.Ok());
+    TempDir alone;
+    std::filesystem::copy_file(hostProgram, alone.Path() + "/nevlor");
+    std::filesystem::permissions(alone.Path() + "/nevlor", std::filesystem::perms::owner_all);
+    struct Case {
+        const char* what;
+        std::string program;
+        std::map<std::string, std::string> env;
+        const char* message;
+    } cases[] = {
+        {"no app library", alone.Path() + "/nevlor", server.Env(), "cannot load the app"},
+        {"no display", hostProgram, {{"DISPLAY", ""}}, "cannot open the X display"},
+        {"the app fails", hostProgram, {{"DISPLAY", server.Display()}, {"NEVLOR_TEST_APP_FAIL", "3"}},
+         "the app did not start"},
+    };
+    for (auto& c : cases) {
+        Process host({c.program}, c.env);
+        EXPECT_EQ(host.WaitForExit(), 1) << c.what << "\n" << host.Output();
+        EXPECT_NE(host.Output().find(c.message), std::string::npos) << c.what << "\n" << host.Output();
+    }
+}
+
+TEST(HostProgramExtensions, MissingXTestOrRandrIsNamedAndNothingCrashes)
+{
+    struct Case {
+        const char* extension;
+        const char* message;
+    } cases[] = {{"XTEST", "no XTEST extension"}, {"RANDR", "no RANDR"}};
+    for (const auto& c : cases) {
+        XServer server({.extraArgs = {"-extension", c.extension}});
+        ASSERT_TRUE(server.Ok());
+        Process host({hostProgram}, server.Env(), true);
+        ASSERT_TRUE(host.WaitForLine("started")) << host.Output();
+        EXPECT_NE(host.Output().find(c.message), std::string::npos) << host.Output();
+        host.WriteLine("frame");
+        host.WriteLine(R"(call nevlor/input move {"x": 0.5, "y": 0.5})");
+        host.WriteLine(R"(call nevlor/input down {"x": 0.5, "y": 0.5, "b": "left"})");
+        host.WriteLine(R"(call nevlor/input key {"code": 65, "down": true})");
+        host.WriteLine(R"(call nevlor/input wheel {"dy": 100})");
+        host.WriteLine("call nevlor/permissions status");
+        EXPECT_TRUE(host.WaitForLine("reply status success")) << host.Output();
+        EXPECT_EQ(host.CountLines("reply "), 5) << host.Output();
+        EXPECT_EQ(host.CountLines("reply move success"), 1);
+        EXPECT_TRUE(host.Running());
+    }
+}
+
+} // namespace
+} // namespace nevlor::testing
