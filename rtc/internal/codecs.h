@@ -1,0 +1,52 @@
+// The codecs the layer sends and receives, and the element chains for each.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <string>
+#include <vector>
+
+#include "rtc/transceiver.h"
+
+namespace nevlor::rtc::internal {
+
+struct CodecSpec {
+  std::string name;  // the RTP encoding name, upper case: "H264", "VP8"
+  int payloadType = 0;
+  std::string fmtp;  // "key=value;key=value"
+  std::string encoder;  // the installed encoder element chosen for it
+  std::string payloader;
+};
+
+// Codecs this machine can send, in the layer's order.
+const std::vector<CodecSpec>& sendableCodecs();
+const CodecSpec* sendableCodec(const std::string& name);  // case-insensitive
+
+RtpCodecCapability capabilityOf(const CodecSpec& codec);
+// The encoding name of a mime type: "video/h264" -> "H264"; empty when it is not video.
+std::string encodingNameOf(const std::string& mimeType);
+
+// Caps for a transceiver's "codec-preferences", one structure per codec in order, with the
+// feedback that keyframes and retransmission need. Payload types are the layer's own.
+GstCaps* preferenceCaps(const std::vector<CodecSpec>& codecs);
+
+// The send chain after capture: leaky one-frame queue, encoder with zero-latency settings,
+// payloader. Ghost pads "sink" (raw I420) and "src" (RTP).
+struct EncoderChain {
+  GstElement* bin = nullptr;
+  GstElement* encoder = nullptr;
+};
+EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width, int height, double frameRate);
+
+// The receive chain: depayloader, decoder, conversion to BGRx. Ghost pads "sink" (RTP), "src".
+struct DecoderChain {
+  GstElement* bin = nullptr;
+  GstElement* decoder = nullptr;
+  std::string mimeType;  // "video/H264"
+};
+DecoderChain makeDecoderChain(const std::string& encodingName);
+
+// A bitrate for the screen size, in kbit/s: about 0.07 bits per pixel at 30 frames per second.
+int targetKbps(int width, int height, double frameRate);
+
+}  // namespace nevlor::rtc::internal

@@ -1,0 +1,39 @@
+#include "rtc/runtime.h"
+
+#include <gst/gst.h>
+
+#include <mutex>
+#include <thread>
+
+#include "rtc/internal/gst_util.h"
+
+namespace nevlor::rtc {
+
+std::vector<std::string> missingElements() {
+  static const char* const needed[] = {"webrtcbin", "nicesrc",  "nicesink", "dtlssrtpenc", "sctpenc", "ximagesrc",
+                                       "videoconvert", "queue", "capsfilter", "appsink", "rtph264depay", "rtpvp8depay",
+                                       "vp8dec"};
+  std::vector<std::string> missing;
+  for (const char* name : needed)
+    if (!internal::elementExists(name)) missing.emplace_back(name);
+  if (!internal::elementExists("avdec_h264") && !internal::elementExists("openh264dec")) missing.emplace_back("avdec_h264");
+  return missing;
+}
+
+bool registerPlugin() {
+  static std::once_flag once;
+  static bool usable = false;
+  std::call_once(once, [] {
+    gst_init(nullptr, nullptr);
+    usable = missingElements().empty();
+    // The DTLS certificate is made once per process, on first use, and takes a few hundred
+    // milliseconds: make it now, off the UI thread, instead of inside the first offer.
+    if (usable)
+      std::thread([] {
+        if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(dtls);
+      }).detach();
+  });
+  return usable;
+}
+
+}  // namespace nevlor::rtc
