@@ -36,8 +36,8 @@ std::optional<QString> MediaSteps::comparisonCode(const std::optional<QString>&,
 
 void MediaSteps::startStats(Session&) {}
 
-void MediaSteps::release(Session&, std::shared_ptr<DataChannel>, std::shared_ptr<PeerConnection>,
-                         std::shared_ptr<MediaStream>)
+void MediaSteps::release(Session&, std::shared_ptr<rtc::DataChannel>, std::shared_ptr<rtc::PeerConnection>,
+                         std::shared_ptr<rtc::MediaStream>)
 {
 }
 

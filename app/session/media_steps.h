@@ -14,6 +14,8 @@
 // signalling need, and what the app does on a build without a peer-connection layer.
 #pragma once
 
+#include "rtc/description.h"
+
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -23,25 +25,19 @@
 #include <memory>
 #include <optional>
 
-namespace nevlor {
-
-class Session;
-// Defined by the peer-connection layer (rtc/); the session only holds them.
+// The peer-connection layer's objects; the session only holds them.
+namespace nevlor::rtc {
 class PeerConnection;
 class DataChannel;
 class MediaStream;
 class VideoRenderer;
+} // namespace nevlor::rtc
+
+namespace nevlor {
+
+class Session;
 
 using Json = nlohmann::ordered_json;
-
-// One remote ICE candidate as the "ice" message carries it.
-struct IceCandidate {
-    QString candidate;
-    std::optional<QString> sdpMid;
-    std::optional<int64_t> sdpMLineIndex;
-
-    bool operator==(const IceCandidate&) const = default;
-};
 
 // What the shared side's media set-up came to.
 struct ShareResult {
@@ -60,7 +56,7 @@ public:
     virtual ~MediaSteps() = default;
 
     // The renderer the session keeps for the whole run; called once, by the Session's constructor.
-    virtual std::shared_ptr<VideoRenderer> createRenderer() { return nullptr; }
+    virtual std::shared_ptr<rtc::VideoRenderer> createRenderer() { return nullptr; }
 
     // Awaited by every start() before it connects: the renderer must be ready before an offer arrives.
     virtual QCoro::Task<> initRenderer(Session& session);
@@ -100,8 +96,8 @@ public:
 
     // The teardown of _revoke, after the session has cleared its fields: detach session.renderer, stop
     // the tracks of the old stream, close the old channel, then the old connection. Any may be null.
-    virtual void release(Session& session, std::shared_ptr<DataChannel> channel, std::shared_ptr<PeerConnection> pc,
-                         std::shared_ptr<MediaStream> localStream);
+    virtual void release(Session& session, std::shared_ptr<rtc::DataChannel> channel,
+                         std::shared_ptr<rtc::PeerConnection> pc, std::shared_ptr<rtc::MediaStream> localStream);
 
     // Helper side, while viewing: sends one input message as JSON text on session.channel if it is open,
     // else drops it.

@@ -470,9 +470,9 @@ void Session::_revoke()
     ++generation;
     _cancel(statsTimer);
     _cancel(requestTimer);
-    std::shared_ptr<DataChannel> oldChannel = std::exchange(channel, nullptr);
-    std::shared_ptr<PeerConnection> oldPc = std::exchange(pc, nullptr);
-    std::shared_ptr<MediaStream> oldStream = std::exchange(localStream, nullptr);
+    std::shared_ptr<rtc::DataChannel> oldChannel = std::exchange(channel, nullptr);
+    std::shared_ptr<rtc::PeerConnection> oldPc = std::exchange(pc, nullptr);
+    std::shared_ptr<rtc::MediaStream> oldStream = std::exchange(localStream, nullptr);
     sharing = false;
     viewing = false;
     localSdp.reset();

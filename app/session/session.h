@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QWebSocket;
 
@@ -76,13 +77,13 @@ public:
     std::optional<QString> sas;               // the six-digit comparison code
     int64_t generation = 0;                   // moves on when a session ends or is superseded
     std::unique_ptr<Timer> requestTimer;      // 60 s, outgoing or incoming request
-    std::shared_ptr<PeerConnection> pc;
-    std::shared_ptr<DataChannel> channel;     // the data channel "input"
-    std::shared_ptr<MediaStream> localStream; // the captured screen (shared side)
-    std::shared_ptr<VideoRenderer> renderer;  // the remote screen (helper side), for the whole run
+    std::shared_ptr<rtc::PeerConnection> pc;
+    std::shared_ptr<rtc::DataChannel> channel;     // the data channel "input"
+    std::shared_ptr<rtc::MediaStream> localStream; // the captured screen (shared side)
+    std::shared_ptr<rtc::VideoRenderer> renderer;  // the remote screen (helper side), for the whole run
     std::optional<QString> localSdp;          // the offer we sent
     bool remoteReady = false;                 // the remote description of pc is set
-    QList<IceCandidate> pendingIce;           // candidates that came before it; at most 64
+    std::vector<rtc::IceCandidate> pendingIce;     // candidates that came before it; at most 64
     QString statsLine;
     std::unique_ptr<Timer> statsTimer;        // 1 s, helper side
     int64_t lastBytes = 0;

@@ -257,8 +257,8 @@ std::optional<QString> FakeMedia::comparisonCode(const std::optional<QString>& l
     return QString::number(qHash(joined) % 900000 + 100000);
 }
 
-void FakeMedia::release(Session&, std::shared_ptr<DataChannel>, std::shared_ptr<PeerConnection> pc,
-                        std::shared_ptr<MediaStream>)
+void FakeMedia::release(Session&, std::shared_ptr<rtc::DataChannel>, std::shared_ptr<rtc::PeerConnection> pc,
+                        std::shared_ptr<rtc::MediaStream>)
 {
     if (pc)
         ++releases;
@@ -269,10 +269,10 @@ void FakeMedia::sendInput(Session&, const Json& message)
     inputs.push_back(message);
 }
 
-std::shared_ptr<PeerConnection> placeholderConnection()
+std::shared_ptr<rtc::PeerConnection> placeholderConnection()
 {
     auto owner = std::make_shared<int>(0);
-    return std::shared_ptr<PeerConnection>(owner, reinterpret_cast<PeerConnection*>(owner.get()));
+    return std::shared_ptr<rtc::PeerConnection>(owner, reinterpret_cast<rtc::PeerConnection*>(owner.get()));
 }
 
 quint16 closedPort()

@@ -122,13 +122,13 @@ public:
     QCoro::Task<> onIce(Session& session, Json message) override;
     std::optional<QString> comparisonCode(const std::optional<QString>& local,
                                           const std::optional<QString>& remote) override;
-    void release(Session& session, std::shared_ptr<DataChannel> channel, std::shared_ptr<PeerConnection> pc,
-                 std::shared_ptr<MediaStream> localStream) override;
+    void release(Session& session, std::shared_ptr<rtc::DataChannel> channel,
+                 std::shared_ptr<rtc::PeerConnection> pc, std::shared_ptr<rtc::MediaStream> localStream) override;
     void sendInput(Session& session, const Json& message) override;
 };
 
 // A non-null connection handle that is never dereferenced (the session only stores and passes it).
-std::shared_ptr<PeerConnection> placeholderConnection();
+std::shared_ptr<rtc::PeerConnection> placeholderConnection();
 
 // A port on 127.0.0.1 where nothing listens.
 quint16 closedPort();
