@@ -14,8 +14,6 @@
 // signalling need, and what the app does on a build without a peer-connection layer.
 #pragma once
 
-#include "rtc/description.h"
-
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -36,8 +34,21 @@ class VideoRenderer;
 namespace nevlor {
 
 class Session;
+using rtc::DataChannel;
+using rtc::MediaStream;
+using rtc::PeerConnection;
+using rtc::VideoRenderer;
 
 using Json = nlohmann::ordered_json;
+
+// One remote ICE candidate as the "ice" message carries it.
+struct IceCandidate {
+    QString candidate;
+    std::optional<QString> sdpMid;
+    std::optional<int64_t> sdpMLineIndex;
+
+    bool operator==(const IceCandidate&) const = default;
+};
 
 // What the shared side's media set-up came to.
 struct ShareResult {

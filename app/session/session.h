@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QWebSocket;
 
@@ -83,7 +82,7 @@ public:
     std::shared_ptr<rtc::VideoRenderer> renderer;  // the remote screen (helper side), for the whole run
     std::optional<QString> localSdp;          // the offer we sent
     bool remoteReady = false;                 // the remote description of pc is set
-    std::vector<rtc::IceCandidate> pendingIce;     // candidates that came before it; at most 64
+    QList<IceCandidate> pendingIce;                // candidates that came before it; at most 64
     QString statsLine;
     std::unique_ptr<Timer> statsTimer;        // 1 s, helper side
     int64_t lastBytes = 0;

@@ -395,7 +395,7 @@ TEST(Handshake, RevokeClearsEverySessionField)
     s.sas = "123456";
     s.localSdp = "v=0";
     s.remoteReady = true;
-    s.pendingIce.push_back(rtc::IceCandidate{"candidate:1", "0", 0});
+    s.pendingIce.append(IceCandidate{"candidate:1", "0", 0});
     s.pc = test::placeholderConnection();
     s.statsLine = "1 kbit/s";
     s.kbps = 1;
@@ -406,7 +406,7 @@ TEST(Handshake, RevokeClearsEverySessionField)
     EXPECT_EQ(s.generation, before + 1);
     EXPECT_FALSE(s.peerId || s.peerName || s.incomingId || s.incomingName || s.sas || s.localSdp || s.pc);
     EXPECT_FALSE(s.viewing || s.sharing || s.remoteReady);
-    EXPECT_TRUE(s.pendingIce.empty());
+    EXPECT_TRUE(s.pendingIce.isEmpty());
     EXPECT_TRUE(s.statsLine.isEmpty());
     EXPECT_EQ(s.kbps + s.lastBytes + s.lastStatsAt, 0);
     EXPECT_TRUE(s.peerMac) << "the next request or offer sets it again";
