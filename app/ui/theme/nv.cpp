@@ -144,6 +144,7 @@ QPushButton[nvButton="filled"]:hover { background: @primaryHover; border-color: 
 QPushButton[nvButton="filled"]:pressed { background: @primaryPressed; border-color: @primaryPressed; }
 QPushButton[nvButton="filled"]:focus { border: 2px solid @text; }
 QPushButton[nvButton="filled"]:disabled { background: @outline; border-color: @outline; color: @muted; }
+QPushButton[nvButton="filled"][nvBig="true"] { min-height: 56px; min-width: 176px; font-size: 16px; }
 QPushButton[nvButton="outlined"] {
     background: @card; color: @primary; border: 1px solid @outline; border-radius: @radiuspx;
     min-height: @outlinedpx; padding: 0 18px;
@@ -160,6 +161,9 @@ QPushButton[nvButton="text"], QToolButton[nvButton="text"] {
 QPushButton[nvButton="text"]:hover, QToolButton[nvButton="text"]:hover { background: @primaryContainer; }
 QPushButton[nvButton="text"]:focus, QToolButton[nvButton="text"]:focus { border: 2px solid @primary; }
 QToolButton[nvButton="text"]::menu-indicator { image: none; width: 0; }
+QPushButton[nvButton="text"][nvOnDark="true"] { color: @onDark; }
+QPushButton[nvButton="text"][nvOnDark="true"]:hover { background: rgba(255,255,255,0.12); }
+QPushButton[nvButton="text"][nvOnDark="true"]:focus { border: 2px solid @onDark; }
 QPushButton[nvButton="link"] {
     background: transparent; color: @onDark; border: none; padding: 0; font-size: 14px; font-weight: 700;
     text-decoration: underline; text-align: left; min-height: 0;

@@ -1,6 +1,7 @@
 #include "nv_widgets.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QLayout>
 #include <QPainter>
@@ -198,6 +199,55 @@ QPixmap brandPixmap(int size, qreal devicePixelRatio)
     QPixmap scaled = source.scaled(QSize(size, size) * devicePixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(devicePixelRatio);
     return scaled;
+}
+
+void nvTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+namespace {
+
+class LinkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Link) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? static_cast<QPushButton*>(widget())->text() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            static_cast<QPushButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* linkFactory(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QPushButton*>(object);
+    if (widget && widget->property("nvAccessibleLink").toBool())
+        return new LinkAccessible(widget);
+    return nullptr;
+}
+
+} // namespace
+
+void announceAsLink(QPushButton* button)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(linkFactory);
+        return true;
+    }();
+    (void)installed;
+    button->setProperty("nvAccessibleLink", true);
 }
 
 void setLiveText(QLabel* label, const QString& text)

@@ -22,6 +22,9 @@ enum class NvIcon {
 
 // A label in one of the theme's text styles; `tone` is one of the nvTone values or null.
 QLabel* nvLabel(Nv::Text style, const char* tone = nullptr, QWidget* parent = nullptr);
+// Gives `widget` the colour `color` for its text (for widgets that the stylesheet's label
+// tones do not reach, such as ElidedLabel).
+void nvTextColor(QWidget* widget, const QColor& color);
 // A label that wraps, for running text.
 QLabel* nvParagraph(Nv::Text style, const char* tone = nullptr, QWidget* parent = nullptr);
 QPushButton* nvButton(NvButton kind, QWidget* parent = nullptr);
@@ -33,6 +36,9 @@ QPixmap nvPixmap(NvIcon icon, const QColor& color, int size, qreal devicePixelRa
 
 // The brand image from the app's resources, at `size` logical pixels.
 QPixmap brandPixmap(int size, qreal devicePixelRatio = 1.0);
+
+// Marks `button` as a link for assistive technology (role Link instead of push button).
+void announceAsLink(QPushButton* button);
 
 // Sets a label's text and, when it changed, tells assistive technology so that it is read
 // out (the label acts as a live region).

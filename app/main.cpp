@@ -1,0 +1,81 @@
+// The app's entry, called by the host program once its window, engine and channels exist. It
+// creates the long-lived objects in a fixed order without waiting for anything asynchronous:
+// the own number, the Session (and its connection), the Store, the SystemInfo (and its first
+// status request), then NevlorApp in the host's view; the host is told after the first frame.
+#include "app/app_entry.h"
+
+#include "app/onboarding/system/system_info.h"
+#include "app/session/session.h"
+#include "app/ui/root/root.h"
+#include "app/ui/store/store.h"
+#include "app/ui/theme/nv.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace nevlor {
+namespace {
+
+// The objects of the run. They live until the process ends and are never replaced; the view's
+// content goes with the host's window.
+struct App {
+    std::unique_ptr<Session> session;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<SystemInfo> system;
+};
+
+App& app()
+{
+    // Never destroyed: the host's loop may still deliver queued work to them while it winds down.
+    static App* instance = new App;
+    return *instance;
+}
+
+} // namespace
+} // namespace nevlor
+
+extern "C" __attribute__((visibility("default"))) int nevlorAppStart(nevlor::AppEngine* engine, int, char**)
+{
+    using namespace nevlor;
+    auto* qt = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!engine || !engine->messenger || !engine->view || !qt)
+        return 1;
+    App& a = app();
+    if (a.session)
+        return 1; // started once already
+
+    // The toolkit is the host's; the app brings its theme (and font) before any widget exists.
+    Nv::apply(*qt);
+
+    a.session = std::make_unique<Session>(loadMyId());
+    a.session->start();
+    a.store = Store::home();
+    a.system = std::make_unique<SystemInfo>(*engine->messenger);
+    detach(a.system->refresh(), "status");
+
+    QWidget* view = engine->view;
+    auto* layout = qobject_cast<QVBoxLayout*>(view->layout());
+    if (!layout) {
+        delete view->layout();
+        layout = new QVBoxLayout(view);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    auto* nevlorApp = new NevlorApp(*a.session, *a.store, *a.system, view);
+    layout->addWidget(nevlorApp);
+    view->window()->setWindowTitle(QStringLiteral("Nevlor"));
+    nevlorApp->setFocus();
+
+    // The first frame: drawn off screen once the loop runs (the host shows the window after it).
+    QPointer<NevlorApp> drawn(nevlorApp);
+    std::function<void()> firstFrame = engine->firstFrame;
+    QTimer::singleShot(0, nevlorApp, [drawn, firstFrame] {
+        if (!drawn)
+            return;
+        (void)drawn->grab();
+        if (firstFrame)
+            firstFrame();
+    });
+    return 0;
+}

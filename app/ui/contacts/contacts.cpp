@@ -1,0 +1,518 @@
+#include "contacts.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/session/clock.h"
+#include "app/session/session.h"
+#include "app/ui/contacts/contact_editor.h"
+#include "app/ui/theme/nv_widgets.h"
+#include "app/ui/widgets/elided_label.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace nevlor {
+
+namespace {
+
+constexpr int searchMaxWidth = 260;
+constexpr int chipTextWidth = 180;
+
+QToolButton* iconButton(NvIcon icon, const QColor& color)
+{
+    auto* button = new QToolButton;
+    button->setProperty("nvButton", QStringLiteral("icon"));
+    button->setIcon(nvIcon(icon, color, 22));
+    button->setIconSize(QSize(22, 22));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+QToolButton* chip(const QString& text, bool selected, const QString& key)
+{
+    auto* button = new QToolButton;
+    button->setObjectName(key);
+    button->setProperty("nvChip", true);
+    button->setCheckable(true);
+    button->setChecked(selected);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setText(text);
+    button->setAccessibleName(text);
+    return button;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+// ---- ContactRow -------------------------------------------------------------------------
+
+class ContactRow : public QWidget {
+public:
+    ContactRow(Contacts* list, const QString& id) : QWidget(list), _id(id)
+    {
+        setObjectName(QStringLiteral("contact-") + id);
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        outer->addWidget(nvLine());
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(4, 10, 0, 10);
+        row->setSpacing(14);
+        _icon = new QLabel;
+        _icon->setFixedSize(28, 28);
+        row->addWidget(_icon);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(2);
+        _title = new ElidedLabel;
+        _title->setFont(Nv::font(Nv::Text::titleMedium));
+        _details = new ElidedLabel;
+        _details->setFont(Nv::digits(Nv::font(Nv::Text::bodySmall)));
+        nvTextColor(_details, Nv::theme().onSurfaceVariant);
+        text->addWidget(_title);
+        text->addWidget(_details);
+        row->addLayout(text, 1);
+        _dot = new QLabel;
+        _dot->setFixedSize(10, 10);
+        _state = nvLabel(Nv::Text::bodySmall);
+        _state->setObjectName(QStringLiteral("contact-state-") + id);
+        row->addWidget(_dot);
+        row->addWidget(_state);
+        row->addSpacing(6);
+        _connect = nvButton(NvButton::outlined);
+        _connect->setObjectName(QStringLiteral("contact-connect-") + id);
+        row->addWidget(_connect);
+        _menuButton = iconButton(NvIcon::more, Nv::theme().onSurfaceVariant);
+        _menuButton->setObjectName(QStringLiteral("contact-menu-") + id);
+        _menuButton->setPopupMode(QToolButton::InstantPopup);
+        _menu = new QMenu(_menuButton);
+        _edit = _menu->addAction(QString());
+        _edit->setObjectName(QStringLiteral("contact-edit"));
+        _remove = _menu->addAction(QString());
+        _remove->setObjectName(QStringLiteral("contact-remove"));
+        _menuButton->setMenu(_menu);
+        row->addWidget(_menuButton);
+        outer->addLayout(row);
+
+        connect(_connect, &QPushButton::clicked, this, [list, this] { _connectTo(list); });
+        connect(_edit, &QAction::triggered, this, [list, this] {
+            if (_contact)
+                list->edit(*_contact);
+        });
+        connect(_remove, &QAction::triggered, this, [list, this] { _removeFrom(list); });
+    }
+
+    void set(const Contact& contact, const QString& details, std::optional<bool> online, const AppLocalizations& l)
+    {
+        _contact = contact;
+        const Nv::Theme& t = Nv::theme();
+        const NvIcon icon = !contact.mac ? NvIcon::monitor : (*contact.mac ? NvIcon::laptop : NvIcon::desktop);
+        _icon->setPixmap(nvPixmap(icon, t.onSurfaceVariant, 28, devicePixelRatioF()));
+        _icon->setAccessibleName(!contact.mac ? QString() : (*contact.mac ? l.systemMac() : l.systemWindows()));
+        _title->setText(contact.label());
+        _details->setText(details);
+        _dot->setVisible(online.has_value());
+        _state->setVisible(online.has_value());
+        if (online) {
+            _dot->setPixmap(*online ? nvPixmap(NvIcon::dot, t.ok, 10, devicePixelRatioF()) : hollowDot());
+            _state->setText(*online ? l.statusOnline() : l.statusOffline());
+            Nv::tag(_state, "nvTone", *online ? "ok" : "muted");
+        }
+        _connect->setText(l.connectButton());
+        _connect->setAccessibleName(l.connectButton() + QStringLiteral(" ") + contact.label());
+        _menuButton->setToolTip(l.moreOptions());
+        _menuButton->setAccessibleName(l.moreOptions() + QStringLiteral(" ") + contact.label());
+        _edit->setText(l.editNameAndFolder());
+        _remove->setText(l.removeContact());
+    }
+
+    QMenu* menu() const { return _menu; }
+
+private:
+    QPixmap hollowDot() const
+    {
+        const qreal dpr = devicePixelRatioF();
+        QPixmap pixmap(QSize(10, 10) * dpr);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Nv::theme().onSurfaceVariant, 1.5));
+        p.drawEllipse(QRectF(1, 1, 8, 8));
+        return pixmap;
+    }
+    void _connectTo(Contacts* list);
+    void _removeFrom(Contacts* list);
+
+    QString _id;
+    std::optional<Contact> _contact;
+    QLabel* _icon;
+    ElidedLabel* _title;
+    ElidedLabel* _details;
+    QLabel* _dot;
+    QLabel* _state;
+    QPushButton* _connect;
+    QToolButton* _menuButton;
+    QMenu* _menu;
+    QAction* _edit;
+    QAction* _remove;
+};
+
+// ---- Contacts ---------------------------------------------------------------------------
+
+Contacts::Contacts(Store& store, Connect onConnect, std::optional<QSet<QString>> online, QWidget* parent)
+    : QWidget(parent), _store(store), _onConnect(std::move(onConnect)), _online(std::move(online))
+{
+    setObjectName(QStringLiteral("contacts"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    _title = nvLabel(Nv::Text::titleLarge);
+    header->addWidget(_title);
+    header->addStretch(1);
+    _search = new QLineEdit;
+    _search->setObjectName(QStringLiteral("contact-search"));
+    _search->setMaximumWidth(searchMaxWidth);
+    _search->setMinimumWidth(120);
+    _search->setClearButtonEnabled(true);
+    _search->addAction(nvIcon(NvIcon::search, Nv::theme().onSurfaceVariant, 18), QLineEdit::LeadingPosition);
+    header->addWidget(_search, 1);
+    _filter = iconButton(NvIcon::filter, Nv::theme().onSurfaceVariant);
+    _filter->setObjectName(QStringLiteral("contact-filter"));
+    _filter->setPopupMode(QToolButton::InstantPopup);
+    _filter->setMenu(new QMenu(_filter));
+    header->addWidget(_filter);
+    _add = iconButton(NvIcon::add, Nv::theme().primary);
+    _add->setObjectName(QStringLiteral("contact-add"));
+    header->addWidget(_add);
+    outer->addLayout(header);
+
+    _chips = new QWidget;
+    _chipLayout = new QHBoxLayout(_chips);
+    _chipLayout->setContentsMargins(0, 0, 0, 0);
+    _chipLayout->setSpacing(8);
+    outer->addWidget(_chips);
+
+    _empty = nvParagraph(Nv::Text::bodyMedium, "muted");
+    _empty->setObjectName(QStringLiteral("contacts-empty"));
+    _empty->setContentsMargins(0, 12, 0, 12);
+    outer->addWidget(_empty);
+
+    _rows = new QVBoxLayout;
+    _rows->setSpacing(0);
+    outer->addLayout(_rows);
+
+    connect(_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(_filter->menu(), &QMenu::aboutToShow, this, [this] { _buildFilterMenu(); });
+    connect(_add, &QToolButton::clicked, this, [this] { edit(std::nullopt); });
+    refresh();
+}
+
+Contacts::~Contacts() = default;
+
+QString Contacts::searchText() const
+{
+    return _search->text();
+}
+
+void Contacts::setOnline(std::optional<QSet<QString>> online)
+{
+    _online = std::move(online);
+    refresh();
+}
+
+void Contacts::setFolderFilter(std::optional<QString> folder)
+{
+    _folderFilter = std::move(folder);
+    refresh();
+}
+
+void Contacts::setSystemFilter(std::optional<bool> system)
+{
+    _systemFilter = system;
+    refresh();
+}
+
+void Contacts::setOnlineOnly(bool on)
+{
+    _onlineOnly = on;
+    refresh();
+}
+
+bool Contacts::matches(const Contact& c) const
+{
+    const QString query = _search->text().trimmed().toLower();
+    if (!query.isEmpty()) {
+        QString digits;
+        bool digitsAndSpaceOnly = true;
+        for (QChar ch : query) {
+            if (isAsciiDigit(ch))
+                digits.append(ch);
+            else if (!ch.isSpace())
+                digitsAndSpaceOnly = false;
+        }
+        const bool found = c.label().toLower().contains(query) || c.host.value_or(QString()).toLower().contains(query) ||
+                           (!digits.isEmpty() && digitsAndSpaceOnly && c.id.contains(digits));
+        if (!found)
+            return false;
+    }
+    if (_folderFilter && c.folder.value_or(QString()) != *_folderFilter)
+        return false;
+    if (_systemFilter && c.mac != _systemFilter)
+        return false;
+    if (_onlineOnly && _online && !_online->contains(c.id))
+        return false;
+    return true;
+}
+
+void Contacts::refresh()
+{
+    const AppLocalizations& l = AppLocalizations::of(this);
+    const QList<Contact> contacts = _store.contacts();
+    const QStringList folders = _store.folders();
+
+    // Stale filters: a folder that no longer exists, presence that is not known.
+    if (_folderFilter && !_folderFilter->isEmpty() && !folders.contains(*_folderFilter))
+        _folderFilter = std::nullopt;
+    if (!_online)
+        _onlineOnly = false;
+
+    _title->setText(l.contactsTitle());
+    const bool any = !contacts.isEmpty();
+    _search->setVisible(any);
+    _search->setPlaceholderText(l.contactsSearchHint());
+    _search->setAccessibleName(l.contactsSearchHint());
+    _filter->setVisible(any);
+    _filter->setToolTip(l.filterTooltip());
+    _filter->setAccessibleName(l.filterTooltip());
+    const bool filtering = _systemFilter.has_value() || _onlineOnly;
+    _filter->setIcon(nvIcon(NvIcon::filter, filtering ? Nv::theme().primary : Nv::theme().onSurfaceVariant, 22));
+    _add->setToolTip(l.addContact());
+    _add->setAccessibleName(l.addContact());
+
+    bool anyWithoutFolder = false;
+    for (const Contact& c : contacts)
+        anyWithoutFolder = anyWithoutFolder || !c.folder;
+    _rebuildChips(folders, anyWithoutFolder);
+
+    // The rows, reused by number so that focus and menus survive a rebuild.
+    QHash<QString, int> position;
+    for (int i = 0; i < contacts.size(); ++i) {
+        if (!position.contains(contacts[i].id))
+            position.insert(contacts[i].id, i);
+    }
+    const QDateTime now = Clock::instance().now();
+    const QString separator = l.detailsSeparator();
+    QList<ContactRow*> shown;
+    QSet<QString> shownIds;
+    for (const Contact& c : contacts) {
+        if (shownIds.contains(c.id) || !matches(c))
+            continue;
+        shownIds.insert(c.id);
+        QStringList details;
+        if (c.label() != fmtId(c.id))
+            details << fmtId(c.id);
+        if (c.mac)
+            details << (*c.mac ? l.systemMac() : l.systemWindows());
+        if (!_folderFilter && c.folder)
+            details << *c.folder;
+        if (c.at)
+            details << l.lastAccess(l.accessDate(*c.at, now));
+        std::optional<bool> online;
+        if (_online && position.value(c.id) < presenceLimit)
+            online = _online->contains(c.id);
+        ContactRow* row = _rowById.value(c.id);
+        if (!row) {
+            row = new ContactRow(this, c.id);
+            _rowById.insert(c.id, row);
+        }
+        row->set(c, details.join(separator), online, l);
+        shown.append(row);
+    }
+    for (auto it = _rowById.begin(); it != _rowById.end();) {
+        if (!shownIds.contains(it.key())) {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = _rowById.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    while (_rows->count() > 0)
+        delete _rows->takeAt(0);
+    for (ContactRow* row : shown) {
+        _rows->addWidget(row);
+        row->show();
+    }
+    // Tab goes down the rows in the order shown.
+    QWidget* previous = _add;
+    for (ContactRow* row : shown) {
+        setTabOrder(previous, row->findChild<QPushButton*>());
+        previous = row->findChild<QToolButton*>(QStringLiteral("contact-menu-") + row->objectName().mid(8));
+    }
+
+    _empty->setVisible(shown.isEmpty());
+    _empty->setText(contacts.isEmpty() ? l.contactsEmpty() : l.contactsNoMatch());
+}
+
+void Contacts::_rebuildChips(const QStringList& folders, bool anyWithoutFolder)
+{
+    const AppLocalizations& l = AppLocalizations::of(this);
+    const QString key = folders.join(QChar(0)) + QChar(1) + QString::number(anyWithoutFolder) + QChar(1) +
+                        (_folderFilter ? QStringLiteral("=") + *_folderFilter : QStringLiteral("-")) + QChar(1) +
+                        l.languageCode();
+    if (key == _chipsKey)
+        return;
+    _chipsKey = key;
+    QString focused;
+    if (QWidget* f = focusWidget(); f && _chips->isAncestorOf(f))
+        focused = f->objectName();
+    clearLayout(_chipLayout);
+    _chips->setVisible(!folders.isEmpty());
+    if (folders.isEmpty())
+        return;
+    auto add = [this](QToolButton* button, std::optional<QString> value) {
+        connect(button, &QToolButton::clicked, this, [this, button, value] {
+            // Choosing the selected chip again leaves it selected.
+            button->setChecked(true);
+            if (_folderFilter != value)
+                setFolderFilter(value);
+        });
+        _chipLayout->addWidget(button);
+    };
+    add(chip(l.chipAll(), !_folderFilter, QStringLiteral("chip-all")), std::nullopt);
+    for (const QString& folder : folders) {
+        QToolButton* button = chip(QString(), _folderFilter == folder, QStringLiteral("chip-folder-") + folder);
+        button->setIcon(nvIcon(NvIcon::folder, Nv::theme().onSurfaceVariant, 16));
+        button->setText(button->fontMetrics().elidedText(folder, Qt::ElideRight, chipTextWidth));
+        button->setAccessibleName(folder);
+        if (button->text() != folder)
+            button->setToolTip(folder);
+        add(button, folder);
+    }
+    if (anyWithoutFolder)
+        add(chip(l.chipNoFolder(), _folderFilter && _folderFilter->isEmpty(), QStringLiteral("chip-none")),
+            QString());
+    if (_folderFilter && !_folderFilter->isEmpty()) {
+        QToolButton* menuButton = iconButton(NvIcon::more, Nv::theme().onSurfaceVariant);
+        menuButton->setObjectName(QStringLiteral("folder-menu"));
+        menuButton->setToolTip(l.folderMenuTooltip());
+        menuButton->setAccessibleName(l.folderMenuTooltip());
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(menuButton);
+        QAction* rename = menu->addAction(l.renameFolder());
+        rename->setObjectName(QStringLiteral("folder-rename"));
+        QAction* ungroup = menu->addAction(l.ungroupFolder());
+        ungroup->setObjectName(QStringLiteral("folder-ungroup"));
+        connect(rename, &QAction::triggered, this, [this] { renameSelectedFolder(); });
+        connect(ungroup, &QAction::triggered, this, [this] { ungroupSelectedFolder(); });
+        menuButton->setMenu(menu);
+        _chipLayout->addWidget(menuButton);
+    }
+    _chipLayout->addStretch(1);
+    if (!focused.isEmpty()) {
+        if (auto* again = _chips->findChild<QWidget*>(focused))
+            again->setFocus();
+    }
+}
+
+void Contacts::_buildFilterMenu()
+{
+    const AppLocalizations& l = AppLocalizations::of(this);
+    QMenu* menu = _filter->menu();
+    menu->clear();
+    auto* group = new QActionGroup(menu);
+    auto entry = [&](const QString& text, const char* key, bool ticked, std::function<void()> choose) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QLatin1String(key));
+        action->setCheckable(true);
+        action->setChecked(ticked);
+        connect(action, &QAction::triggered, this, std::move(choose));
+        return action;
+    };
+    group->addAction(entry(l.filterAllSystems(), "filter-all", !_systemFilter, [this] { setSystemFilter(std::nullopt); }));
+    group->addAction(entry(l.systemWindows(), "filter-windows", _systemFilter == false, [this] { setSystemFilter(false); }));
+    group->addAction(entry(l.systemMac(), "filter-mac", _systemFilter == true, [this] { setSystemFilter(true); }));
+    if (_online) {
+        menu->addSeparator();
+        entry(l.filterOnlineOnly(), "filter-online", _onlineOnly, [this] { setOnlineOnly(!_onlineOnly); });
+    }
+}
+
+void Contacts::edit(const std::optional<Contact>& contact)
+{
+    // When adding, the contact lands in the folder being viewed.
+    std::optional<QString> initialFolder;
+    if (!contact && _folderFilter && !_folderFilter->isEmpty())
+        initialFolder = _folderFilter;
+    QPointer<Contacts> self(this);
+    ContactEditor::open(this, contact, initialFolder, _store.folders(), [self](std::optional<Contact> result) {
+        if (self && result)
+            self->_store.saveContact(*result);
+    });
+}
+
+void Contacts::renameSelectedFolder()
+{
+    if (!_folderFilter || _folderFilter->isEmpty())
+        return;
+    const QString old = *_folderFilter;
+    QPointer<Contacts> self(this);
+    FolderNameDialog::open(this, old, [self, old](std::optional<QString> name) {
+        if (!self || !name)
+            return;
+        // Keep showing the folder under its new name (set first: the store notifies at once).
+        self->_folderFilter = *name;
+        self->_store.renameFolder(old, *name);
+        self->refresh();
+    });
+}
+
+void Contacts::ungroupSelectedFolder()
+{
+    if (!_folderFilter || _folderFilter->isEmpty())
+        return;
+    _store.renameFolder(*_folderFilter, std::nullopt);
+    refresh();
+}
+
+void ContactRow::_connectTo(Contacts* list)
+{
+    list->connectTo(_id);
+}
+
+void ContactRow::_removeFrom(Contacts* list)
+{
+    list->remove(_id);
+}
+
+void Contacts::connectTo(const QString& number)
+{
+    // Always enabled: what follows (request, waiting, refusal) is the session's.
+    if (_onConnect)
+        _onConnect(number);
+}
+
+void Contacts::remove(const QString& number)
+{
+    // At once, without confirmation.
+    _store.removeContact(number);
+}
+
+} // namespace nevlor

@@ -1,0 +1,85 @@
+// The list of saved computers on the home screen: a header with search, the system and presence
+// filter and the add button; a row of folder chips; and one row per contact that passes the
+// search and the filters, with its last access, its online state, Connect and a menu.
+#pragma once
+
+#include "app/ui/store/store.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class QVBoxLayout;
+
+namespace nevlor {
+
+class ContactRow;
+
+class Contacts : public QWidget {
+    Q_OBJECT
+public:
+    using Connect = std::function<void(const QString& number)>;
+
+    // `online`: the numbers online now, or none while the signalling server is not reachable.
+    Contacts(Store& store, Connect onConnect, std::optional<QSet<QString>> online, QWidget* parent = nullptr);
+    ~Contacts() override;
+
+    // Rebuilds from the store, the presence set and the texts in force.
+    void setOnline(std::optional<QSet<QString>> online);
+    void refresh();
+
+    // The list's own state (search text, filters).
+    QString searchText() const;
+    std::optional<QString> folderFilter() const { return _folderFilter; }
+    std::optional<bool> systemFilter() const { return _systemFilter; }
+    bool onlineOnly() const { return _onlineOnly; }
+    void setFolderFilter(std::optional<QString> folder);
+    void setSystemFilter(std::optional<bool> system);
+    void setOnlineOnly(bool on);
+
+    // Whether `contact` passes the search text and the filters.
+    bool matches(const Contact& contact) const;
+
+    // Opens the editor on `contact`, or an empty one to add a contact.
+    void edit(const std::optional<Contact>& contact);
+    void connectTo(const QString& number);
+    void remove(const QString& number);
+    void renameSelectedFolder();
+    void ungroupSelectedFolder();
+
+    // How many contacts of the store's list get an online state (those whose presence is asked).
+    static constexpr int presenceLimit = 100;
+
+private:
+    void _buildFilterMenu();
+    void _buildFolderMenu();
+    void _rebuildChips(const QStringList& folders, bool anyWithoutFolder);
+
+    Store& _store;
+    Connect _onConnect;
+    std::optional<QSet<QString>> _online;
+    std::optional<QString> _folderFilter;
+    std::optional<bool> _systemFilter;
+    bool _onlineOnly = false;
+
+    QLabel* _title;
+    QLineEdit* _search;
+    QToolButton* _filter;
+    QToolButton* _add;
+    QWidget* _chips;
+    QHBoxLayout* _chipLayout;
+    QLabel* _empty;
+    QVBoxLayout* _rows;
+    QHash<QString, ContactRow*> _rowById;
+    QString _chipsKey; // what the chip row was built from
+};
+
+} // namespace nevlor

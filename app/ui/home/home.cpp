@@ -1,0 +1,584 @@
+#include "home.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/session/session.h"
+#include "app/ui/contacts/contacts.h"
+#include "app/ui/contacts/number_formatter.h"
+#include "app/ui/home/my_number.h"
+#include "app/ui/store/store.h"
+#include "app/ui/theme/nv_widgets.h"
+
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace nevlor {
+
+namespace {
+
+constexpr int sideMaxWidth = 460;
+constexpr int fieldBoxHeight = 72;
+constexpr int explanationMaxWidth = 720;
+
+QScrollArea* plainScroll()
+{
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+QPixmap statusDot(bool online, qreal dpr)
+{
+    const Nv::Theme& t = Nv::theme();
+    QPixmap pixmap(QSize(12, 12) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (online) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.ok);
+    } else {
+        p.setPen(QPen(t.onSurfaceVariant, 1.5));
+        p.setBrush(Qt::NoBrush);
+    }
+    p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    return pixmap;
+}
+
+} // namespace
+
+bool isOnlinePhase(Phase phase)
+{
+    return phase != Phase::connecting && phase != Phase::serverDown;
+}
+
+// ---- HomeSetup --------------------------------------------------------------------------
+
+HomeSetup::HomeSetup(std::function<void()> onSetup, QWidget* parent) : QFrame(parent), _onSetup(std::move(onSetup))
+{
+    setObjectName(QStringLiteral("setup-banner"));
+    setProperty("nvPanel", QStringLiteral("band"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 10, 24, 10);
+    row->setSpacing(12);
+    auto* icon = new QLabel;
+    icon->setPixmap(nvPixmap(NvIcon::warning, Nv::theme().warning, 22, devicePixelRatioF()));
+    row->addWidget(icon);
+    _text = nvParagraph(Nv::Text::titleMedium);
+    row->addWidget(_text, 1);
+    _button = nvButton(NvButton::filled);
+    _button->setObjectName(QStringLiteral("setup"));
+    row->addWidget(_button);
+    connect(_button, &QPushButton::clicked, this, [this] {
+        if (auto run = _onSetup)
+            run();
+    });
+}
+
+void HomeSetup::refresh()
+{
+    const AppLocalizations& l = AppLocalizations::of(this);
+    _text->setText(l.setupBanner());
+    _button->setText(l.setupButton());
+}
+
+// ---- InlineLinkText ---------------------------------------------------------------------
+
+// A wrapped text whose link follows on its last line when it fits there, else on a line of its
+// own. The link is a real button, announced as a link, so it works with the keyboard.
+class InlineLinkText : public QWidget {
+public:
+    InlineLinkText(QLabel* text, QPushButton* link, QWidget* parent = nullptr) : QWidget(parent), _text(text), _link(link)
+    {
+        _text->setParent(this);
+        _link->setParent(this);
+        _text->setWordWrap(true);
+        _text->setContentsMargins(0, 0, 0, 0);
+        _text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void changed()
+    {
+        updateGeometry();
+        place(width());
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return const_cast<InlineLinkText*>(this)->place(width, false); }
+    QSize sizeHint() const override { return {sideMaxWidth, heightForWidth(sideMaxWidth)}; }
+    QSize minimumSizeHint() const override { return {60, heightForWidth(std::max(60, width()))}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width()); }
+
+private:
+    // Lays out the text at `width`; places the children when `move`; returns the height.
+    int place(int width, bool move = true)
+    {
+        width = std::max(1, width);
+        QTextLayout layout(_text->text(), _text->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        const QFontMetricsF metrics(_text->font());
+        qreal y = 0, lastWidth = 0, lastTop = 0, lastHeight = metrics.height();
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            lastTop = y;
+            lastWidth = line.naturalTextWidth();
+            lastHeight = line.height();
+            y += line.height();
+        }
+        layout.endLayout();
+        int textHeight = static_cast<int>(std::ceil(y));
+        int height = textHeight;
+        if (_link->isVisibleTo(this)) {
+            const QSize link = _link->sizeHint();
+            const int gap = 6;
+            QPoint at;
+            if (textHeight > 0 && lastWidth + gap + link.width() <= width) {
+                at = QPoint(static_cast<int>(std::ceil(lastWidth)) + gap,
+                            static_cast<int>(lastTop + (lastHeight - link.height()) / 2));
+            } else {
+                at = QPoint(0, textHeight + 2);
+                height = textHeight + 2 + link.height();
+            }
+            height = std::max(height, at.y() + link.height());
+            if (move)
+                _link->setGeometry(QRect(at, link));
+        }
+        if (move)
+            _text->setGeometry(0, 0, width, textHeight);
+        return height;
+    }
+
+    QLabel* _text;
+    QPushButton* _link;
+};
+
+// ---- HomeSide ---------------------------------------------------------------------------
+
+HomeSide::HomeSide(bool dark, QWidget* field, QWidget* action, std::function<void()> onLink, QWidget* parent)
+    : QFrame(parent), _onLink(std::move(onLink))
+{
+    setProperty("nvPanel", dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _scroll = plainScroll();
+    outer->addWidget(_scroll);
+
+    _area = new QWidget;
+    auto* rows = new QVBoxLayout(_area);
+    rows->setContentsMargins(28, 20, 28, 20);
+    rows->addStretch(1);
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    auto* column = new QWidget;
+    column->setMaximumWidth(sideMaxWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
+    rows->addLayout(centre);
+    rows->addStretch(1);
+    _scroll->setWidget(_area);
+
+    auto* c = new QVBoxLayout(column);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(0);
+    _title = nvLabel(Nv::Text::titleLarge, dark ? "onDark" : nullptr);
+    _title->setWordWrap(true);
+    c->addWidget(_title);
+    c->addSpacing(6);
+    _text = nvLabel(Nv::Text::bodyMedium, dark ? "onDarkMuted" : "muted");
+    _link = nvButton(NvButton::link);
+    _link->setObjectName(QStringLiteral("link"));
+    announceAsLink(_link);
+    _link->hide();
+    _textWithLink = new InlineLinkText(_text, _link);
+    _textWithLink->setMinimumHeight(42);
+    c->addWidget(_textWithLink);
+    c->addSpacing(10);
+    field->setParent(column);
+    field->setFixedHeight(fieldBoxHeight);
+    c->addWidget(field);
+    c->addSpacing(14);
+    c->addWidget(action, 0, Qt::AlignLeft);
+    connect(_link, &QPushButton::clicked, this, [this] {
+        if (auto run = _onLink)
+            run();
+    });
+}
+
+void HomeSide::setTexts(const QString& title, const QString& text, const std::optional<QString>& link)
+{
+    _title->setText(title);
+    _text->setText(text);
+    _link->setVisible(link.has_value());
+    if (link)
+        _link->setText(*link);
+    static_cast<InlineLinkText*>(_textWithLink)->changed();
+    _fitNatural();
+}
+
+void HomeSide::setNatural(bool natural)
+{
+    _natural = natural;
+    _scroll->setVerticalScrollBarPolicy(natural ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (!natural)
+        setMinimumHeight(0);
+    _fitNatural();
+}
+
+void HomeSide::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    _fitNatural();
+}
+
+void HomeSide::_fitNatural()
+{
+    // In the narrow layout the panel takes the height its content needs at its width.
+    if (!_natural || width() <= 0)
+        return;
+    _area->layout()->activate();
+    const int needed = _area->hasHeightForWidth() ? _area->heightForWidth(width()) : _area->sizeHint().height();
+    if (needed != minimumHeight())
+        setMinimumHeight(needed);
+}
+
+// ---- HomeAccess -------------------------------------------------------------------------
+
+HomeAccess::HomeAccess(Session& session, QWidget* parent)
+    : HomeAccess(session, new QLineEdit, nvButton(NvButton::filled), parent)
+{
+}
+
+HomeAccess::HomeAccess(Session& session, QLineEdit* field, QPushButton* connect, QWidget* parent)
+    : HomeSide(false, field, connect, {}, parent), _session(session), _number(field), _connect(connect)
+{
+    setObjectName(QStringLiteral("access"));
+    _number->setObjectName(QStringLiteral("peer-id"));
+    QFont digits = Nv::digits(Nv::font(Nv::Text::headlineMedium));
+    digits.setPixelSize(30);
+    _number->setFont(digits);
+    _number->setTextMargins(8, 0, 8, 0);
+    NumberFormatter::attach(_number);
+    _connect->setObjectName(QStringLiteral("connect"));
+    _connect->setMinimumWidth(160);
+    // The field's text goes as typed: the session drops the spaces and checks the number.
+    QObject::connect(_number, &QLineEdit::returnPressed, this, [this] { _session.requestAccess(_number->text()); });
+    QObject::connect(_connect, &QPushButton::clicked, this, [this] { _session.requestAccess(_number->text()); });
+    setFocusProxy(_number);
+}
+
+void HomeAccess::refresh()
+{
+    const AppLocalizations& l = AppLocalizations::of(this);
+    setTexts(l.accessTitle(), l.accessText());
+    _number->setPlaceholderText(l.numberHint());
+    _number->setAccessibleName(l.accessNumberLabel());
+    _connect->setText(l.connectButton());
+    _connect->setEnabled(_session.phase != Phase::waiting);
+}
+
+// ---- HomeBlocked ------------------------------------------------------------------------
+
+HomeBlocked::HomeBlocked(Store& store, QWidget* parent) : QWidget(parent), _store(store)
+{
+    setObjectName(QStringLiteral("blocked"));
+    auto* c = new QVBoxLayout(this);
+    c->setContentsMargins(0, 20, 0, 0);
+    c->setSpacing(6);
+    _heading = nvLabel(Nv::Text::titleMedium);
+    c->addWidget(_heading);
+    _explanation = nvParagraph(Nv::Text::bodySmall, "muted");
+    _explanation->setMaximumWidth(explanationMaxWidth);
+    c->addWidget(_explanation);
+    _rows = new QVBoxLayout;
+    _rows->setSpacing(0);
+    c->addLayout(_rows);
+}
+
+void HomeBlocked::refresh()
+{
+    const AppLocalizations& l = AppLocalizations::of(this);
+    const QStringList blocked = _store.blocked();
+    setVisible(!blocked.isEmpty());
+    _heading->setText(l.blockedHeading());
+    _explanation->setText(l.blockedExplanation());
+    if (blocked == _shown && l.languageCode() == _language)
+        return;
+    QString focused;
+    if (QWidget* f = focusWidget(); f && isAncestorOf(f))
+        focused = f->objectName();
+    _shown = blocked;
+    _language = l.languageCode();
+    clearLayout(_rows);
+    for (const QString& number : blocked) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("blocked-") + number);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 2, 0, 2);
+        QLabel* shown = nvLabel(Nv::Text::bodyLarge);
+        shown->setFont(Nv::digits(Nv::font(Nv::Text::bodyLarge)));
+        shown->setText(fmtId(number));
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        h->addWidget(shown);
+        h->addSpacing(12);
+        QPushButton* unblock = nvButton(NvButton::text);
+        unblock->setObjectName(QStringLiteral("unblock-") + number);
+        unblock->setText(l.unblockButton());
+        unblock->setAccessibleName(l.unblockButton() + QStringLiteral(" ") + fmtId(number));
+        connect(unblock, &QPushButton::clicked, this, [this, number] { _store.unblock(number); });
+        h->addWidget(unblock);
+        h->addStretch(1);
+        _rows->addWidget(row);
+    }
+    if (!focused.isEmpty()) {
+        if (auto* again = findChild<QWidget*>(focused))
+            again->setFocus();
+    }
+}
+
+// ---- HomeFooter -------------------------------------------------------------------------
+
+HomeFooter::HomeFooter(Store& store, QWidget* parent) : QFrame(parent), _store(store)
+{
+    setObjectName(QStringLiteral("footer"));
+    setProperty("nvPanel", QStringLiteral("band"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 4, 16, 4);
+    row->setSpacing(10);
+    _dot = new QLabel;
+    _dot->setObjectName(QStringLiteral("status-dot"));
+    _dot->setFixedSize(12, 12);
+    row->addWidget(_dot);
+    _status = nvParagraph(Nv::Text::bodyMedium);
+    _status->setObjectName(QStringLiteral("status"));
+    _status->setMinimumWidth(40);
+    row->addWidget(_status, 1);
+    _permissions = nvButton(NvButton::text);
+    _permissions->setObjectName(QStringLiteral("permissions-button"));
+    row->addWidget(_permissions);
+    _language = new QToolButton;
+    _language->setObjectName(QStringLiteral("language"));
+    _language->setProperty("nvButton", QStringLiteral("text"));
+    _language->setCursor(Qt::PointingHandCursor);
+    _language->setFocusPolicy(Qt::StrongFocus);
+    _language->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _language->setIcon(nvIcon(NvIcon::language, Nv::theme().primary, 18));
+    _language->setPopupMode(QToolButton::InstantPopup);
+    _languageMenu = new QMenu(_language);
+    _language->setMenu(_languageMenu);
+    row->addWidget(_language);
+    connect(_languageMenu, &QMenu::aboutToShow, this, [this] { _buildLanguageMenu(); });
+    connect(_permissions, &QPushButton::clicked, this, [this] {
+        if (auto run = _onPermissions)
+            run();
+    });
+}
+
+void HomeFooter::set(Phase phase, const std::optional<QString>& notice, bool setupNeeded,
+                     std::function<void()> onPermissions)
+{
+    const AppLocalizations& l = AppLocalizations::of(this);
+    const bool online = isOnlinePhase(phase);
+    _dot->setPixmap(statusDot(online, devicePixelRatioF()));
+    _dot->setAccessibleName(online ? l.statusOnline() : l.statusOffline());
+    _dot->setProperty("online", online);
+    QString text;
+    if (notice)
+        text = *notice;
+    else if (phase == Phase::ready && setupNeeded)
+        text = l.footerNotSetUp();
+    else
+        text = phaseText(l, phase);
+    setLiveText(_status, text);
+    _onPermissions = std::move(onPermissions);
+    _permissions->setVisible(static_cast<bool>(_onPermissions));
+    _permissions->setText(l.permissionsButton());
+    _language->setText(l.languageMenu());
+    _language->setToolTip(l.languageMenu());
+    _language->setAccessibleName(l.languageMenu());
+}
+
+void HomeFooter::_buildLanguageMenu()
+{
+    const AppLocalizations& l = AppLocalizations::of(this);
+    _languageMenu->clear();
+    auto* group = new QActionGroup(_languageMenu);
+    const QString current = _store.language().value_or(QString());
+    const struct {
+        QString text;
+        QString value;
+        const char* key;
+    } entries[] = {
+        {l.languageSystem(), QString(), "lang-system"},
+        {l.languagePortuguese(), QStringLiteral("pt"), "lang-pt"},
+        {l.languageEnglish(), QStringLiteral("en"), "lang-en"},
+    };
+    for (const auto& entry : entries) {
+        QAction* action = _languageMenu->addAction(entry.text);
+        action->setObjectName(QLatin1String(entry.key));
+        action->setCheckable(true);
+        action->setChecked(entry.value == current);
+        group->addAction(action);
+        const QString value = entry.value;
+        // Choosing the entry in force still writes the store.
+        connect(action, &QAction::triggered, this, [this, value] {
+            _store.setLanguage(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
+        });
+    }
+}
+
+// ---- Home -------------------------------------------------------------------------------
+
+Home::Home(Session& session, Store& store, HomeInputs inputs, QWidget* parent)
+    : QWidget(parent), _session(session), _store(store), _inputs(std::move(inputs))
+{
+    setObjectName(QStringLiteral("home"));
+    setProperty("nvPage", true);
+    setAttribute(Qt::WA_StyledBackground);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    _setup = new HomeSetup([this] {
+        if (auto run = _inputs.onPermissions)
+            run();
+    });
+    page->addWidget(_setup);
+
+    _myNumber = new MyNumber(_session.myId, {});
+    _access = new HomeAccess(_session);
+    _contacts = new Contacts(
+        _store, [this](const QString& number) { _session.requestAccess(number); }, std::nullopt, this);
+    _blocked = new HomeBlocked(_store, this);
+    _listHolder = new QWidget(this);
+    auto* listLayout = new QVBoxLayout(_listHolder);
+    listLayout->setSpacing(0);
+    listLayout->addWidget(_contacts);
+    listLayout->addWidget(_blocked);
+    _footer = new HomeFooter(_store);
+
+    // Wide: the two panels side by side, a divider, then the list (scrolling) below.
+    _wideBody = new QWidget;
+    auto* wide = new QVBoxLayout(_wideBody);
+    wide->setContentsMargins(0, 0, 0, 0);
+    wide->setSpacing(0);
+    _topRow = new QWidget;
+    _topRow->setObjectName(QStringLiteral("top-row"));
+    auto* top = new QHBoxLayout(_topRow);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    wide->addWidget(_topRow);
+    wide->addWidget(nvLine());
+    QScrollArea* lower = plainScroll();
+    lower->setObjectName(QStringLiteral("lower"));
+    auto* lowerArea = new QWidget;
+    _lowerContent = new QVBoxLayout(lowerArea);
+    _lowerContent->setContentsMargins(0, 0, 0, 0);
+    _lowerContent->setSpacing(0);
+    _lowerContent->addStretch(1);
+    lower->setWidget(lowerArea);
+    wide->addWidget(lower, 1);
+
+    // Narrow: everything in one scrolling column.
+    _narrowBody = plainScroll();
+    _narrowBody->setObjectName(QStringLiteral("narrow"));
+    auto* narrowArea = new QWidget;
+    _narrowContent = new QVBoxLayout(narrowArea);
+    _narrowContent->setContentsMargins(0, 0, 0, 0);
+    _narrowContent->setSpacing(0);
+    _narrowContent->addStretch(1);
+    _narrowBody->setWidget(narrowArea);
+
+    page->addWidget(_wideBody, 1);
+    page->addWidget(_narrowBody, 1);
+    page->addWidget(_footer);
+
+    _arrange(width() >= wideFrom);
+    setFocusProxy(_access->field());
+    refresh();
+}
+
+Home::~Home() = default;
+
+void Home::setInputs(HomeInputs inputs)
+{
+    _inputs = std::move(inputs);
+    refresh();
+}
+
+void Home::refresh()
+{
+    _setup->setVisible(_inputs.setupNeeded);
+    _setup->refresh();
+    _myNumber->setOnSetup(_inputs.setupNeeded ? _inputs.onPermissions : std::function<void()>());
+    _access->refresh();
+    const bool online = isOnlinePhase(_session.phase);
+    _contacts->setOnline(online ? std::optional<QSet<QString>>(_session.online) : std::nullopt);
+    _blocked->refresh();
+    _footer->set(_session.phase, _inputs.notice, _inputs.setupNeeded,
+                 _inputs.showPermissions ? _inputs.onPermissions : std::function<void()>());
+}
+
+void Home::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _arrange(event->size().width() >= wideFrom);
+    _topRow->setFixedHeight(std::min(event->size().height() / 2, topRowMaxHeight));
+}
+
+void Home::_arrange(bool wide)
+{
+    if (_arranged && wide == _wide)
+        return;
+    QWidget* focused = focusWidget();
+    _arranged = true;
+    _wide = wide;
+    // Moving a widget into another layout takes it out of the one it was in.
+    if (wide) {
+        auto* top = static_cast<QHBoxLayout*>(_topRow->layout());
+        top->addWidget(_myNumber, 1);
+        top->addWidget(_access, 1);
+        _myNumber->setNatural(false);
+        _access->setNatural(false);
+        _lowerContent->insertWidget(0, _listHolder);
+        _listHolder->layout()->setContentsMargins(32, 20, 32, 24);
+    } else {
+        _narrowContent->insertWidget(0, _myNumber);
+        _narrowContent->insertWidget(1, _access);
+        _myNumber->setNatural(true);
+        _access->setNatural(true);
+        _narrowContent->insertWidget(2, _listHolder);
+        _listHolder->layout()->setContentsMargins(24, 20, 24, 24);
+    }
+    _wideBody->setVisible(wide);
+    _narrowBody->setVisible(!wide);
+    _myNumber->show();
+    _access->show();
+    _listHolder->show();
+    if (focused && isAncestorOf(focused))
+        focused->setFocus();
+}
+
+} // namespace nevlor

@@ -1,0 +1,57 @@
+// A modal dialog drawn inside the app's window: a dimmed barrier over the whole window and a
+// white card centred on it. Escape or a click on the barrier closes it without a result; Tab
+// stays inside the card. Used for the contact editor and the folder dialog, so that they live
+// in the one window that the host shows (and in notice-bar mode nothing floats elsewhere).
+#pragma once
+
+#include <QWidget>
+
+class QFrame;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace nevlor {
+
+class NvModal : public QWidget {
+    Q_OBJECT
+public:
+    // Lays itself over the nearest ancestor of `anchor` (the widget that opened it) whose
+    // property "nvModalHost" is true, else over its window.
+    explicit NvModal(QWidget* anchor, int cardWidth);
+    ~NvModal() override;
+
+    QVBoxLayout* content() const { return _content; }
+
+    // Shows the dialog and gives the focus to `first` (or the first control of the card).
+    void open(QWidget* first = nullptr);
+    // Closes with (true) or without (false) a result; emits finished once, then goes away.
+    void finish(bool accepted);
+
+    // The widget that opened the modal is gone: results go nowhere.
+    bool openerGone() const { return _openerGone; }
+
+    // Closes every open modal over `host` without a result.
+    static void closeAll(QWidget* host);
+
+Q_SIGNALS:
+    void finished(bool accepted);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void _fit();
+
+    QFrame* _card;
+    QScrollArea* _scroll;
+    QVBoxLayout* _content;
+    int _cardWidth;
+    bool _finished = false;
+    bool _openerGone = false;
+};
+
+} // namespace nevlor

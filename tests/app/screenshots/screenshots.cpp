@@ -1,0 +1,268 @@
+// Renders every screen of the app at 1280 x 720 in English and in Portuguese to PNG files, for
+// people to look at. Run by tools/screenshots on a private X server; not a test.
+//   nevlor-screenshots <output folder>
+#include "app/onboarding/system/system_info.h"
+#include "app/session/session.h"
+#include "app/ui/contacts/contacts.h"
+#include "app/ui/root/root.h"
+#include "app/ui/store/store.h"
+#include "app/ui/theme/nv.h"
+#include "ui_test.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cstdio>
+#include <functional>
+
+using namespace nevlor;
+
+namespace {
+
+struct Scene {
+    const char* name;
+    QSize size;
+    // Puts the app into the state to show; runs after the app exists.
+    std::function<void(Session&, Store&, SystemInfo&, test::ScriptedHost&, NevlorApp&)> setUp;
+};
+
+void fillStore(Store& store, const QDateTime& now)
+{
+    auto contact = [](const char* id, std::optional<QString> name, std::optional<QString> host,
+                      std::optional<QString> folder, std::optional<bool> mac, std::optional<QDateTime> at) {
+        Contact c;
+        c.id = QString::fromLatin1(id);
+        c.name = std::move(name);
+        c.host = std::move(host);
+        c.folder = std::move(folder);
+        c.mac = mac;
+        c.at = std::move(at);
+        return c;
+    };
+    store.saveContact(contact("482913605", QStringLiteral("Mãe"), QStringLiteral("DESKTOP-7Q2"),
+                              QStringLiteral("Família"), false, now.addSecs(-3600)));
+    store.saveContact(contact("731002948", std::nullopt, QStringLiteral("MacBook-da-Ana"), QStringLiteral("Família"),
+                              true, now.addDays(-3)));
+    store.saveContact(contact("205517330", QStringLiteral("Front desk, second floor"), std::nullopt,
+                              QStringLiteral("Clinic Santa Maria - reception and waiting room computers"), false,
+                              now.addDays(-40)));
+    store.saveContact(contact("918273645", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    store.saveContact(contact("600400200", QStringLiteral("João Pedro, a very long contact name that goes on"),
+                              std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    store.block(QStringLiteral("123123123"));
+    store.block(QStringLiteral("999888777"));
+}
+
+void ready(Session& session)
+{
+    session._set(Phase::ready);
+}
+
+void status(test::ScriptedHost& host, SystemInfo& system, ChannelValue reply)
+{
+    host.onValue("status", std::move(reply));
+    bool done = false;
+    [](SystemInfo& system, bool& done) -> QCoro::Task<void> {
+        co_await system.refresh();
+        done = true;
+    }(system, done);
+    test::waitUntil([&] { return done; });
+}
+
+void welcomed(Store& store)
+{
+    store.setGreeted();
+    store.setWelcomed();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication qt(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    Nv::apply(qt);
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    const QSize full(1280, 720);
+    const std::vector<Scene> scenes = {
+        {"welcome", full, [](Session&, Store&, SystemInfo&, test::ScriptedHost&, NevlorApp&) {}},
+        {"permissions-windows", full,
+         [](Session&, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::windows(false, false));
+             welcomed(store);
+             store.setConfiguring(true);
+         }},
+        {"permissions-mac-step1", full,
+         [](Session&, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::macos(false, false));
+             store.setGreeted();
+         }},
+        {"permissions-mac-step2-opened", full,
+         [](Session&, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::macos(true, false));
+             store.setGreeted();
+             host.onValue("open", {});
+             detach(system.openSettings(Permission::accessibility, "hint", "title"), "open");
+         }},
+        {"permissions-mac-done", full,
+         [](Session&, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::macos(true, true));
+             store.setGreeted();
+         }},
+        {"home-empty", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             ready(session);
+         }},
+        {"home-contacts", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             fillStore(store, QDateTime::currentDateTime());
+             session.online = {QStringLiteral("482913605"), QStringLiteral("205517330")};
+             ready(session);
+         }},
+        {"home-folder-selected", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             fillStore(store, QDateTime::currentDateTime());
+             ready(session);
+             if (auto* contacts = app.findChild<Contacts*>())
+                 contacts->setFolderFilter(QStringLiteral("Família"));
+         }},
+        {"home-setup-needed", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::macos(false, true));
+             welcomed(store);
+             ready(session);
+         }},
+        {"home-notice-serverdown", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             fillStore(store, QDateTime::currentDateTime());
+             session._set(Phase::serverDown);
+             app.root()->stripEnded = true;
+             app.root()->build();
+         }},
+        {"home-narrow", QSize(720, 720),
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             fillStore(store, QDateTime::currentDateTime());
+             session.online = {QStringLiteral("482913605")};
+             ready(session);
+         }},
+        {"editor-add", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             fillStore(store, QDateTime::currentDateTime());
+             ready(session);
+             if (auto* contacts = app.findChild<Contacts*>())
+                 contacts->edit(std::nullopt);
+         }},
+        {"editor-edit-error", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             fillStore(store, QDateTime::currentDateTime());
+             ready(session);
+             if (auto* contacts = app.findChild<Contacts*>())
+                 contacts->edit(std::nullopt);
+             if (auto* id = app.findChild<QLineEdit*>(QStringLiteral("edit-id")))
+                 id->setText(QStringLiteral("123 45"));
+             if (auto* save = app.findChild<QPushButton*>(QStringLiteral("edit-save")))
+                 save->click();
+         }},
+        {"folder-rename", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             fillStore(store, QDateTime::currentDateTime());
+             ready(session);
+             if (auto* contacts = app.findChild<Contacts*>()) {
+                 contacts->setFolderFilter(QStringLiteral("Família"));
+                 contacts->renameSelectedFolder();
+             }
+         }},
+        {"request", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             host.onValue("attention", {});
+             welcomed(store);
+             ready(session);
+             session.incomingId = QStringLiteral("482913605");
+             session.incomingName = QStringLiteral("DESKTOP-7Q2 <script>");
+             session._set(Phase::requested);
+         }},
+        {"sharing", QSize(640, 84),
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             host.onValue("strip", {});
+             welcomed(store);
+             session.peerId = QStringLiteral("482913605");
+             session.peerName = QStringLiteral("DESKTOP-7Q2");
+             session.sharing = true;
+             session.sas = QStringLiteral("417302");
+             session._set(Phase::sharing);
+         }},
+        {"remote-view", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             session.peerId = QStringLiteral("482913605");
+             session.peerName = QStringLiteral("DESKTOP-7Q2");
+             session.viewing = true;
+             session.sas = QStringLiteral("417302");
+             session.statsLine = QStringLiteral("H264 1920x1080 30 fps 2400 kbps rtt 3 ms");
+             session._set(Phase::viewing);
+         }},
+    };
+
+    int failures = 0;
+    for (const char* language : {"en", "pt"}) {
+        for (const Scene& scene : scenes) {
+            QTemporaryDir home;
+            qputenv("HOME", home.path().toLocal8Bit());
+            test::ScriptedHost host;
+            Session session(QStringLiteral("305871204"));
+            Store store(home.filePath(QStringLiteral(".nevlor.json")));
+            store.setLanguage(QString::fromLatin1(language));
+            SystemInfo system(host.appSide());
+            QWidget window;
+            window.resize(scene.size);
+            auto* layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* app = new NevlorApp(session, store, system, {QStringLiteral("en")}, &window);
+            layout->addWidget(app);
+            window.show();
+            test::settle();
+            scene.setUp(session, store, system, host, *app);
+            test::settle();
+            window.resize(scene.size);
+            test::settle();
+            const QString file = QStringLiteral("%1/%2-%3.png").arg(out, QString::fromLatin1(scene.name),
+                                                                    QString::fromLatin1(language));
+            if (!window.grab().save(file)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                ++failures;
+            } else {
+                std::printf("%s\n", qPrintable(file));
+            }
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
