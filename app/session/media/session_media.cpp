@@ -1,0 +1,332 @@
+#include "app/session/media/session_media.h"
+
+#include "app/input/input.h"
+#include "app/session/media/sas.h"
+#include "app/session/media/session_stats.h"
+#include "app/session/session.h"
+#include "channel/method_channel.h"
+#include "rtc/display_capture.h"
+#include "rtc/peer_connection.h"
+#include "rtc/runtime.h"
+#include "rtc/video_renderer.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include <algorithm>
+
+namespace nevlor {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qsizetype maxPendingIce = 64;
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+rtc::IceCandidate toRtc(const IceCandidate& candidate)
+{
+    rtc::IceCandidate out;
+    out.candidate = utf8(candidate.candidate);
+    if (candidate.sdpMid)
+        out.sdpMid = utf8(*candidate.sdpMid);
+    if (candidate.sdpMLineIndex && *candidate.sdpMLineIndex >= 0 && *candidate.sdpMLineIndex <= 0xffff)
+        out.sdpMLineIndex = int(*candidate.sdpMLineIndex);
+    return out;
+}
+
+} // namespace
+
+RtcMediaSteps::RtcMediaSteps(MethodChannel* input)
+    : _input(input)
+{
+}
+
+std::shared_ptr<VideoRenderer> RtcMediaSteps::createRenderer()
+{
+    return std::make_shared<rtc::VideoRenderer>();
+}
+
+QCoro::Task<> RtcMediaSteps::initRenderer(Session& session)
+{
+    if (session.renderer)
+        session.renderer->initialize();
+    co_return;
+}
+
+std::shared_ptr<PeerConnection> RtcMediaSteps::_newPc(Session& session, const QString& number)
+{
+    session.peerId = number;
+    const int64_t snapshot = session.generation;
+    auto pc = rtc::PeerConnection::create(rtc::defaultConfiguration());
+    if (!pc)
+        return nullptr;
+    Session* self = &session;
+    pc->onIceCandidate([self, snapshot, number](const rtc::IceCandidate& candidate) {
+        if (self->generation != snapshot)
+            return;
+        self->_send(Json{{"type", "ice"},
+                         {"to", utf8(number)},
+                         {"candidate", candidate.candidate},
+                         {"sdpMid", candidate.sdpMid ? Json(*candidate.sdpMid) : Json()},
+                         {"sdpMLineIndex", candidate.sdpMLineIndex ? Json(*candidate.sdpMLineIndex) : Json()}});
+    });
+    pc->onConnectionStateChange([self, snapshot](rtc::PeerConnectionState state) {
+        if (self->generation != snapshot)
+            return;
+        if (state == rtc::PeerConnectionState::failed || state == rtc::PeerConnectionState::closed)
+            self->hangUp(false);
+    });
+    session.pc = pc;
+    return pc;
+}
+
+void RtcMediaSteps::_preferCodec(rtc::RtpTransceiver& transceiver)
+{
+    if (!qEnvironmentVariableIsSet("NEVLOR_CODEC"))
+        return;
+    const std::string wanted = qEnvironmentVariable("NEVLOR_CODEC").toUpper().toStdString();
+    auto codecs = rtc::senderCapabilities("video").codecs;
+    const auto matches = [&](const rtc::RtpCodecCapability& codec) {
+        const std::string mime = QString::fromStdString(codec.mimeType).toUpper().toStdString();
+        const std::string suffix = "/" + wanted;
+        return mime.size() >= suffix.size() && mime.compare(mime.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    std::stable_partition(codecs.begin(), codecs.end(), matches);
+    transceiver.setCodecPreferences(codecs);
+}
+
+QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot)
+{
+    using Outcome = ShareResult::Outcome;
+    // Capture: the first screen (screens only), 30 frames per second, no audio.
+    rtc::DisplayCaptureConstraints constraints;
+    auto listing = rtc::getScreens();
+    const auto screens = co_await listing;
+    if (!screens)
+        co_return ShareResult{Outcome::captureFailed, {}};
+    if (!screens.value().empty())
+        constraints.deviceId = screens.value().front().id;
+    constraints.frameRate = 30.0;
+    constraints.audio = false;
+    auto capturing = rtc::getDisplayMedia(constraints);
+    const auto captured = co_await capturing;
+    if (!captured)
+        co_return ShareResult{Outcome::captureFailed, {}};
+    const std::shared_ptr<MediaStream> stream = captured.value();
+    if (session.generation != snapshot) {
+        for (const auto& track : stream->getTracks())
+            track->stop();
+        co_return ShareResult{Outcome::superseded, {}};
+    }
+    session.localStream = stream;
+
+    auto pc = _newPc(session, session.peerId.value_or(QString()));
+    if (!pc)
+        co_return ShareResult{Outcome::failed, {}};
+
+    auto channel = pc->createDataChannel("input");
+    if (!channel)
+        co_return ShareResult{Outcome::failed, {}};
+    session.channel = channel;
+    // Messages count only while this very acceptance is the session's: same generation, still
+    // sharing, and still this channel on this connection. Nothing is ever sent back.
+    Session* self = &session;
+    channel->onMessage([this, self, snapshot, channel = channel.get(), pc = pc.get()](const rtc::DataChannelMessage& m) {
+        if (self->generation != snapshot || !self->sharing || self->channel.get() != channel || self->pc.get() != pc)
+            return;
+        if (m.binary)
+            return;
+        auto parsed = parseInput(std::string_view(m.data));
+        if (parsed && _input)
+            inject(*_input, std::move(*parsed));
+    });
+
+    const auto video = stream->getVideoTracks();
+    auto transceiver = video.empty() ? nullptr
+                                     : pc->addTransceiver(video.front(), rtc::TransceiverDirection::sendOnly, {stream});
+    if (!transceiver)
+        co_return ShareResult{Outcome::failed, {}};
+    _preferCodec(*transceiver);
+
+    auto offering = pc->createOffer();
+    const auto offer = co_await offering;
+    if (session.generation != snapshot)
+        co_return ShareResult{Outcome::superseded, {}};
+    if (!offer)
+        co_return ShareResult{Outcome::failed, {}};
+    auto applying = pc->setLocalDescription(offer.value());
+    const auto applied = co_await applying;
+    if (session.generation != snapshot)
+        co_return ShareResult{Outcome::superseded, {}};
+    if (!applied)
+        co_return ShareResult{Outcome::failed, {}};
+    co_return ShareResult{Outcome::offered, QString::fromStdString(offer.value().sdp)};
+}
+
+QCoro::Task<std::optional<QString>> RtcMediaSteps::answer(Session& session, QString from, QString offerSdp,
+                                                          int64_t snapshot)
+{
+    auto pc = _newPc(session, from);
+    if (!pc)
+        co_return std::nullopt;
+    Session* self = &session;
+    pc->onTrack([self, snapshot](const rtc::TrackEvent& event) {
+        if (self->generation == snapshot && !event.streams.empty() && self->renderer)
+            self->renderer->attach(event.streams.front());
+    });
+    pc->onDataChannel([self, snapshot](std::shared_ptr<DataChannel> channel) {
+        // The helper only sends on it: no message handler.
+        if (self->generation == snapshot && channel->label() == "input")
+            self->channel = std::move(channel);
+    });
+
+    // Temporaries stay out of co_await expressions: g++ 12 destroys some of them twice.
+    const rtc::SessionDescription offer{rtc::SdpType::offer, utf8(offerSdp)};
+    auto describing = pc->setRemoteDescription(offer);
+    const auto described = co_await describing;
+    if (session.generation != snapshot || !described)
+        co_return std::nullopt;
+    co_await _remoteDescribed(session, snapshot);
+    if (session.generation != snapshot)
+        co_return std::nullopt;
+
+    auto answering = pc->createAnswer();
+    const auto answer = co_await answering;
+    if (session.generation != snapshot || !answer)
+        co_return std::nullopt;
+    auto applying = pc->setLocalDescription(answer.value());
+    const auto applied = co_await applying;
+    if (session.generation != snapshot || !applied)
+        co_return std::nullopt;
+    co_return QString::fromStdString(answer.value().sdp);
+}
+
+QCoro::Task<bool> RtcMediaSteps::applyAnswer(Session& session, QString answerSdp, int64_t snapshot)
+{
+    auto pc = session.pc;
+    if (!pc)
+        co_return false;
+    const rtc::SessionDescription answer{rtc::SdpType::answer, utf8(answerSdp)};
+    auto describing = pc->setRemoteDescription(answer);
+    const auto described = co_await describing;
+    if (session.generation != snapshot || !described)
+        co_return false;
+    co_await _remoteDescribed(session, snapshot);
+    co_return session.generation == snapshot;
+}
+
+QCoro::Task<> RtcMediaSteps::_remoteDescribed(Session& session, int64_t snapshot)
+{
+    if (session.generation != snapshot)
+        co_return;
+    session.remoteReady = true;
+    const QList<IceCandidate> queued = std::exchange(session.pendingIce, {});
+    for (const IceCandidate& candidate : queued) {
+        if (session.generation != snapshot || !session.pc)
+            co_return;
+        // A candidate the connection refuses is dropped; the others still go in.
+        const rtc::IceCandidate next = toRtc(candidate);
+        auto adding = session.pc->addIceCandidate(next);
+        co_await adding;
+    }
+}
+
+QCoro::Task<> RtcMediaSteps::onIce(Session& session, Json message)
+{
+    const auto candidate = message.find("candidate");
+    const auto mid = message.find("sdpMid");
+    const auto index = message.find("sdpMLineIndex");
+    if (candidate == message.end() || !candidate->is_string())
+        co_return;
+    if (mid != message.end() && !mid->is_string() && !mid->is_null())
+        co_return;
+    if (index != message.end() && !index->is_number_integer() && !index->is_null())
+        co_return;
+    if (!(session.viewing || session.sharing || session.phase == Phase::waiting))
+        co_return;
+
+    IceCandidate received;
+    received.candidate = QString::fromStdString(candidate->get<std::string>());
+    if (mid != message.end() && mid->is_string())
+        received.sdpMid = QString::fromStdString(mid->get<std::string>());
+    if (index != message.end() && index->is_number_integer())
+        received.sdpMLineIndex = index->is_number_unsigned() && index->get<uint64_t>() > uint64_t(INT64_MAX)
+            ? INT64_MAX
+            : index->get<int64_t>();
+
+    if (!session.pc || !session.remoteReady) {
+        if (session.pendingIce.size() < maxPendingIce)
+            session.pendingIce.append(received);
+        co_return;
+    }
+    const rtc::IceCandidate next = toRtc(received);
+    auto adding = session.pc->addIceCandidate(next);
+    co_await adding;
+}
+
+std::optional<QString> RtcMediaSteps::comparisonCode(const std::optional<QString>& local,
+                                                     const std::optional<QString>& remote)
+{
+    return sasFromSdps(local, remote);
+}
+
+void RtcMediaSteps::startStats(Session& session)
+{
+    _startStats(session);
+}
+
+void RtcMediaSteps::_startStats(Session& session)
+{
+    session._cancel(session.statsTimer);
+    // Each tick starts a sample without waiting for the previous one.
+    session.statsTimer = Clock::instance().periodic(1s, [this, &session] { _readStats(session); });
+}
+
+QCoro::Task<> RtcMediaSteps::_readStats(Session& session)
+{
+    auto pc = session.pc;
+    if (!pc)
+        co_return;
+    const int64_t snapshot = session.generation;
+    auto sampling = pc->getStats();
+    const auto reports = co_await sampling;
+    if (session.generation != snapshot || !reports)
+        co_return;
+    StatsRate rate{session.kbps, session.lastBytes, session.lastStatsAt};
+    session.statsLine = statsLineFrom(reports.value(), rate);
+    session.kbps = rate.kbps;
+    session.lastBytes = rate.lastBytes;
+    session.lastStatsAt = rate.lastStatsAt;
+    QFile log(session.statsFile);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+        log.write(statsLogLine(Clock::instance().now(), session.statsLine).toUtf8());
+    Q_EMIT session.changed();
+}
+
+void RtcMediaSteps::release(Session& session, std::shared_ptr<DataChannel> channel, std::shared_ptr<PeerConnection> pc,
+                            std::shared_ptr<MediaStream> localStream)
+{
+    if (session.renderer)
+        session.renderer->detach();
+    if (localStream)
+        for (const auto& track : localStream->getTracks())
+            track->stop();
+    if (channel)
+        channel->close();
+    if (pc)
+        pc->close();
+}
+
+void RtcMediaSteps::sendInput(Session& session, const Json& message)
+{
+    if (!session.viewing || !session.channel || session.channel->readyState() != rtc::DataChannelState::open)
+        return; // never queued: input before the channel opens is lost
+    session.channel->send(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+} // namespace nevlor

@@ -1,0 +1,55 @@
+// The session's peer-connection steps over the rtc layer.
+//
+// The Session runs the handshake and calls these steps where it needs media (see media_steps.h). Each
+// step that suspends compares the session's `generation` with the snapshot of the operation that
+// called it after every suspension, and releases what it created when the session moved on.
+#pragma once
+
+#include "app/session/media_steps.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace nevlor {
+
+class MethodChannel;
+namespace rtc {
+class RtpTransceiver;
+}
+
+class RtcMediaSteps : public MediaSteps {
+public:
+    // `input` is the "nevlor/input" channel that the shared side injects the helper's input into;
+    // without one, input is parsed and dropped.
+    explicit RtcMediaSteps(MethodChannel* input = nullptr);
+
+    std::shared_ptr<VideoRenderer> createRenderer() override;
+    QCoro::Task<> initRenderer(Session& session) override;
+    QCoro::Task<ShareResult> share(Session& session, int64_t snapshot) override;
+    QCoro::Task<std::optional<QString>> answer(Session& session, QString from, QString offerSdp,
+                                               int64_t snapshot) override;
+    QCoro::Task<bool> applyAnswer(Session& session, QString answerSdp, int64_t snapshot) override;
+    QCoro::Task<> onIce(Session& session, Json message) override;
+    std::optional<QString> comparisonCode(const std::optional<QString>& local,
+                                          const std::optional<QString>& remote) override;
+    void startStats(Session& session) override;
+    void release(Session& session, std::shared_ptr<DataChannel> channel, std::shared_ptr<PeerConnection> pc,
+                 std::shared_ptr<MediaStream> localStream) override;
+    void sendInput(Session& session, const Json& message) override;
+
+    // A connection to `number` with the one STUN server, its candidate and state handlers, stored in
+    // session.pc (unless the session moved on meanwhile). Null when the connection cannot be made.
+    std::shared_ptr<PeerConnection> _newPc(Session& session, const QString& number);
+    // Puts the codecs named by NEVLOR_CODEC first, keeping the layer's order otherwise.
+    void _preferCodec(rtc::RtpTransceiver& transceiver);
+    // Right after a remote description was set: marks it and adds the queued candidates in order.
+    QCoro::Task<> _remoteDescribed(Session& session, int64_t snapshot);
+    void _startStats(Session& session);
+    QCoro::Task<> _readStats(Session& session);
+
+private:
+    MethodChannel* _input;
+};
+
+} // namespace nevlor

@@ -1,0 +1,251 @@
+// Two app processes, each with a real Session, over the real nevlor-signal on loopback and real WebRTC.
+// The shared side captures this test's private X display (640x360), on which a painter program draws.
+#include "tests/support/signal_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ready = 2, requested = 5, viewing = 6, sharing = 7;
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// One session_peer process with a home and a temporary folder of its own.
+class Peer {
+public:
+    Peer(const std::string& signalUrl, const QString& codec)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("TMPDIR", tmp.path());
+        env.insert("NEVLOR_SIGNAL", QString::fromStdString(signalUrl));
+        env.insert("NEVLOR_STUN", "stun:127.0.0.1:9");
+        env.insert("NEVLOR_ICE_ADDRESSES", "127.0.0.1");
+        if (!codec.isEmpty())
+            env.insert("NEVLOR_CODEC", codec);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            while (process.canReadLine())
+                lines.push_back(QString::fromUtf8(process.readLine()).trimmed().toStdString());
+        });
+        process.start(QString::fromUtf8(NEVLOR_SESSION_PEER), {});
+        id = waitLine("id ", 30000).substr(3);
+    }
+    ~Peer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.write("quit\n");
+            if (!process.waitForFinished(5000))
+                process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void send(const std::string& command) { process.write((command + "\n").c_str()); }
+
+    // The first line from `from` on that starts with `prefix`; empty when none came in time.
+    std::string waitLine(const std::string& prefix, int ms = 20000, size_t from = 0)
+    {
+        std::string found;
+        waitFor(
+            [&] {
+                for (size_t i = from; i < lines.size(); ++i)
+                    if (lines[i].rfind(prefix, 0) == 0) {
+                        found = lines[i];
+                        return true;
+                    }
+                return false;
+            },
+            ms);
+        return found;
+    }
+    bool waitPhase(int phase, int ms = 20000) { return !waitLine("phase " + std::to_string(phase), ms, mark).empty(); }
+    std::vector<std::string> linesStarting(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        for (const auto& line : lines)
+            if (line.rfind(prefix, 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+    void kill()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+
+    QTemporaryDir home, tmp;
+    QProcess process;
+    std::vector<std::string> lines;
+    size_t mark = 0; // phase waits look from here on
+    std::string id;
+};
+
+class SessionMedia : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        painter.start(QString::fromUtf8(NEVLOR_PAINTER), {});
+        ASSERT_TRUE(painter.waitForStarted(5000));
+    }
+    void TearDown() override
+    {
+        painter.kill();
+        painter.waitForFinished(5000);
+    }
+
+    // Helper asks, shared side accepts; both end up in their phase with video arriving.
+    void connect(Peer& shared, Peer& helper)
+    {
+        ASSERT_TRUE(shared.waitPhase(ready));
+        ASSERT_TRUE(helper.waitPhase(ready));
+        helper.send("request " + shared.id);
+        ASSERT_TRUE(shared.waitPhase(requested));
+        shared.send("accept");
+        ASSERT_TRUE(shared.waitPhase(sharing));
+        ASSERT_TRUE(helper.waitPhase(viewing));
+        ASSERT_EQ(helper.waitLine("frame "), "frame 640x360");
+    }
+
+    nevlor::test::SignalServer server;
+    QProcess painter;
+};
+
+class SessionMediaCodec : public SessionMedia, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SessionMediaCodec, VideoCodeInputAndStatisticsThenTheHelperVanishes)
+{
+    const QString codec = GetParam();
+    Peer shared(server.url(), codec);
+    Peer helper(server.url(), codec);
+    connect(shared, helper);
+
+    // Both sides show the same comparison code.
+    const std::string code = helper.waitLine("sas ");
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(shared.waitLine("sas "), code);
+
+    // Input is dropped until the channel is open; a probe repeats until one arrives.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            helper.send(R"(input {"t":"move","x":0.125,"y":0.5})");
+            return !shared.waitLine("inject ", 100).empty();
+        },
+        20000));
+    const size_t before = shared.linesStarting("inject ").size();
+    helper.send(R"(input {"t":"down","x":0.5,"y":0.25,"b":"left","extra":"dropped member"})");
+    helper.send(R"(input {"t":"move","x":7,"y":0})"); // out of range: dropped whole
+    helper.send(R"(input {"t":"up","x":0.5,"y":0.25,"b":"left"})");
+    helper.send(R"(input {"t":"key","hid":4,"down":true})");
+    ASSERT_TRUE(waitFor([&] { return shared.linesStarting("inject ").size() >= before + 3; }, 10000));
+    waitFor([] { return false; }, 300); // nothing else may follow
+    std::vector<std::string> injected = shared.linesStarting("inject ");
+    injected.erase(injected.begin(), injected.begin() + long(before));
+    while (!injected.empty() && injected.front().rfind("inject move", 0) == 0)
+        injected.erase(injected.begin()); // late probes
+    ASSERT_EQ(injected.size(), 3u);
+    EXPECT_EQ(injected[0].rfind("inject down ", 0), 0u) << injected[0];
+    EXPECT_EQ(injected[0].find("extra"), std::string::npos) << injected[0];
+    EXPECT_EQ(injected[1].rfind("inject up ", 0), 0u) << injected[1];
+    EXPECT_EQ(injected[2].rfind("inject key ", 0), 0u) << injected[2];
+    EXPECT_NE(injected[2].find("65"), std::string::npos) << injected[2]; // usage 4 is the A key
+
+    // After three seconds the line reads rate, frame rate, size and codec, and the log has a line a second.
+    const size_t statsBefore = helper.linesStarting("stats ").size();
+    QElapsedTimer viewed;
+    viewed.start();
+    ASSERT_TRUE(waitFor([&] { return helper.linesStarting("stats ").size() >= statsBefore + 3; }, 15000));
+    const QString line = QString::fromStdString(helper.linesStarting("stats ").back().substr(6));
+    static const QRegularExpression form(QString::fromUtf8(
+        "^(\\d+) kbit/s · (\\d+) fps · (\\d+)x(\\d+) · ([A-Za-z0-9]+) · RTT \\d+ ms · buffer \\d+ ms · "
+        "decod\\. \\d+\\.\\d ms · ~\\d+ ms · (relay|direto \\(\\w+/\\w+\\))$"));
+    const auto match = form.match(line);
+    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+    EXPECT_GT(match.captured(1).toInt(), 0);
+    EXPECT_GT(match.captured(2).toInt(), 0);
+    EXPECT_EQ(match.captured(3), "640");
+    EXPECT_EQ(match.captured(4), "360");
+    EXPECT_EQ(match.captured(5), codec.toUpper());
+    QFile log(QDir(helper.tmp.path()).filePath("nevlor-stats.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList logLines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_GE(logLines.size(), 3);
+    static const QRegularExpression stamped("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})? \\d+ kbit/s");
+    for (const QString& logged : logLines)
+        EXPECT_TRUE(stamped.match(logged).hasMatch()) << logged.toStdString();
+    EXPECT_EQ(logLines.last().section(' ', 1), line);
+
+    // The helper vanishes: the shared side's session ends on its own within ten seconds.
+    shared.mark = shared.lines.size();
+    QElapsedTimer gone;
+    gone.start();
+    helper.kill();
+    ASSERT_TRUE(shared.waitPhase(ready, 15000));
+    EXPECT_LT(gone.elapsed(), 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SessionMediaCodec, ::testing::Values("h264", "vp8"));
+
+TEST_F(SessionMedia, KillingTheSharedSideEndsTheHelpersSession)
+{
+    Peer shared(server.url(), {});
+    Peer helper(server.url(), {});
+    connect(shared, helper);
+    helper.mark = helper.lines.size();
+    QElapsedTimer gone;
+    gone.start();
+    shared.kill();
+    ASSERT_TRUE(helper.waitPhase(ready, 15000));
+    EXPECT_LT(gone.elapsed(), 10000);
+}
+
+TEST_F(SessionMedia, HangingUpDuringCaptureSendsNoOffer)
+{
+    Peer shared(server.url(), {});
+    Peer helper(server.url(), {});
+    ASSERT_TRUE(shared.waitPhase(ready));
+    ASSERT_TRUE(helper.waitPhase(ready));
+    helper.send("request " + shared.id);
+    ASSERT_TRUE(shared.waitPhase(requested));
+    shared.mark = shared.lines.size();
+    shared.send("accept-and-hang-up");
+    ASSERT_TRUE(shared.waitPhase(ready));
+    // The "bye" comes after anything the shared side sent before it; no offer is among them.
+    ASSERT_FALSE(helper.waitLine("signal bye").empty());
+    waitFor([] { return false; }, 1000); // a late capture would have offered by now
+    EXPECT_TRUE(helper.linesStarting("signal offer").empty());
+    EXPECT_TRUE(shared.linesStarting("phase " + std::to_string(sharing)).empty());
+    EXPECT_EQ(helper.linesStarting("phase " + std::to_string(viewing)).size(), 0u);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,124 @@
+// One side of an end-to-end session test: a real Session with the real media steps, driven by lines on
+// standard input and reporting on standard output, one line per event.
+//
+// Commands:  request <number> | accept | accept-and-hang-up | hang-up | input <json> | quit
+// Events:    id <number> | phase <n> | sas <code> | stats <line> | frame <w>x<h> | signal <type>
+//            | inject <method> <argument>   (what reached the "nevlor/input" handler of the host side)
+#include "app/session/media/session_media.h"
+#include "app/session/session.h"
+#include "channel/messenger.h"
+#include "channel/method_channel.h"
+#include "rtc/runtime.h"
+#include "rtc/video_renderer.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QWebSocket>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+using namespace nevlor;
+
+namespace {
+
+void emitLine(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    rtc::registerPlugin();
+    Messenger messenger([](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    });
+    MethodChannel appInput(messenger.appSide(), "nevlor/input");
+    MethodChannel hostInput(messenger.hostSide(), "nevlor/input");
+    hostInput.setHandler([](const MethodCall& call) {
+        emitLine("inject " + call.method + " " + describe(call.argument));
+        return MethodReply::success();
+    });
+
+    Session session(loadMyId(), std::make_unique<RtcMediaSteps>(&appInput));
+    emitLine("id " + session.myId.toStdString());
+
+    Phase lastPhase = Phase::connecting;
+    std::optional<QString> lastSas;
+    QString lastStats;
+    QWebSocket* watchedSocket = nullptr;
+    QObject::connect(&session, &Session::changed, [&] {
+        if (session.phase != lastPhase) {
+            lastPhase = session.phase;
+            emitLine("phase " + std::to_string(int(session.phase)));
+        }
+        if (session.sas != lastSas) {
+            lastSas = session.sas;
+            if (lastSas)
+                emitLine("sas " + lastSas->toStdString());
+        }
+        if (session.statsLine != lastStats) {
+            lastStats = session.statsLine;
+            if (!lastStats.isEmpty())
+                emitLine("stats " + lastStats.toStdString());
+        }
+        // Every signalling message this side receives, by type.
+        if (session.socket && session.socket.data() != watchedSocket) {
+            watchedSocket = session.socket.data();
+            QObject::connect(watchedSocket, &QWebSocket::textMessageReceived, [](const QString& text) {
+                const auto message = Json::parse(text.toStdString(), nullptr, false);
+                if (message.is_object() && message.contains("type") && message["type"].is_string())
+                    emitLine("signal " + message["type"].get<std::string>());
+            });
+        }
+    });
+    int lastWidth = 0, lastHeight = 0;
+    QObject::connect(session.renderer.get(), &rtc::VideoRenderer::frameArrived, [&] {
+        const int w = session.renderer->videoWidth(), h = session.renderer->videoHeight();
+        if (w != lastWidth || h != lastHeight) {
+            lastWidth = w;
+            lastHeight = h;
+            emitLine("frame " + std::to_string(w) + "x" + std::to_string(h));
+        }
+    });
+
+    std::string pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buffer, size_t(n));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            const std::string command = line.substr(0, line.find(' '));
+            const std::string rest = line.size() > command.size() ? line.substr(command.size() + 1) : "";
+            if (command == "request")
+                session.requestAccess(QString::fromStdString(rest));
+            else if (command == "accept")
+                session.accept();
+            else if (command == "accept-and-hang-up") {
+                session.accept(); // the capture is still under way when the hang-up comes
+                session.hangUp();
+            } else if (command == "hang-up")
+                session.hangUp();
+            else if (command == "input")
+                session.sendInput(Json::parse(rest, nullptr, false));
+            else if (command == "quit")
+                QCoreApplication::quit();
+        }
+    });
+
+    session.start();
+    return app.exec();
+}
