@@ -4,8 +4,11 @@
 // status request), then NevlorApp in the host's view; the host is told after the first frame.
 #include "app/app_entry.h"
 
+#include "app/input/input.h"
 #include "app/onboarding/system/system_info.h"
+#include "app/session/media/session_media.h"
 #include "app/session/session.h"
+#include "channel/method_channel.h"
 #include "app/ui/root/root.h"
 #include "app/ui/store/store.h"
 #include "app/ui/theme/nv.h"
@@ -21,6 +24,7 @@ namespace {
 // The objects of the run. They live until the process ends and are never replaced; the view's
 // content goes with the host's window.
 struct App {
+    std::unique_ptr<MethodChannel> input; // "nevlor/input": where the shared side injects the helper's input
     std::unique_ptr<Session> session;
     std::unique_ptr<Store> store;
     std::unique_ptr<SystemInfo> system;
@@ -49,7 +53,8 @@ extern "C" __attribute__((visibility("default"))) int nevlorAppStart(nevlor::App
     // The toolkit is the host's; the app brings its theme (and font) before any widget exists.
     Nv::apply(*qt);
 
-    a.session = std::make_unique<Session>(loadMyId());
+    a.input = std::make_unique<MethodChannel>(*engine->messenger, inputChannelName);
+    a.session = std::make_unique<Session>(loadMyId(), std::make_unique<RtcMediaSteps>(a.input.get()));
     a.session->start();
     a.store = Store::home();
     a.system = std::make_unique<SystemInfo>(*engine->messenger);
