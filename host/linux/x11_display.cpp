@@ -322,7 +322,7 @@ void X11Display::FakeMotion(QPoint screenPoint) const
     if (!_hasXTest)
         return;
     XTestFakeMotionEvent(_display, _screen, screenPoint.x(), screenPoint.y(), CurrentTime);
-    XFlush(_display);
+    XSync(_display, False); // injected before the call is answered
 }
 
 void X11Display::FakeButton(unsigned int button, bool down) const
@@ -330,7 +330,7 @@ void X11Display::FakeButton(unsigned int button, bool down) const
     if (!_hasXTest)
         return;
     XTestFakeButtonEvent(_display, button, down ? True : False, CurrentTime);
-    XFlush(_display);
+    XSync(_display, False); // injected before the call is answered
 }
 
 void X11Display::FakeKey(int keycode, bool down) const
@@ -338,7 +338,7 @@ void X11Display::FakeKey(int keycode, bool down) const
     if (!_hasXTest || keycode <= 0)
         return;
     XTestFakeKeyEvent(_display, static_cast<unsigned int>(keycode), down ? True : False, CurrentTime);
-    XFlush(_display);
+    XSync(_display, False); // injected before the call is answered
 }
 
 } // namespace nevlor

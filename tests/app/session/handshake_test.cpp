@@ -42,7 +42,29 @@ protected:
         Session& session = *sessions.back();
         session.start();
         EXPECT_TRUE(test::waitFor([&] { return session.phase == Phase::ready; })) << "not connected";
+        waitUntilServerKnows(number);
         return session;
+    }
+
+    // "ready" means the greeting has left; the server may take it later than a message that another
+    // connection sends next. Ask the server until it reports the number as connected.
+    void waitUntilServerKnows(const QString& number)
+    {
+        test::RawPeer probe(url(), QStringLiteral("999999999"));
+        size_t asked = 0;
+        const bool known = test::waitFor([&] {
+            for (const auto& answer : probe.received) {
+                if (answer.value("type", "") == "presence" && answer.contains("ids") &&
+                    answer["ids"] == Json::array({number.toStdString()}))
+                    return true;
+            }
+            if (probe.received.size() == asked) { // one query at a time
+                probe.send(Json{{"type", "presence"}, {"ids", Json::array({number.toStdString()})}});
+                ++asked;
+            }
+            return false;
+        });
+        EXPECT_TRUE(known) << number.toStdString() << " never showed as connected";
     }
 
     QString url() const { return QString::fromStdString(server.url()); }
@@ -521,12 +543,15 @@ TEST_F(RealServer, PresenceFollowsWhoIsConnected)
     ASSERT_TRUE(test::waitFor([&] { return s.online == QSet<QString>({peerNumber}); }));
 
     test::RawPeer later(url(), strangerNumber);
+    test::settle(s, later);
     s.watch({peerNumber, strangerNumber});
     ASSERT_TRUE(test::waitFor([&] { return s.online == QSet<QString>({peerNumber, strangerNumber}); }));
 
-    peer.reset(); // disconnects; the next periodic query tells
-    clock.advance(20s);
-    ASSERT_TRUE(test::waitFor([&] { return s.online == QSet<QString>({strangerNumber}); }));
+    peer.reset(); // disconnects; a later periodic query tells, once the server has seen it go
+    ASSERT_TRUE(test::waitFor([&] {
+        clock.advance(20s);
+        return s.online == QSet<QString>({strangerNumber});
+    }));
 
     s.watch({});
     EXPECT_TRUE(s.online.isEmpty());
