@@ -562,6 +562,7 @@ TEST_F(RealServer, LosingTheRealServerWhileViewingEndsTheSessionAndKeepsRetrying
     test::FakeMedia* media = nullptr;
     Session& s = newSession(myNumber, &media);
     test::RawPeer peer(url(), peerNumber);
+    test::settle(s, peer);
     s.watch({peerNumber});
     ASSERT_TRUE(test::waitFor([&] { return !s.online.isEmpty(); }));
     s.requestAccess(peerNumber);
