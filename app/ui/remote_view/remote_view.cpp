@@ -10,6 +10,7 @@
 #include "app/ui/request/sas_check.h"
 #include "app/ui/theme/nv_widgets.h"
 #include "app/ui/widgets/elided_label.h"
+#include "rtc/video_renderer.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -83,7 +84,25 @@ RemoteView::RemoteView(Session& session, QWidget* parent)
     column->addWidget(_video, 1);
 
     connect(&_session, &Session::changed, this, &RemoteView::_refresh);
+    if (_session.renderer) {
+        connect(_session.renderer.get(), &rtc::VideoRenderer::frameArrived, this, &RemoteView::_pullFrame);
+        _pullFrame();
+    }
     _refresh();
+}
+
+// Shows the renderer's latest frame without copying its pixels: the image keeps the frame alive.
+void RemoteView::_pullFrame()
+{
+    const rtc::VideoFrame frame = _session.renderer->latestFrame();
+    if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0) {
+        _video->present(QImage());
+        return;
+    }
+    auto* keep = new rtc::VideoFrame(frame);
+    QImage image(frame.bits(), frame.width(), frame.height(), frame.stride(), QImage::Format_RGB32,
+                 [](void* held) { delete static_cast<rtc::VideoFrame*>(held); }, keep);
+    _video->present(std::move(image));
 }
 
 RemoteView::~RemoteView() = default;
