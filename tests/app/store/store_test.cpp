@@ -373,6 +373,25 @@ INSTANTIATE_TEST_SUITE_P(
                        }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(StoreTest, AFileThatCannotBeReadIsNeverReplacedUnseen)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root";
+    const QByteArray saved = R"({"welcomed":true,"contacts":[{"id":"123456789","name":"Ana"}]})";
+    writeAll(file(), saved);
+    QFile::setPermissions(file(), QFileDevice::Permissions());
+    auto store = Store::home();
+    EXPECT_FALSE(store->welcomed());
+
+    DebugLines debug;
+    store->setGreeted();
+    ASSERT_EQ(debug.lines.size(), 1);
+    EXPECT_TRUE(debug.lines[0].startsWith(QStringLiteral("não gravou ") + file()));
+    QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(readAll(file()), saved);
+    EXPECT_TRUE(store->greeted()) << "the change stays in memory";
+}
+
 TEST_F(StoreTest, TheFileIsReplacedWholeNeverRewrittenInPlace)
 {
     auto store = Store::home();

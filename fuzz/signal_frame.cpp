@@ -1,0 +1,84 @@
+// Frames from the signalling server, interleaved with the user's operations and the passing of time, into one
+// Session: nothing crashes, leaks or trips a sanitizer, whatever arrives in whatever state.
+//
+// The input is split into lines. A line that starts with byte 0x01 is a command (its second byte picks it);
+// every other line is one text frame.
+#include "app/session/clock.h"
+#include "app/session/session.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <memory>
+
+using namespace nevlor;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Media that always works, so the shared and helper sides of the handshake are reached too.
+class WillingMedia final : public MediaSteps {
+public:
+    QCoro::Task<ShareResult> share(Session&, int64_t) override
+    {
+        co_return ShareResult{ShareResult::Outcome::offered, QStringLiteral("v=0\r\n")};
+    }
+    QCoro::Task<std::optional<QString>> answer(Session&, QString, QString, int64_t) override
+    {
+        co_return QStringLiteral("v=0\r\n");
+    }
+};
+
+QCoreApplication* app = nullptr;
+
+void command(Session& session, VirtualClock& clock, unsigned char which, bool& live)
+{
+    switch (which % 10) {
+    case 0: session.accept(); break;
+    case 1: session.reject(); break;
+    case 2: session.hangUp(true); break;
+    case 3: session.hangUp(false); break;
+    case 4: session.requestAccess(QStringLiteral("123456789")); break;
+    case 5: clock.advance(61s); break;
+    case 6: clock.advance(3s); break;
+    case 7: clock.advance(20s); break;
+    case 8: session.watch({QStringLiteral("123456789"), QStringLiteral("987654321")}); break;
+    case 9: live = !live; session._set(live ? Phase::ready : Phase::serverDown); break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    app = new QCoreApplication(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    VirtualClock clock;
+    Clock::install(&clock);
+    {
+        Session session(QStringLiteral("555000111"), std::make_unique<WillingMedia>());
+        session._set(Phase::ready);
+        bool live = true;
+        const std::string_view all(reinterpret_cast<const char*>(data), size);
+        size_t at = 0;
+        while (at <= all.size()) {
+            size_t end = all.find('\n', at);
+            if (end == std::string_view::npos)
+                end = all.size();
+            const std::string_view line = all.substr(at, end - at);
+            if (!line.empty() && line[0] == '\x01')
+                command(session, clock, line.size() > 1 ? static_cast<unsigned char>(line[1]) : 0, live);
+            else
+                handleSignalFrame(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())), session);
+            at = end + 1;
+        }
+        QCoreApplication::sendPostedEvents();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Clock::install(nullptr);
+    return 0;
+}
