@@ -122,7 +122,11 @@ std::optional<QDateTime> parseStoreDate(const QString& text)
             return std::nullopt;
         offset = (hours * 60 + minutes) * 60 * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
     }
-    return QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime();
+    const QDateTime at = QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime();
+    // The file writes four-digit years: an instant whose local year falls outside 1..9999 cannot be kept.
+    if (at.date().year() < 1 || at.date().year() > 9999)
+        return std::nullopt;
+    return at;
 }
 
 } // namespace nevlor

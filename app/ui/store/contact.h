@@ -34,7 +34,8 @@ struct Contact {
 QString formatStoreDate(const QDateTime& at);
 // Reads an ISO 8601 date or date-time: a date alone, "T" or a space before the time, optional seconds and
 // fraction, optional "Z" or a numeric offset (then a UTC instant, else local time). Basic forms without
-// separators are read too. Gives local time, or none when the text is not such a date.
+// separators are read too. Gives local time, or none when the text is not such a date or its local year is
+// outside 1..9999 (the written form has four digits).
 std::optional<QDateTime> parseStoreDate(const QString& text);
 
 } // namespace nevlor

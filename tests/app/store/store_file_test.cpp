@@ -80,6 +80,13 @@ TEST_F(StoreDates, RejectsWhatIsNotADate)
         EXPECT_EQ(parseStoreDate(QString::fromLatin1(text)), std::nullopt) << text;
 }
 
+TEST_F(StoreDates, RejectsInstantsWhoseLocalYearTheFileCannotWrite)
+{
+    EXPECT_EQ(parseStoreDate(QStringLiteral("9999-12-31T23:00:00-05:00")), std::nullopt);
+    EXPECT_EQ(parseStoreDate(QStringLiteral("0001-01-01T01:00:00Z")), std::nullopt);
+    EXPECT_EQ(parseStoreDate(QStringLiteral("9999-12-31T20:00:00Z")), local(9999, 12, 31, 17));
+}
+
 TEST_F(StoreDates, WrittenFormReadsBackToTheSameInstant)
 {
     const QDateTime at = local(2026, 12, 31, 23, 59, 59, 999);
