@@ -93,6 +93,7 @@ public:
             DrawFrame();
     }
     int FramesDrawn() const override { return _frames; }
+    int FontReloads() const override { return _fontReloads; }
 
     // A frame is drawn later on the UI thread, as a real engine's raster thread would finish it.
     void ScheduleFrame(HWND view)

@@ -21,6 +21,7 @@ public:
     // Draws the frames held back so far, and every later one.
     virtual void ReleaseFrames() = 0;
     virtual int FramesDrawn() const = 0;
+    virtual int FontReloads() const = 0;
 };
 
 } // namespace nevlor

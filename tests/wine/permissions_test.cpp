@@ -39,6 +39,9 @@ TEST_F(Permissions, StatusReportsWindowsAndTheProcessState)
     EXPECT_EQ(*reply.value.find("installed"), ChannelValue(false));
     ASSERT_TRUE(reply.value.find("elevated")->isBool());
     EXPECT_EQ(reply.value.find("elevated")->asBool(), IsElevated());
+    // Whatever comes as the argument, the answer is the same.
+    for (const ChannelValue& junk : {ChannelValue{ChannelList{1, "x"}}, ChannelValue{"status"}, ChannelValue{ChannelMap{{"os", "macos"}}}})
+        EXPECT_EQ(Call(*permissions, "status", junk).value, reply.value) << describe(junk);
 }
 
 TEST_F(Permissions, MethodsOfOtherHostsAreNotImplemented)

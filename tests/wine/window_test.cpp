@@ -78,6 +78,29 @@ TEST_F(WindowContent, TheViewFillsTheClientAreaAndFollowsItsSize)
     EXPECT_TRUE(PumpUntil(fills));
 }
 
+TEST_F(WindowContent, ActivationGivesTheViewTheKeyboardFocus)
+{
+    HWND view = window->controller()->view()->NativeWindow();
+    SetFocus(nullptr);
+    SendMessageW(Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(GetFocus(), view);
+}
+
+TEST_F(WindowContent, ADpiChangeTakesTheSuggestedRectangle)
+{
+    RECT suggested{40, 30, 40 + 960, 30 + 540};
+    EXPECT_EQ(SendMessageW(Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)), 0);
+    RECT rect = WindowRect(Handle());
+    EXPECT_TRUE(EqualRect(&rect, &suggested)) << rect.left << "," << rect.top << " " << rect.right << "," << rect.bottom;
+}
+
+TEST_F(WindowContent, AFontChangeReloadsTheEnginesFonts)
+{
+    int before = engine->FontReloads();
+    SendMessageW(Handle(), WM_FONTCHANGE, 0, 0);
+    EXPECT_EQ(engine->FontReloads(), before + 1);
+}
+
 TEST_F(WindowContent, ClosingTheWindowShutsTheEngineDownAndFreesTheChannels)
 {
     permissions.reset(); // the app's end goes with the engine

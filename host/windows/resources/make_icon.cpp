@@ -1,7 +1,7 @@
 // Draws the program's icon and writes it as a Windows .ico with 16 to 256 px images.
 // Runs at build time on the build machine:  make_icon <output.ico>
 //
-// The picture: a blue rounded square with a white screen on a stand and a pointer inside it.
+// The picture: a blue rounded square with a white screen on a stand and a mouse pointer on it.
 // Each pixel is the average of 4 x 4 samples, so edges stay smooth at every size.
 #include <algorithm>
 #include <cmath>
@@ -25,15 +25,17 @@ bool InRoundedRect(double x, double y, double left, double top, double right, do
     return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
 }
 
-bool InTriangle(double x, double y, const double (&p)[6])
+// Even-odd rule: inside when a ray to the right crosses the outline an odd number of times.
+template <size_t N>
+bool InPolygon(double x, double y, const double (&points)[N][2])
 {
-    auto side = [&](int a, int b) {
-        return (p[b] - p[a]) * (y - p[a + 1]) - (p[b + 1] - p[a + 1]) * (x - p[a]);
-    };
-    double d1 = side(0, 2), d2 = side(2, 4), d3 = side(4, 0);
-    bool negative = d1 < 0 || d2 < 0 || d3 < 0;
-    bool positive = d1 > 0 || d2 > 0 || d3 > 0;
-    return !(negative && positive);
+    bool inside = false;
+    for (size_t i = 0, j = N - 1; i < N; j = i++) {
+        double xi = points[i][0], yi = points[i][1], xj = points[j][0], yj = points[j][1];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi)
+            inside = !inside;
+    }
+    return inside;
 }
 
 Rgba Sample(double x, double y)
@@ -45,8 +47,10 @@ Rgba Sample(double x, double y)
     // the screen's frame, its stand and foot
     bool frame = InRoundedRect(x, y, 0.18, 0.24, 0.82, 0.66, 0.06) && !InRoundedRect(x, y, 0.25, 0.31, 0.75, 0.59, 0.02);
     bool stand = InRoundedRect(x, y, 0.45, 0.65, 0.55, 0.75, 0.0) || InRoundedRect(x, y, 0.33, 0.73, 0.67, 0.79, 0.03);
-    static const double pointer[6] = {0.43, 0.36, 0.43, 0.56, 0.61, 0.49};
-    if (frame || stand || InTriangle(x, y, pointer))
+    // a mouse pointer on the screen: the other person's hand
+    static const double pointer[7][2] = {
+        {0.42, 0.34}, {0.42, 0.57}, {0.475, 0.52}, {0.515, 0.60}, {0.55, 0.585}, {0.51, 0.505}, {0.585, 0.505}};
+    if (frame || stand || InPolygon(x, y, pointer))
         return white;
     // top to bottom: a lighter blue to a deeper one
     double t = (y - 0.04) / 0.92;
