@@ -28,6 +28,7 @@ OnboardingPage::OnboardingPage(QWidget* parent) : QWidget(parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls inside
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -78,6 +79,7 @@ BigMessage::BigMessage(QWidget* parent) : OnboardingPage(parent)
     _body->setFont(bodyFont);
     _action = nvButton(NvButton::filled);
     _action->setProperty("nvBig", true); // at least 180 x 60
+    _action->setProperty("nvAutofocus", true);
     _action->setDefault(true);
     _skip = nvButton(NvButton::text);
     _skip->setObjectName(QStringLiteral("skip"));
@@ -177,7 +179,7 @@ Welcome::Welcome(std::function<void()> onStart, QWidget* parent) : QWidget(paren
     _big = new BigMessage;
     layout->addWidget(_big);
     refresh();
-    setFocusProxy(_big->actionButton());
+    _big->actionButton()->setProperty("nvAutofocus", true);
 }
 
 void Welcome::refresh()
@@ -225,6 +227,7 @@ Permissions::Permissions(SystemInfo& system, std::function<void()> onDone, QWidg
     _winContinue->setObjectName(QStringLiteral("win-continue"));
     _winContinue->setMinimumWidth(180);
     _winContinue->setDefault(true);
+    _winContinue->setProperty("nvAutofocus", true);
     c->addWidget(_winContinue, 0, Qt::AlignLeft);
     connect(_winContinue, &QPushButton::clicked, this, [this] {
         if (auto run = _onDone)
@@ -353,7 +356,6 @@ void Permissions::refresh()
         _pages->setCurrentWidget(_mac);
         if (hadFocus && !_mac->actionButton()->isVisible())
             _mac->setFocus();
-        setFocusProxy(_mac->actionButton()->isVisibleTo(this) ? _mac->actionButton() : nullptr);
         return;
     }
     _winHeading->setText(l.winHeading());
@@ -365,7 +367,6 @@ void Permissions::refresh()
     _winFirewall->set(l.winFirewallTitle(), l.winFirewallBody(), l.tagGoodToKnow(), false);
     _winContinue->setText(l.winContinue());
     _pages->setCurrentWidget(_windows);
-    setFocusProxy(_winContinue);
 }
 
 } // namespace nevlor

@@ -23,6 +23,7 @@ namespace nevlor {
 // A page: centred, scrolling when the window is too small, 32 px margin, at most 640 px wide;
 // the brand image at 72 x 72, a gap, then the content.
 class OnboardingPage : public QWidget {
+    Q_OBJECT
 public:
     explicit OnboardingPage(QWidget* parent = nullptr);
     QVBoxLayout* content() const { return _content; }
@@ -34,6 +35,7 @@ private:
 // A page with one message: an optional step label, a very large title, a large muted body
 // (read out when it changes), and an optional button with an optional "Skip" beside it.
 class BigMessage : public OnboardingPage {
+    Q_OBJECT
 public:
     explicit BigMessage(QWidget* parent = nullptr);
     void set(const QString& title, const QString& body, const std::optional<QString>& step = {},
@@ -54,6 +56,7 @@ private:
 // One row of information: a check mark (green) or an information mark (grey), the title with
 // its tag at the end of the line, and the body below.
 class InfoItem : public QWidget {
+    Q_OBJECT
 public:
     explicit InfoItem(QWidget* parent = nullptr);
     void set(const QString& title, const QString& body, const QString& tag, bool ok);
@@ -68,6 +71,7 @@ private:
 };
 
 class Welcome : public QWidget {
+    Q_OBJECT
 public:
     explicit Welcome(std::function<void()> onStart, QWidget* parent = nullptr);
     // Re-reads the texts in force.
@@ -79,6 +83,7 @@ private:
 };
 
 class Permissions : public QWidget {
+    Q_OBJECT
 public:
     // `system` outlives the screen. The first-run instance carries the key "first-run".
     Permissions(SystemInfo& system, std::function<void()> onDone, QWidget* parent = nullptr);

@@ -143,6 +143,7 @@ ContactEditor::ContactEditor(QWidget* anchor, const std::optional<Contact>& cont
         auto* chips = new ChipFlow;
         for (const QString& folder : folders) {
             auto* chip = new QToolButton;
+            chip->setObjectName(QStringLiteral("editor-chip-") + folder);
             chip->setProperty("nvChip", true);
             chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             chip->setIcon(nvIcon(NvIcon::folder, Nv::theme().onSurfaceVariant, 16));

@@ -33,6 +33,7 @@ QScrollArea* plainScroll()
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls inside
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return scroll;
 }
@@ -285,7 +286,7 @@ HomeAccess::HomeAccess(Session& session, QLineEdit* field, QPushButton* connect,
     // The field's text goes as typed: the session drops the spaces and checks the number.
     QObject::connect(_number, &QLineEdit::returnPressed, this, [this] { _session.requestAccess(_number->text()); });
     QObject::connect(_connect, &QPushButton::clicked, this, [this] { _session.requestAccess(_number->text()); });
-    setFocusProxy(_number);
+    _number->setProperty("nvAutofocus", true); // takes the focus when the home screen is shown
 }
 
 void HomeAccess::refresh()
@@ -516,7 +517,6 @@ Home::Home(Session& session, Store& store, HomeInputs inputs, QWidget* parent)
     page->addWidget(_footer);
 
     _arrange(width() >= wideFrom);
-    setFocusProxy(_access->field());
     refresh();
 }
 

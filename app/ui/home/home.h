@@ -42,6 +42,7 @@ bool isOnlinePhase(Phase phase);
 
 // The band across the page while this computer is not set up: a warning, the text, "Set up".
 class HomeSetup : public QFrame {
+    Q_OBJECT
 public:
     explicit HomeSetup(std::function<void()> onSetup, QWidget* parent = nullptr);
     void refresh();
@@ -56,6 +57,7 @@ private:
 // at most 460 px wide) a title, a text with an optional link, the large field in a box 72 px
 // high, and the button.
 class HomeSide : public QFrame {
+    Q_OBJECT
 public:
     HomeSide(bool dark, QWidget* field, QWidget* action, std::function<void()> onLink = {}, QWidget* parent = nullptr);
     void setTexts(const QString& title, const QString& text, const std::optional<QString>& link = {});
@@ -81,6 +83,7 @@ private:
 
 // "Access another computer": the number field and Connect.
 class HomeAccess : public HomeSide {
+    Q_OBJECT
 public:
     HomeAccess(Session& session, QWidget* parent = nullptr);
     void refresh();
@@ -95,6 +98,7 @@ private:
 
 // The numbers blocked on this computer, each with "Unblock". Hidden while there are none.
 class HomeBlocked : public QWidget {
+    Q_OBJECT
 public:
     explicit HomeBlocked(Store& store, QWidget* parent = nullptr);
     void refresh();
@@ -111,6 +115,7 @@ private:
 // The status line (key "status", read out when it changes), the Permissions button and the
 // language menu (key "language").
 class HomeFooter : public QFrame {
+    Q_OBJECT
 public:
     HomeFooter(Store& store, QWidget* parent = nullptr);
     void set(Phase phase, const std::optional<QString>& notice, bool setupNeeded, std::function<void()> onPermissions);
@@ -129,6 +134,7 @@ private:
 };
 
 class Home : public QWidget {
+    Q_OBJECT
 public:
     Home(Session& session, Store& store, HomeInputs inputs, QWidget* parent = nullptr);
     ~Home() override;

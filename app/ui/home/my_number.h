@@ -14,6 +14,7 @@ namespace nevlor {
 
 // The number in large bold digits: 58 px, scaled down (never up) to fit the width; selectable.
 class NumberLabel : public QLabel {
+    Q_OBJECT
 public:
     explicit NumberLabel(QWidget* parent = nullptr);
     void setNumber(const QString& grouped);
@@ -28,6 +29,7 @@ private:
 };
 
 class MyNumber : public HomeSide {
+    Q_OBJECT
 public:
     // `onSetup`: given only while this computer is not set up to receive access.
     MyNumber(QString myId, std::function<void()> onSetup, QWidget* parent = nullptr);

@@ -10,6 +10,7 @@
 #include "app/ui/store/store.h"
 #include "app/ui/strip/sharing_strip.h"
 #include "app/ui/theme/nv_modal.h"
+#include "app/ui/theme/nv_widgets.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -180,7 +181,7 @@ void Root::_showMain(Screen screen)
     }
     _updateMain();
     if (_main && (hadFocus || !QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget())))
-        _main->setFocus(Qt::OtherFocusReason);
+        focusInitial(_main);
 }
 
 void Root::_updateMain()

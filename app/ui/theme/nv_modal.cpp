@@ -42,6 +42,7 @@ NvModal::NvModal(QWidget* anchor, int cardWidth) : QWidget(modalHost(anchor)), _
     _scroll = new QScrollArea;
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cardLayout->addWidget(_scroll);
     auto* inner = new QWidget;

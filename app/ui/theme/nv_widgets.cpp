@@ -259,6 +259,27 @@ void setLiveText(QLabel* label, const QString& text)
     label->setAccessibleName(text);
 }
 
+bool focusInitial(QWidget* screen)
+{
+    if (!screen)
+        return false;
+    const auto children = screen->findChildren<QWidget*>();
+    for (QWidget* w : children) {
+        if (w->property("nvAutofocus").toBool() && w->isVisibleTo(screen->window()) && w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    for (QWidget* w = screen->nextInFocusChain(); w && w != screen; w = w->nextInFocusChain()) {
+        if (screen->isAncestorOf(w) && w->isVisibleTo(screen->window()) && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {

@@ -44,6 +44,10 @@ void announceAsLink(QPushButton* button);
 // out (the label acts as a live region).
 void setLiveText(QLabel* label, const QString& text);
 
+// Gives the focus to the first visible descendant of `screen` whose property "nvAutofocus" is
+// true, else to its first control in Tab order. False when nothing could take it.
+bool focusInitial(QWidget* screen);
+
 // Removes and deletes every item and widget of `layout`.
 void clearLayout(QLayout* layout);
 

@@ -73,38 +73,4 @@ ChannelValue ScriptedHost::macos(bool screen, bool accessibility)
     return ChannelMap{{"os", "macos"}, {"screen", screen}, {"accessibility", accessibility}};
 }
 
-std::vector<AccessibilityEvents::Entry>* AccessibilityEvents::_entries = nullptr;
-
-AccessibilityEvents::AccessibilityEvents()
-{
-    _entries = new std::vector<Entry>;
-    QAccessible::installUpdateHandler(&AccessibilityEvents::record);
-}
-
-AccessibilityEvents::~AccessibilityEvents()
-{
-    QAccessible::installUpdateHandler(nullptr);
-    delete _entries;
-    _entries = nullptr;
-}
-
-void AccessibilityEvents::record(QAccessibleEvent* event)
-{
-    if (_entries)
-        _entries->push_back({event->object(), event->type()});
-}
-
-int AccessibilityEvents::count(QObject* object, QAccessible::Event type) const
-{
-    int n = 0;
-    for (const Entry& e : *_entries)
-        n += e.object == object && e.type == type;
-    return n;
-}
-
-void AccessibilityEvents::clear()
-{
-    _entries->clear();
-}
-
 } // namespace nevlor::test

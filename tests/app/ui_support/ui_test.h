@@ -4,11 +4,12 @@
 
 #include "channel/method_channel.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <chrono>
 #include <functional>
@@ -17,6 +18,12 @@
 #include <string>
 #include <vector>
 
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace nevlor::test {
 
 // Runs the event loop until `condition` holds or a generous deadline passes.
@@ -24,14 +31,19 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Delivers every posted event, deferred deletions included.
 void settle();
 
-// The widget with objectName `key` below `root` (any depth), or null.
+// The widget with objectName `key` below `root` (any depth), or null. A visible one comes first:
+// a screen that was replaced stays hidden until its deferred deletion.
 template <typename T = QWidget>
 T* find(QWidget* root, const QString& key)
 {
     if (root->objectName() == key)
         if (auto* self = qobject_cast<T*>(root))
             return self;
-    return root->findChild<T*>(key);
+    const QList<T*> all = root->findChildren<T*>(key);
+    for (T* w : all)
+        if (w->isVisibleTo(root))
+            return w;
+    return all.isEmpty() ? nullptr : all.first();
 }
 
 // A visible widget with that key anywhere in the app (top-level dialogs included), or null.
@@ -75,24 +87,6 @@ private:
     Messenger _messenger;
     std::unique_ptr<MethodChannel> _channel;
     std::map<std::string, Reply> _replies;
-};
-
-// Records the accessibility events that the app raises.
-class AccessibilityEvents {
-public:
-    AccessibilityEvents();
-    ~AccessibilityEvents();
-    // How many events of `type` were raised for `object`.
-    int count(QObject* object, QAccessible::Event type) const;
-    void clear();
-
-private:
-    static void record(QAccessibleEvent* event);
-    struct Entry {
-        QObject* object;
-        QAccessible::Event type;
-    };
-    static std::vector<Entry>* _entries;
 };
 
 } // namespace nevlor::test

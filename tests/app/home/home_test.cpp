@@ -1,0 +1,333 @@
+#include "app/ui/contacts/contacts.h"
+#include "app/ui/home/home.h"
+#include "app/ui/home/my_number.h"
+#include "app_fixture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QAccessible>
+#include <QTest>
+#include <QToolButton>
+
+namespace nevlor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::AppFixture;
+using test::ScriptedHost;
+
+class HomeTest : public AppFixture {
+protected:
+    void open(QSize size = {1280, 720}, std::optional<ChannelValue> status = ScriptedHost::windows())
+    {
+        welcomed();
+        start(status, size);
+        phase(Phase::ready);
+        ASSERT_EQ(root().screen(), Root::Screen::home);
+    }
+    Home* home() { return key<Home>(QStringLiteral("home")); }
+    QString status() { return key<QLabel>(QStringLiteral("status"))->text(); }
+    void resize(QSize size)
+    {
+        window->resize(size);
+        test::settle();
+    }
+};
+
+TEST_F(HomeTest, breakpointAndTopRowHeight)
+{
+    struct Case {
+        QSize size;
+        bool wide;
+        int topRow;
+    } cases[] = {{{799, 720}, false, 0}, {{800, 500}, true, 250}, {{800, 900}, true, 300}, {{1280, 720}, true, 300}};
+    open();
+    for (const Case& c : cases) {
+        resize(c.size);
+        EXPECT_EQ(home()->wide(), c.wide) << c.size.width() << "x" << c.size.height();
+        if (c.wide)
+            EXPECT_EQ(home()->topRow()->height(), c.topRow) << c.size.height();
+        // Both panels and the list are shown either way.
+        EXPECT_TRUE(key(QStringLiteral("peer-id"))->isVisible());
+        EXPECT_TRUE(key(QStringLiteral("my-number"))->isVisible());
+        EXPECT_TRUE(key(QStringLiteral("contacts"))->isVisible());
+    }
+}
+
+TEST_F(HomeTest, theTypedNumberSurvivesLayoutChangesAndRebuilds)
+{
+    open();
+    auto* field = key<QLineEdit>(QStringLiteral("peer-id"));
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("1234"));
+    EXPECT_EQ(field->text(), QStringLiteral("123 4"));
+    resize({700, 720});
+    phase(Phase::serverDown);
+    store->block(QStringLiteral("111222333"));
+    EXPECT_EQ(key<QLineEdit>(QStringLiteral("peer-id")), field);
+    EXPECT_EQ(field->text(), QStringLiteral("123 4"));
+}
+
+TEST_F(HomeTest, footerText)
+{
+    struct Case {
+        Phase phase;
+        bool setupNeeded;
+        bool notice;
+        const char* text;
+    } cases[] = {
+        {Phase::ready, false, false, "Ready to connect"},
+        {Phase::ready, true, false, "Online. This computer still needs to be set up to receive access."},
+        {Phase::waiting, true, false, "Waiting for the other person to accept…"},
+        {Phase::serverDown, false, false, "No connection to the Nevlor server. Trying again on its own."},
+        {Phase::ready, true, true,
+         "Access ended: the notice bar left the screen, and nobody stays connected without it."},
+        {Phase::connecting, false, true,
+         "Access ended: the notice bar left the screen, and nobody stays connected without it."},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        open({1280, 720}, c.setupNeeded ? ScriptedHost::macos(false, true) : ScriptedHost::windows());
+        root().stripEnded = c.notice;
+        phase(c.phase);
+        EXPECT_EQ(status(), QString::fromUtf8(c.text)) << static_cast<int>(c.phase);
+        TearDown();
+    }
+}
+
+// The status line is a live region: its accessible name follows the text, and Qt raises the
+// NameChanged event that screen readers announce whenever that name changes.
+TEST_F(HomeTest, statusLineNameFollowsItsText)
+{
+    open();
+    QWidget* line = key(QStringLiteral("status"));
+    for (Phase p : {Phase::serverDown, Phase::ready, Phase::peerOffline}) {
+        phase(p);
+        EXPECT_EQ(line->accessibleName(), status());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name), status());
+    }
+}
+
+TEST_F(HomeTest, offlinePhasesShowAnEmptyDotAndNoPresence)
+{
+    Contact c;
+    c.id = QStringLiteral("482913605");
+    store->saveContact(c);
+    session->online = {c.id};
+    open();
+    for (Phase p : {Phase::connecting, Phase::serverDown, Phase::ready, Phase::waiting}) {
+        phase(p);
+        const bool online = p != Phase::connecting && p != Phase::serverDown;
+        EXPECT_EQ(key(QStringLiteral("status-dot"))->property("online").toBool(), online);
+        QWidget* state = key(QStringLiteral("contact-state-482913605"));
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->isVisibleTo(window.get()), online) << static_cast<int>(p);
+    }
+}
+
+TEST_F(HomeTest, connectIsDisabledOnlyWhileWaiting)
+{
+    open();
+    auto* connect = key<QPushButton>(QStringLiteral("connect"));
+    for (Phase p : {Phase::connecting, Phase::serverDown, Phase::ready, Phase::declinedByPeer, Phase::peerOffline}) {
+        phase(p);
+        EXPECT_TRUE(connect->isEnabled()) << static_cast<int>(p);
+    }
+    phase(Phase::waiting);
+    EXPECT_FALSE(connect->isEnabled());
+}
+
+TEST_F(HomeTest, enterAndConnectPassTheTextToTheSession)
+{
+    open();
+    auto* field = key<QLineEdit>(QStringLiteral("peer-id"));
+    QTest::keyClicks(field, QStringLiteral("12345678"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(session->phase, Phase::invalidNumber);
+    QTest::keyClicks(field, QStringLiteral("9"));
+    key<QPushButton>(QStringLiteral("connect"))->click();
+    EXPECT_EQ(session->phase, Phase::waiting);
+    EXPECT_EQ(session->peerId, QStringLiteral("123456789"));
+    // The field keeps what was typed.
+    EXPECT_EQ(field->text(), QStringLiteral("123 456 789"));
+    // Enter while waiting still reaches the session, which ignores it.
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(session->phase, Phase::waiting);
+}
+
+TEST_F(HomeTest, blockedListFollowsTheStore)
+{
+    open();
+    EXPECT_FALSE(key(QStringLiteral("blocked"))->isVisibleTo(window.get()));
+    store->block(QStringLiteral("123456789"));
+    store->block(QStringLiteral("987654321"));
+    ASSERT_TRUE(key(QStringLiteral("blocked"))->isVisibleTo(window.get()));
+    EXPECT_EQ(key(QStringLiteral("blocked-123456789"))->findChild<QLabel*>()->text(),
+              QStringLiteral("123 456 789"));
+    key<QPushButton>(QStringLiteral("unblock-123456789"))->click();
+    EXPECT_EQ(store->blocked(), QStringList{QStringLiteral("987654321")});
+    key<QPushButton>(QStringLiteral("unblock-987654321"))->click();
+    test::settle();
+    EXPECT_FALSE(key(QStringLiteral("blocked"))->isVisibleTo(window.get()));
+}
+
+TEST_F(HomeTest, permissionsButtonOnlyWhenTheStatusSaysWindows)
+{
+    open({1280, 720}, std::nullopt);
+    EXPECT_FALSE(key(QStringLiteral("permissions-button"))->isVisibleTo(window.get()));
+    host.onValue("status", ScriptedHost::windows());
+    refreshStatus();
+    auto* button = key<QPushButton>(QStringLiteral("permissions-button"));
+    ASSERT_TRUE(button->isVisibleTo(window.get()));
+    button->click();
+    EXPECT_TRUE(store->configuring());
+    EXPECT_EQ(root().screen(), Root::Screen::permissions);
+}
+
+// The language menu: which entry is marked, and what is stored.
+TEST_F(HomeTest, languageMenu)
+{
+    open();
+    auto* button = key<QToolButton>(QStringLiteral("language"));
+    EXPECT_EQ(button->text(), QStringLiteral("Language"));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Language"));
+    QMenu* menu = button->menu();
+    auto entries = [&] {
+        Q_EMIT menu->aboutToShow();
+        QStringList marked;
+        for (QAction* a : menu->actions())
+            marked << (a->text() + (a->isChecked() ? QStringLiteral("*") : QString()));
+        return marked;
+    };
+    auto choose = [&](const char* name) {
+        Q_EMIT menu->aboutToShow();
+        menu->findChild<QAction*>(QLatin1String(name))->trigger();
+        test::settle();
+    };
+    EXPECT_EQ(entries(), (QStringList{"Same as the system*", "Português (Brasil)", "English (US)"}));
+    choose("lang-pt");
+    EXPECT_EQ(store->language(), QStringLiteral("pt"));
+    // Every screen switches at once.
+    EXPECT_EQ(key<QToolButton>(QStringLiteral("language"))->text(), QStringLiteral("Idioma"));
+    EXPECT_EQ(status(), QStringLiteral("Pronto para conectar"));
+    EXPECT_EQ(key<QPushButton>(QStringLiteral("connect"))->text(), QStringLiteral("Acessar"));
+    EXPECT_EQ(entries(), (QStringList{"Igual ao do sistema", "Português (Brasil)*", "English (US)"}));
+    choose("lang-system");
+    EXPECT_EQ(store->language(), std::nullopt);
+    EXPECT_EQ(status(), QStringLiteral("Ready to connect"));
+    choose("lang-en");
+    EXPECT_EQ(store->language(), QStringLiteral("en"));
+    EXPECT_EQ(entries(), (QStringList{"Same as the system", "Português (Brasil)", "English (US)*"}));
+}
+
+TEST_F(HomeTest, copyShowsCopiedForTwoSecondsInVirtualTime)
+{
+    open();
+    auto* copy = key<QPushButton>(QStringLiteral("copy-number"));
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy number"));
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("305 871 204"));
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+    clock.advance(1999ms);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+    clock.advance(1ms);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy number"));
+
+    // A second press restarts the two seconds.
+    copy->click();
+    clock.advance(1000ms);
+    copy->click();
+    clock.advance(1500ms);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+    clock.advance(500ms);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy number"));
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(HomeTest, aCardThatGoesAwayCancelsItsTimer)
+{
+    Contact c;
+    c.id = QStringLiteral("482913605");
+    store->saveContact(c); // presence runs its own timer from the start
+    open();
+    const int others = clock.pendingTimers();
+    key<QPushButton>(QStringLiteral("copy-number"))->click();
+    EXPECT_EQ(clock.pendingTimers(), others + 1);
+    beginViewing("482913605", std::nullopt, false); // the home screen is replaced
+    test::settle();
+    EXPECT_FALSE(key(QStringLiteral("home")));
+    EXPECT_EQ(root().screen(), Root::Screen::remoteView);
+    EXPECT_EQ(clock.pendingTimers(), others);
+    clock.advance(3s);
+}
+
+TEST_F(HomeTest, notSetUpCardShowsFixItThatOpensTheSetup)
+{
+    open({1280, 720}, ScriptedHost::macos(false, true));
+    EXPECT_TRUE(key(QStringLiteral("setup-banner"))->isVisible());
+    auto* fixIt = key<QPushButton>(QStringLiteral("fix-it"));
+    ASSERT_TRUE(fixIt->isVisible());
+    EXPECT_EQ(fixIt->text(), QStringLiteral("Fix it"));
+    // Still the number and the copy button.
+    EXPECT_EQ(key<QLabel>(QStringLiteral("my-number"))->text(), QStringLiteral("305 871 204"));
+    EXPECT_TRUE(key(QStringLiteral("copy-number"))->isVisible());
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(fixIt);
+    EXPECT_EQ(link->role(), QAccessible::Link);
+    EXPECT_EQ(link->text(QAccessible::Name), QStringLiteral("Fix it"));
+    fixIt->click();
+    EXPECT_TRUE(store->configuring());
+}
+
+TEST_F(HomeTest, theNumberShrinksToFitButNeverGrows)
+{
+    open({1280, 720});
+    auto* number = key<NumberLabel>(QStringLiteral("my-number"));
+    EXPECT_EQ(number->shownPixelSize(), 58);
+    resize({300, 720});
+    EXPECT_LT(number->shownPixelSize(), 58);
+    EXPECT_LE(QFontMetrics(number->font()).horizontalAdvance(number->text()), number->width());
+}
+
+TEST_F(HomeTest, everyControlHasAnAccessibleName)
+{
+    Contact c;
+    c.id = QStringLiteral("482913605");
+    c.folder = QStringLiteral("Work");
+    store->saveContact(c);
+    store->block(QStringLiteral("123456789"));
+    open({1280, 720}, ScriptedHost::macos(false, true));
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window.get()) || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_TRUE(a);
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+}
+
+TEST_F(HomeTest, tabReachesEveryControlInOrder)
+{
+    Contact c;
+    c.id = QStringLiteral("482913605");
+    store->saveContact(c);
+    open();
+    QStringList seen;
+    for (int i = 0; i < 30; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        ASSERT_TRUE(f);
+        if (!f->objectName().isEmpty() && !seen.contains(f->objectName()))
+            seen << f->objectName();
+        QTest::keyClick(f, Qt::Key_Tab);
+    }
+    for (const char* expected :
+         {"peer-id", "connect", "copy-number", "contact-search", "contact-filter", "contact-add",
+          "contact-connect-482913605", "contact-menu-482913605", "permissions-button", "language"})
+        EXPECT_TRUE(seen.contains(QLatin1String(expected))) << expected << " in " << seen.join(',').toStdString();
+}
+
+} // namespace
+} // namespace nevlor
