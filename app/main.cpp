@@ -70,7 +70,6 @@ extern "C" __attribute__((visibility("default"))) int nevlorAppStart(nevlor::App
     auto* nevlorApp = new NevlorApp(*a.session, *a.store, *a.system, view);
     layout->addWidget(nevlorApp);
     view->window()->setWindowTitle(QStringLiteral("Nevlor"));
-    nevlorApp->setFocus();
 
     // The first frame: drawn off screen once the loop runs (the host shows the window after it).
     QPointer<NevlorApp> drawn(nevlorApp);
