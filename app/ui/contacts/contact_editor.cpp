@@ -107,7 +107,6 @@ ContactEditor::ContactEditor(QWidget* anchor, const std::optional<Contact>& cont
     _id->setObjectName(QStringLiteral("edit-id"));
     _id->setAccessibleName(l.editorNumberLabel());
     _id->setFont(Nv::digits(Nv::font(Nv::Text::bodyLarge)));
-    _id->setPlaceholderText(l.numberHint());
     NumberFormatter::attach(_id);
     _id->setText(contact ? fmtId(contact->id) : QString());
     _id->setEnabled(!contact);

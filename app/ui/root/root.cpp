@@ -180,7 +180,10 @@ void Root::_showMain(Screen screen)
         next->show();
     }
     _updateMain();
-    if (_main && (hadFocus || !QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget())))
+    // The first control of a page takes the focus. The notice bar and the remote view take none
+    // by themselves: a stray Enter must not end or report an access.
+    const bool page = screen != Screen::sharingStrip && screen != Screen::remoteView;
+    if (page && _main && (hadFocus || !QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget())))
         focusInitial(_main);
 }
 
