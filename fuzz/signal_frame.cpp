@@ -1,5 +1,6 @@
 // Frames from the signalling server, interleaved with the user's operations and the passing of time, into one
-// Session: nothing crashes, leaks or trips a sanitizer, whatever arrives in whatever state.
+// Session: nothing crashes, leaks or trips a sanitizer, and the session's state stays coherent, whatever
+// arrives in whatever state.
 //
 // The input is split into lines. A line that starts with byte 0x01 is a command (its second byte picks it);
 // every other line is one text frame.
@@ -9,6 +10,8 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 using namespace nevlor;
@@ -31,7 +34,7 @@ public:
 
 QCoreApplication* app = nullptr;
 
-void command(Session& session, VirtualClock& clock, unsigned char which, bool& live)
+void command(Session& session, VirtualClock& clock, unsigned char which)
 {
     switch (which % 10) {
     case 0: session.accept(); break;
@@ -43,8 +46,32 @@ void command(Session& session, VirtualClock& clock, unsigned char which, bool& l
     case 6: clock.advance(3s); break;
     case 7: clock.advance(20s); break;
     case 8: session.watch({QStringLiteral("123456789"), QStringLiteral("987654321")}); break;
-    case 9: live = !live; session._set(live ? Phase::ready : Phase::serverDown); break;
+    case 9: session.sendInput(Json{{"t", "move"}, {"x", 0.5}, {"y", 0.5}}); break;
     }
+}
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "session rule broken: %s\n", what);
+    std::abort();
+}
+
+// What must hold between any two events, whatever came before.
+void checkSession(const Session& s)
+{
+    if (s.viewing && s.sharing)
+        fail("viewing and sharing at once");
+    if ((s.viewing || s.sharing || s.phase == Phase::waiting) && !s.peerId)
+        fail("a session or a wait without a peer");
+    if (s.phase == Phase::requested && !s.incomingId)
+        fail("a request to decide without a requester");
+    if (s.pendingIce.size() > 64)
+        fail("more than 64 queued candidates");
+    if (s.watched.size() > 100)
+        fail("more than 100 watched numbers");
+    for (const QString& id : s.online)
+        if (!s.watched.contains(id))
+            fail("online but not watched");
 }
 
 } // namespace
@@ -62,7 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Session session(QStringLiteral("555000111"), std::make_unique<WillingMedia>());
         session._set(Phase::ready);
-        bool live = true;
         const std::string_view all(reinterpret_cast<const char*>(data), size);
         size_t at = 0;
         while (at <= all.size()) {
@@ -71,9 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 end = all.size();
             const std::string_view line = all.substr(at, end - at);
             if (!line.empty() && line[0] == '\x01')
-                command(session, clock, line.size() > 1 ? static_cast<unsigned char>(line[1]) : 0, live);
+                command(session, clock, line.size() > 1 ? static_cast<unsigned char>(line[1]) : 0);
             else
                 handleSignalFrame(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())), session);
+            checkSession(session);
             at = end + 1;
         }
         QCoreApplication::sendPostedEvents();
