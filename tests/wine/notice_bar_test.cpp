@@ -139,6 +139,22 @@ TEST_F(NoticeBar, ThreeLostTicksInARowTellTheAppOnce)
     EXPECT_EQ(stripLost, 1) << "sent on the third tick only";
 }
 
+TEST_F(NoticeBar, TheNinthLostTickInARowEndsTheProcessWithExitCode1)
+{
+    Cover cover(Handle(), 0.8, 1.0);
+    for (int ticks = 1; ticks <= 8; ++ticks) {
+        cover.Raise();
+        EXPECT_EQ(Tick(), ticks);
+    }
+    // The death test runs this test again in a child process, up to here, and then the ninth tick.
+    EXPECT_EXIT(
+        {
+            cover.Raise();
+            Tick();
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
 TEST_F(NoticeBar, AVisibleTickStartsTheCountAgain)
 {
     Cover cover(Handle(), 0.8, 1.0);

@@ -84,6 +84,21 @@ TEST_F(Permissions, StripTurnsTheWindowIntoATopmostBarAtTheTopCentre)
     EXPECT_TRUE(PumpUntil([&] { return SameSize(WindowRect(Handle()), before); })) << "the size before the bar";
 }
 
+TEST_F(Permissions, TheBarSitsInTheWorkAreaNotOnTheWholeScreen)
+{
+    RECT saved{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &saved, 0);
+    // A task bar 100 pixels high at the top, and 300 pixels wide on the left.
+    RECT work{300, 100, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETWORKAREA, 0, &work, 0));
+    Strip(true);
+    RECT bar = WindowRect(Handle());
+    SystemParametersInfoW(SPI_SETWORKAREA, 0, &saved, 0);
+    EXPECT_EQ(bar.top, 100);
+    EXPECT_EQ(bar.left, (300 + work.right - 640) / 2);
+    EXPECT_EQ(bar.right - bar.left, 640);
+}
+
 TEST_F(Permissions, StripTrueTwiceKeepsWhatWasSavedTheFirstTime)
 {
     LONG_PTR style = GetWindowLongPtrW(Handle(), GWL_STYLE);
