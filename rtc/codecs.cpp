@@ -102,8 +102,10 @@ EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width
   if (codec.encoder == "x264enc") {
     gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
     gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+    // A few slice threads: one per core (the default) spreads each frame over every core of a busy
+    // machine and waits for the slowest; four halved the median delay at 1080p here.
     g_object_set(encoder, "bitrate", guint(kbps), "key-int-max", guint(keyframeInterval), "vbv-buf-capacity", guint(200),
-                 nullptr);
+                 "threads", guint(4), nullptr);
   } else if (codec.encoder == "openh264enc") {
     g_object_set(encoder, "bitrate", guint(kbps * 1000), "gop-size", guint(keyframeInterval), nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
@@ -164,6 +166,7 @@ DecoderChain makeDecoderChain(const std::string& encodingName) {
   // Ask the sender for a keyframe whenever the stream cannot be decoded (start, loss).
   g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
   GstElement* convert = makeElement("videoconvert");
+  g_object_set(convert, "n-threads", kConvertThreads, nullptr);
   GstElement* filter = makeElement("capsfilter");
   GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
   g_object_set(filter, "caps", caps, nullptr);

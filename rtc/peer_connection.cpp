@@ -713,6 +713,7 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
   internal::CapsRef rateCaps(gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, fps, 1, nullptr));
   g_object_set(rate, "caps", rateCaps.get(), nullptr);
   GstElement* convert = internal::makeElement("videoconvert");
+  g_object_set(convert, "n-threads", internal::kConvertThreads, nullptr);
   GstElement* format = internal::makeElement("capsfilter");
   internal::CapsRef formatCaps(gst_caps_from_string("video/x-raw,format=I420"));
   g_object_set(format, "caps", formatCaps.get(), nullptr);

@@ -27,10 +27,16 @@ bool registerPlugin() {
     gst_init(nullptr, nullptr);
     usable = missingElements().empty();
     // The DTLS certificate is made once per process, on first use, and takes a few hundred
-    // milliseconds: make it now, off the UI thread, instead of inside the first offer.
+    // milliseconds; each plugin is loaded on first use too. Do both now, off the UI thread, instead of
+    // inside the first offer, answer or incoming stream.
     if (usable)
       std::thread([] {
-        if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(dtls);
+        static const char* const used[] = {"dtlsdec", "webrtcbin", "nicesrc", "nicesink", "dtlssrtpenc", "dtlssrtpdec",
+                                           "sctpenc", "sctpdec", "rtpbin", "rtpjitterbuffer", "rtph264depay",
+                                           "rtpvp8depay", "rtph264pay", "rtpvp8pay", "avdec_h264", "openh264dec",
+                                           "vp8dec", "x264enc", "vp8enc", "ximagesrc", "videoconvert", "appsink"};
+        for (const char* name : used)
+          if (GstElement* element = gst_element_factory_make(name, nullptr)) gst_object_unref(element);
       }).detach();
   });
   return usable;

@@ -46,6 +46,9 @@ struct DecoderChain {
 };
 DecoderChain makeDecoderChain(const std::string& encodingName);
 
+// Colour conversion at 1080p takes several milliseconds on one thread; two halve it.
+constexpr guint kConvertThreads = 2;
+
 // A bitrate for the screen size, in kbit/s: about 0.07 bits per pixel at 30 frames per second.
 int targetKbps(int width, int height, double frameRate);
 

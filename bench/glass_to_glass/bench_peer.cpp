@@ -1,0 +1,127 @@
+// One side of the benchmark: a real Session with the real media steps, driven by lines on standard
+// input, reporting timestamped events (steady clock, microseconds) on standard output.
+//
+// Commands: request <number> | accept | probe <count> <interval ms> | quit
+// Events:   id <number> | phase <n> <t> | accepted <t> | first-frame <t> | shown <t> <age us or -1>
+//           | stats <line> | sent <i> <t> | inject <t> <x>
+#include "app/session/media/session_media.h"
+#include "app/session/session.h"
+#include "channel/messenger.h"
+#include "channel/method_channel.h"
+#include "rtc/runtime.h"
+#include "rtc/video_renderer.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "strip.h"
+
+using namespace nevlor;
+using bench::steadyUs;
+
+namespace {
+
+void emitLine(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    rtc::registerPlugin();
+    Messenger messenger([](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    });
+    MethodChannel appInput(messenger.appSide(), "nevlor/input");
+    MethodChannel hostInput(messenger.hostSide(), "nevlor/input");
+    // The host side of the input channel: the moment the injection call arrives, and the probe's number.
+    hostInput.setHandler([](const MethodCall& call) {
+        const ChannelValue* x = call.argument.find("x");
+        if (call.method == "move" && x && x->isDouble())
+            emitLine("inject " + std::to_string(steadyUs()) + " " + std::to_string(x->asDouble()));
+        return MethodReply::success();
+    });
+
+    Session session(loadMyId(), std::make_unique<RtcMediaSteps>(&appInput));
+    emitLine("id " + session.myId.toStdString());
+
+    Phase lastPhase = Phase::connecting;
+    QString lastStats;
+    QObject::connect(&session, &Session::changed, [&] {
+        if (session.phase != lastPhase) {
+            lastPhase = session.phase;
+            emitLine("phase " + std::to_string(int(session.phase)) + " " + std::to_string(steadyUs()));
+        }
+        if (session.statsLine != lastStats && !session.statsLine.isEmpty()) {
+            lastStats = session.statsLine;
+            emitLine("stats " + lastStats.toStdString());
+        }
+    });
+    bool first = true;
+    QObject::connect(session.renderer.get(), &rtc::VideoRenderer::frameArrived, [&] {
+        const std::int64_t now = steadyUs();
+        if (first) {
+            first = false;
+            emitLine("first-frame " + std::to_string(now));
+        }
+        const rtc::VideoFrame frame = session.renderer->latestFrame();
+        const auto painted = bench::decodeStrip(frame.bits(), frame.stride(), frame.width(), frame.height());
+        emitLine("shown " + std::to_string(now) + " " + std::to_string(painted ? bench::stripAgeUs(*painted, now) : -1));
+    });
+
+    int probe = 0, probes = 0;
+    QTimer prober;
+    QObject::connect(&prober, &QTimer::timeout, [&] {
+        if (probe >= probes) {
+            prober.stop();
+            return;
+        }
+        ++probe;
+        // The probe's number rides in x, which the sanitiser keeps exactly.
+        const double x = probe / 1e6;
+        emitLine("sent " + std::to_string(probe) + " " + std::to_string(steadyUs()));
+        session.sendInput(Json{{"t", "move"}, {"x", x}, {"y", 0.5}});
+    });
+
+    std::string pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buffer, size_t(n));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line.rfind("request ", 0) == 0) {
+                session.requestAccess(QString::fromStdString(line.substr(8)));
+            } else if (line == "accept") {
+                emitLine("accepted " + std::to_string(steadyUs()));
+                session.accept();
+            } else if (line.rfind("probe ", 0) == 0) {
+                int interval = 50;
+                std::sscanf(line.c_str(), "probe %d %d", &probes, &interval);
+                probe = 0;
+                prober.start(interval);
+            } else if (line == "quit") {
+                QCoreApplication::quit();
+            }
+        }
+    });
+
+    session.start();
+    return app.exec();
+}
