@@ -1,7 +1,6 @@
 // nevlor-signal: the signalling server that Nevlor installations meet through.
 #include "server/server.h"
 
-#include <boost/asio/signal_set.hpp>
 #include <boost/program_options.hpp>
 
 #include <sys/resource.h>
@@ -9,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 namespace asio = boost::asio;
 namespace po = boost::program_options;
@@ -67,6 +67,7 @@ int main(int argc, char** argv)
     std::string listen = "127.0.0.1:8787";
     double pingTimeout = 60;
     std::size_t maxConnections = 0;
+    options.threads = std::max(1u, std::thread::hardware_concurrency());
 
     po::options_description described("nevlor-signal: relays signalling messages between connected Nevlor "
                                       "installations and answers presence queries.\n\nOptions");
@@ -82,6 +83,8 @@ int main(int argc, char** argv)
         "ping-timeout", po::value(&pingTimeout)->value_name("SECONDS"),
         "close a connection that sends nothing, not even a pong, for this long; a ping goes out halfway "
         "(default 60)")(
+        "threads", po::value(&options.threads)->value_name("N"),
+        "event loops, each on its own thread (default: one per core)")(
         "max-queued-bytes", po::value(&options.maxQueuedBytes)->value_name("BYTES"),
         "close a connection that lets more than this wait to be sent to it (default 1048576)");
 
@@ -95,6 +98,8 @@ int main(int argc, char** argv)
             return 0;
         }
         options.listen = parseListen(listen);
+        if (options.threads < 1 || options.threads > 1024)
+            throw std::invalid_argument("--threads wants a number from 1 to 1024");
         if (!(pingTimeout > 0) || !std::isfinite(pingTimeout))
             throw std::invalid_argument("--ping-timeout wants a positive number of seconds");
         options.pingTimeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(pingTimeout * 1000)));
@@ -108,24 +113,17 @@ int main(int argc, char** argv)
     options.maxConnections = maxConnections ? maxConnections : (files > 2 * margin ? files - margin : files / 2);
 
     try {
-        asio::io_context io(1);
-        Server server(io, options);
-        asio::signal_set signals(io, SIGINT, SIGTERM);
-        signals.async_wait([&](boost::system::error_code ec, int) {
-            if (!ec)
-                server.stop();
-        });
+        Server server(options);
         const auto bound = server.localEndpoint();
         const auto address = bound.address();
         std::printf("listening on %s:%u\n",
                     address.is_v6() ? ("[" + address.to_string() + "]").c_str() : address.to_string().c_str(),
                     unsigned(bound.port()));
         std::fflush(stdout);
-        std::fprintf(stderr, "nevlor-signal: %s on %s:%u, at most %zu connections\n",
+        std::fprintf(stderr, "nevlor-signal: %s on %s:%u, %zu event loops, at most %zu connections\n",
                      server.secure() ? "wss" : "ws", address.to_string().c_str(), unsigned(bound.port()),
-                     options.maxConnections);
-        server.start();
-        io.run();
+                     options.threads, options.maxConnections);
+        server.run();
     } catch (const std::exception& e) {
         std::cerr << "nevlor-signal: " << e.what() << "\n";
         return 1;

@@ -50,7 +50,7 @@ std::string presenceAnswer(const Json& ids, const Relay& relay)
         if (!entry.is_string())
             continue;
         auto number = parseNumber(entry.get_ref<const std::string&>());
-        if (!number || !relay.find(*number))
+        if (!number || !relay.connected(*number))
             continue;
         if (!first)
             out += ',';
@@ -89,36 +89,52 @@ std::string formatNumber(Number number)
     return out;
 }
 
-Peer* Relay::find(Number number) const
+bool Relay::connected(Number number) const
 {
-    auto it = _bound.find(number);
-    return it == _bound.end() ? nullptr : it->second;
+    std::lock_guard lock(_mutex);
+    return _bound.count(number) != 0;
+}
+
+std::size_t Relay::boundCount() const
+{
+    std::lock_guard lock(_mutex);
+    return _bound.size();
+}
+
+void Relay::unbindLocked(Peer& peer)
+{
+    auto it = _bound.find(*peer.number);
+    if (it != _bound.end() && it->second.peer == &peer)
+        _bound.erase(it);
+    peer.number.reset();
 }
 
 void Relay::bind(Peer& peer, Number number)
 {
     if (peer.number == number)
         return;
-    if (peer.number)
-        onClosed(peer);
-    auto [it, inserted] = _bound.try_emplace(number, &peer);
-    if (!inserted) {
-        Peer* older = it->second;
-        it->second = &peer;
-        older->number.reset();
-        older->closeReplaced();
+    std::shared_ptr<Peer> older;
+    {
+        std::lock_guard lock(_mutex);
+        if (peer.number)
+            unbindLocked(peer);
+        auto [it, inserted] = _bound.try_emplace(number, Entry{&peer, peer.weak_from_this()});
+        if (!inserted) {
+            older = it->second.handle.lock();
+            it->second = Entry{&peer, peer.weak_from_this()};
+        }
+        peer.number = number;
     }
-    peer.number = number;
+    if (older)
+        older->closeReplaced(number);
 }
 
 void Relay::onClosed(Peer& peer)
 {
     if (!peer.number)
         return;
-    auto it = _bound.find(*peer.number);
-    if (it != _bound.end() && it->second == &peer)
-        _bound.erase(it);
-    peer.number.reset();
+    std::lock_guard lock(_mutex);
+    unbindLocked(peer);
 }
 
 void Relay::onText(Peer& from, std::string_view text)
@@ -156,12 +172,19 @@ void Relay::onText(Peer& from, std::string_view text)
     auto target = to ? parseNumber(*to) : std::nullopt;
     if (!target)
         return;
-    Peer* receiver = find(*target);
+    std::shared_ptr<Peer> receiver;
+    {
+        std::lock_guard lock(_mutex);
+        if (auto it = _bound.find(*target); it != _bound.end())
+            receiver = it->second.handle.lock();
+    }
     if (!receiver) {
         from.send(offlineAnswer(*target));
         return;
     }
-    receiver->send(withFrom(text, message, *from.number));
+    // A receiver on another loop gets the frame through that loop's queue, which holds it alive until then,
+    // so this reference is never the last one.
+    receiver->deliver(withFrom(text, message, *from.number));
 }
 
 } // namespace nevlor::signal

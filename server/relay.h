@@ -1,9 +1,12 @@
 // The routing core of the signalling server: which connection speaks for which number, and what to do
 // with each text frame. It knows nothing of sockets; a connection is a `Peer` that can be sent text and
-// closed. Everything here runs on the server's one event-loop thread, so nothing is locked.
+// closed. Connections live on several event loops (one per core); the table of numbers is shared by all
+// of them under one mutex, and everything else about a connection stays on its own loop.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,36 +23,44 @@ std::optional<Number> parseNumber(std::string_view text);
 std::string formatNumber(Number number);
 
 // One connection, as the relay sees it.
-class Peer {
+class Peer : public std::enable_shared_from_this<Peer> {
 public:
     virtual ~Peer() = default;
-    // Queues one text frame for this connection.
+    // Queues one text frame for this connection. Called on the connection's own loop only.
     virtual void send(std::string text) = 0;
-    // Closes this connection because a newer connection greeted with its number.
-    virtual void closeReplaced() = 0;
+    // Hands one text frame to this connection from any loop.
+    virtual void deliver(std::string text) = 0;
+    // Closes this connection, from any loop, because a newer connection greeted with `number`; nothing
+    // happens if it has greeted with another number since.
+    virtual void closeReplaced(Number number) = 0;
 
-    // The number this connection greeted with, if any. Only the Relay writes it.
+    // The number this connection greeted with, if any. Only the Relay writes it, on the connection's loop.
     std::optional<Number> number;
 };
 
 class Relay {
 public:
-    // Handles one complete text frame received from `from`.
+    // Handles one complete text frame received from `from`, on `from`'s loop.
     void onText(Peer& from, std::string_view text);
-    // Forgets a connection that has closed.
+    // Forgets a connection that has closed, on its loop.
     void onClosed(Peer& peer);
 
-    // The connection that speaks for `number`, or null.
-    Peer* find(Number number) const;
-    std::size_t boundCount() const { return _bound.size(); }
+    bool connected(Number number) const;
+    std::size_t boundCount() const;
 
     // A presence query is answered for at most this many of its first numbers.
     static constexpr std::size_t presenceLimit = 100;
 
 private:
+    struct Entry {
+        Peer* peer; // identity, for comparisons
+        std::weak_ptr<Peer> handle;
+    };
     void bind(Peer& peer, Number number);
+    void unbindLocked(Peer& peer);
 
-    std::unordered_map<Number, Peer*> _bound;
+    mutable std::mutex _mutex;
+    std::unordered_map<Number, Entry> _bound;
 };
 
 } // namespace nevlor::signal

@@ -1,6 +1,10 @@
 #include "server/server.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -9,8 +13,8 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
-#include <vector>
 
 namespace nevlor::signal {
 
@@ -19,6 +23,13 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+using Executor = asio::io_context::executor_type;
+// Sockets and timers name their loop's executor type directly: smaller than the polymorphic default, in
+// every connection and in every pending operation.
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Acceptor = asio::basic_socket_acceptor<tcp, Executor>;
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
 
 namespace {
 
@@ -26,8 +37,11 @@ namespace {
 template <class... Args>
 void logLine(const char* format, Args... args)
 {
-    std::fprintf(stderr, format, args...);
-    std::fputc('\n', stderr);
+    char line[512];
+    const int n = std::snprintf(line, sizeof line - 1, format, args...);
+    const std::size_t length = std::min<std::size_t>(n < 0 ? 0 : std::size_t(n), sizeof line - 2);
+    line[length] = '\n';
+    std::fwrite(line, 1, length + 1, stderr); // one write per line, so that loops never interleave
 }
 
 std::string endpointText(const tcp::endpoint& endpoint)
@@ -43,66 +57,83 @@ constexpr const char* replacedReason = "replaced by a newer connection with the 
 
 } // namespace
 
-// What every connection has, whatever its transport: its place in the server's list and its serial
-// number for the log.
+// One event loop and its thread. Loop 0 also accepts, and hands new connections to the loops in turn.
+struct Loop {
+    asio::io_context io{1};
+    asio::executor_work_guard<Executor> work{io.get_executor()};
+    Acceptor acceptor{io.get_executor()};
+    Timer retry{io.get_executor()};
+    Timer sweep{io.get_executor()};
+    std::optional<asio::signal_set> signals;
+    Connection* first = nullptr; // this loop's connections, as an intrusive list
+    bool stopped = false;
+    std::thread thread;
+};
+
+// What every connection has, whatever its transport: its place in its loop's list, its serial number
+// for the log, and its keep-alive state.
 class Connection : public Peer {
 public:
-    Connection(Server& server) : _server(server), _serial(++server._serial) { server.attach(this); }
+    Connection(Server& server, Loop& loop) : _server(server), _loop(loop), _serial(++server._serial)
+    {
+        next = loop.first;
+        if (next)
+            next->prev = this;
+        loop.first = this;
+    }
     ~Connection() override
     {
         _server._relay.onClosed(*this);
-        _server.detach(this);
+        if (prev)
+            prev->next = next;
+        else
+            _loop.first = next;
+        if (next)
+            next->prev = prev;
+        --_server._count;
     }
     // Closes the transport at once; pending operations end with an error and release the connection.
     virtual void abort() = 0;
+    // Called by the loop's sweep: pings a quiet connection, closes a dead one or a stuck handshake.
+    virtual void keepAlive(Clock::time_point now) = 0;
 
     Connection* prev = nullptr;
     Connection* next = nullptr;
 
 protected:
     Server& _server;
+    Loop& _loop;
     const std::uint64_t _serial;
 };
 
 namespace {
 
 template <class Stream>
-class WebSocketConnection final : public Connection,
-                                  public std::enable_shared_from_this<WebSocketConnection<Stream>> {
+class WebSocketConnection final : public Connection {
 public:
     template <class... Args>
-    WebSocketConnection(Server& server, Args&&... args) : Connection(server), _ws(std::forward<Args>(args)...)
+    WebSocketConnection(Server& server, Loop& loop, Args&&... args)
+        : Connection(server, loop), _ws(std::forward<Args>(args)...)
     {
     }
 
     void start(const tcp::endpoint& remote)
     {
-        logLine("#%llu open from %s", static_cast<unsigned long long>(_serial), endpointText(remote).c_str());
+        logLine("#%llu open from %s", serial(), endpointText(remote).c_str());
         const auto& options = _server.options();
+        _lastHeard = Clock::now();
         _ws.read_message_max(options.maxMessageBytes);
         _ws.auto_fragment(false);
-        websocket::stream_base::timeout timeout;
-        timeout.handshake_timeout = options.handshakeTimeout;
-        timeout.idle_timeout = options.pingTimeout;
-        timeout.keep_alive_pings = true;
-        _ws.set_option(timeout);
-        if constexpr (std::is_same_v<Stream, tcp::socket>) {
+        // Pongs (and pings) count as signs of life; data frames do so in onRead.
+        _ws.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
+        if constexpr (std::is_same_v<Stream, Socket>) {
             acceptWebSocket();
         } else {
-            // The WebSocket timer only covers the WebSocket handshake; the TLS one gets its own.
-            auto timer = std::make_shared<asio::steady_timer>(beast::get_lowest_layer(_ws).get_executor());
-            timer->expires_after(options.handshakeTimeout);
-            timer->async_wait([weak = this->weak_from_this()](error_code ec) {
-                if (auto self = weak.lock(); self && !ec)
-                    self->abort();
+            _ws.next_layer().async_handshake(asio::ssl::stream_base::server, [self = shared()](error_code ec) {
+                if (ec)
+                    return self->finish(ec, "TLS handshake failed");
+                self->acceptWebSocket();
             });
-            _ws.next_layer().async_handshake(asio::ssl::stream_base::server,
-                                             [self = this->shared_from_this(), timer](error_code ec) {
-                                                 timer->cancel();
-                                                 if (ec)
-                                                     return self->finish(ec, "TLS handshake failed");
-                                                 self->acceptWebSocket();
-                                             });
         }
     }
 
@@ -111,8 +142,8 @@ public:
         if (_closing)
             return;
         if (_queuedBytes + text.size() > _server.options().maxQueuedBytes) {
-            logLine("#%llu closed: not reading (more than %zu bytes waiting)",
-                    static_cast<unsigned long long>(_serial), _server.options().maxQueuedBytes);
+            logLine("#%llu closed: not reading (more than %zu bytes waiting)", serial(),
+                    _server.options().maxQueuedBytes);
             _closing = true;
             _server.relay().onClosed(*this);
             abort();
@@ -124,14 +155,26 @@ public:
             writeNext();
     }
 
-    void closeReplaced() override
+    void deliver(std::string text) override
     {
-        if (_closing)
+        if (_loop.io.get_executor().running_in_this_thread())
+            return send(std::move(text));
+        asio::post(_loop.io, [self = shared(), text = std::move(text)]() mutable { self->send(std::move(text)); });
+    }
+
+    void closeReplaced(Number replaced) override
+    {
+        if (!_loop.io.get_executor().running_in_this_thread()) {
+            asio::post(_loop.io, [self = shared(), replaced] { self->closeReplaced(replaced); });
             return;
-        _closing = true;
-        logLine("#%llu closing: %s", static_cast<unsigned long long>(_serial), replacedReason);
+        }
+        if (_closing || number != replaced)
+            return;
+        number.reset(); // the newer connection owns it now
+        logLine("#%llu closing: %s", serial(), replacedReason);
+        beginClose();
         _ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(replacedCode), replacedReason),
-                        [self = this->shared_from_this()](error_code) {});
+                        [self = shared()](error_code) {});
     }
 
     void abort() override
@@ -140,30 +183,81 @@ public:
         beast::get_lowest_layer(_ws).close(ignored);
     }
 
+    void keepAlive(Clock::time_point now) override
+    {
+        const auto& options = _server.options();
+        if (!_open || _closing) {
+            // A handshake, or a close that we started, that takes too long.
+            if (_lastHeard != Clock::time_point{} && now - _lastHeard >= options.handshakeTimeout) {
+                if (!_closing)
+                    logLine("#%llu closed: handshake took too long", serial());
+                _closing = true;
+                _lastHeard = {};
+                abort();
+            }
+            return;
+        }
+        const auto quiet = now - _lastHeard;
+        if (quiet >= options.pingTimeout - Server::sweepPeriod(options)) {
+            logLine("#%llu closed: no answer to ping", serial());
+            _closing = true;
+            _server.relay().onClosed(*this);
+            abort();
+        } else if (quiet >= options.pingTimeout / 2 && !_pinged) {
+            _pinged = true;
+            _ws.async_ping({}, [self = shared()](error_code) {});
+        }
+    }
+
 private:
+    std::shared_ptr<WebSocketConnection> shared()
+    {
+        return std::static_pointer_cast<WebSocketConnection>(shared_from_this());
+    }
+    unsigned long long serial() const { return static_cast<unsigned long long>(_serial); }
+
+    void heard()
+    {
+        _lastHeard = Clock::now();
+        _pinged = false;
+    }
+
+    void beginClose()
+    {
+        _closing = true;
+        _lastHeard = Clock::now(); // the close handshake gets its own deadline
+    }
+
     void acceptWebSocket()
     {
-        _ws.async_accept([self = this->shared_from_this()](error_code ec) {
+        _ws.async_accept([self = shared()](error_code ec) {
             if (ec)
                 return self->finish(ec, "WebSocket handshake failed");
+            self->_open = true;
+            self->heard();
             self->readNext();
         });
     }
 
+    // Reads a message in pieces: one byte first, so that an idle connection waits with a one-byte buffer
+    // instead of a full frame's, then the rest of the message.
     void readNext()
     {
-        _ws.async_read(_in, [self = this->shared_from_this()](error_code ec, std::size_t) { self->onRead(ec); });
+        const std::size_t limit = _in.size() == 0 ? 1 : _server.options().maxMessageBytes;
+        _ws.async_read_some(_in, limit, [self = shared()](error_code ec, std::size_t) { self->onRead(ec); });
     }
 
     void onRead(error_code ec)
     {
         if (ec)
             return finish(ec, nullptr);
+        heard();
+        if (!_ws.is_message_done())
+            return readNext();
         if (_ws.got_text() && !_closing) {
             const auto data = _in.cdata();
             _server.relay().onText(*this, std::string_view(static_cast<const char*>(data.data()), data.size()));
         }
-        // Idle connections hold no read buffer: it is given back after every message.
         _in.consume(_in.size());
         _in.shrink_to_fit();
         readNext();
@@ -172,32 +266,35 @@ private:
     void writeNext()
     {
         _writing = true;
+        _current = std::move(_queue[_head]);
+        if (++_head == _queue.size()) {
+            _queue.clear();
+            _head = 0;
+        }
         _ws.text(true);
-        _ws.async_write(asio::buffer(_queue[_head]),
-                        [self = this->shared_from_this()](error_code ec, std::size_t) { self->onWritten(ec); });
+        _ws.async_write(asio::buffer(_current),
+                        [self = shared()](error_code ec, std::size_t) { self->onWritten(ec); });
     }
 
     void onWritten(error_code ec)
     {
         _writing = false;
-        _queuedBytes -= _queue[_head].size();
-        _queue[_head] = std::string();
-        ++_head;
-        if (_head == _queue.size()) {
-            _queue.clear();
-            _head = 0;
-            if (_queue.capacity() > 16)
-                _queue.shrink_to_fit();
-        } else if (_head >= 64 && _head * 2 >= _queue.size()) {
-            _queue.erase(_queue.begin(), _queue.begin() + std::ptrdiff_t(_head));
-            _head = 0;
-        }
+        _queuedBytes -= _current.size();
+        _current = std::string();
         if (ec) {
             abort();
             return;
         }
-        if (!_queue.empty() && !_closing)
+        if (_queue.empty()) {
+            if (_queue.capacity() > 8)
+                _queue = {};
+        } else if (!_closing) {
+            if (_head >= 64 && _head * 2 >= _queue.size()) {
+                _queue.erase(_queue.begin(), _queue.begin() + std::ptrdiff_t(_head));
+                _head = 0;
+            }
             writeNext();
+        }
     }
 
     // The read loop ended: say why once, forget the number, and make sure the socket is closed.
@@ -206,19 +303,17 @@ private:
         _server.relay().onClosed(*this);
         const bool quiet = _closing; // a close we started ourselves was logged when it began
         _closing = true;
+        _lastHeard = {};
         if (!quiet) {
-            const auto serial = static_cast<unsigned long long>(_serial);
             if (during)
-                logLine("#%llu closed: %s: %s", serial, during, ec.message().c_str());
+                logLine("#%llu closed: %s: %s", serial(), during, ec.message().c_str());
             else if (ec == websocket::error::closed)
-                logLine("#%llu closed by the client (code %u)", serial, unsigned(_ws.reason().code));
-            else if (ec == beast::error::timeout)
-                logLine("#%llu closed: no answer to ping", serial);
+                logLine("#%llu closed by the client (code %u)", serial(), unsigned(_ws.reason().code));
             else if (ec == websocket::error::message_too_big)
-                logLine("#%llu closed: message longer than %zu bytes (code 1009)", serial,
+                logLine("#%llu closed: message longer than %zu bytes (code 1009)", serial(),
                         _server.options().maxMessageBytes);
             else
-                logLine("#%llu closed: %s", serial, ec.message().c_str());
+                logLine("#%llu closed: %s", serial(), ec.message().c_str());
         }
         abort();
     }
@@ -226,29 +321,37 @@ private:
     websocket::stream<Stream> _ws;
     beast::flat_buffer _in;
     std::vector<std::string> _queue; // frames waiting to be written, from _head on
+    std::string _current;            // the frame being written
     std::size_t _head = 0;
     std::size_t _queuedBytes = 0;
+    Clock::time_point _lastHeard;    // last frame or handshake step; the close deadline once closing
+    bool _open = false;
     bool _writing = false;
     bool _closing = false;
+    bool _pinged = false;
 };
 
 } // namespace
 
-Server::Server(asio::io_context& io, ServerOptions options)
-    : _io(io), _options(std::move(options)), _acceptor(io), _retry(io)
+std::chrono::milliseconds Server::sweepPeriod(const ServerOptions& options)
+{
+    return std::max(std::chrono::milliseconds(10), options.pingTimeout / 8);
+}
+
+Server::Server(ServerOptions options) : _options(std::move(options))
 {
     if (!_options.tlsCert.empty() || !_options.tlsKey.empty()) {
         if (_options.tlsCert.empty() || _options.tlsKey.empty())
             throw std::runtime_error("--tls-cert and --tls-key go together");
+        for (const auto& file : {_options.tlsCert, _options.tlsKey})
+            if (!std::ifstream(file))
+                throw std::runtime_error("cannot read " + file);
         _tls.emplace(asio::ssl::context::tls_server);
         _tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                           asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                           asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
         // Idle TLS connections give back OpenSSL's record buffers.
         SSL_CTX_set_mode(_tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
-        for (const auto& file : {_options.tlsCert, _options.tlsKey})
-            if (!std::ifstream(file))
-                throw std::runtime_error("cannot read " + file);
         error_code ec;
         _tls->use_certificate_chain_file(_options.tlsCert, ec);
         if (ec)
@@ -258,104 +361,126 @@ Server::Server(asio::io_context& io, ServerOptions options)
             throw std::runtime_error("cannot load the private key " + _options.tlsKey + ": " + ec.message());
     }
 
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, _options.threads); ++i)
+        _loops.push_back(std::make_unique<Loop>());
+
+    auto& acceptor = _loops.front()->acceptor;
     error_code ec;
-    _acceptor.open(_options.listen.protocol(), ec);
+    acceptor.open(_options.listen.protocol(), ec);
     if (!ec)
-        _acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec)
-        _acceptor.bind(_options.listen, ec);
+        acceptor.bind(_options.listen, ec);
     if (!ec)
-        _acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec)
+        _endpoint = acceptor.local_endpoint(ec);
     if (ec)
         throw std::runtime_error("cannot listen on " + endpointText(_options.listen) + ": " + ec.message());
+
+    Loop& first = *_loops.front();
+    first.signals.emplace(first.io, SIGINT, SIGTERM);
+    first.signals->async_wait([this](error_code ec, int) {
+        if (!ec)
+            stop();
+    });
 }
 
-Server::~Server()
-{
-    // Connections still alive point at this server; the event loop must have run out before it goes.
-    for (Connection* c = _first; c; c = c->next)
-        c->abort();
-}
+Server::~Server() = default;
 
-tcp::endpoint Server::localEndpoint() const
+void Server::run()
 {
-    error_code ec;
-    return _acceptor.local_endpoint(ec);
-}
-
-void Server::start()
-{
-    accept();
+    accept(*_loops.front());
+    for (auto& loop : _loops)
+        sweep(*loop);
+    for (std::size_t i = 1; i < _loops.size(); ++i)
+        _loops[i]->thread = std::thread([loop = _loops[i].get()] { loop->io.run(); });
+    _loops.front()->io.run();
+    for (std::size_t i = 1; i < _loops.size(); ++i)
+        _loops[i]->thread.join();
 }
 
 void Server::stop()
 {
-    _stopped = true;
-    error_code ignored;
-    _acceptor.close(ignored);
-    _retry.cancel();
-    for (Connection* c = _first; c; c = c->next)
-        c->abort();
+    for (auto& loop : _loops) {
+        asio::post(loop->io, [loop = loop.get()] {
+            loop->stopped = true;
+            error_code ignored;
+            loop->acceptor.close(ignored);
+            loop->retry.cancel();
+            loop->sweep.cancel();
+            if (loop->signals)
+                loop->signals->cancel();
+            for (Connection* c = loop->first; c; c = c->next)
+                c->abort();
+            loop->work.reset();
+        });
+    }
 }
 
-void Server::accept()
+void Server::sweep(Loop& loop)
 {
-    _acceptor.async_accept(_io, [this](error_code ec, tcp::socket socket) {
-        if (_stopped)
+    loop.sweep.expires_after(sweepPeriod(_options));
+    loop.sweep.async_wait([this, &loop](error_code ec) {
+        if (ec || loop.stopped)
+            return;
+        const auto now = Clock::now();
+        for (Connection* c = loop.first; c; c = c->next)
+            c->keepAlive(now);
+        sweep(loop);
+    });
+}
+
+void Server::accept(Loop& loop)
+{
+    // New connections go to the loops in turn; only loop 0 accepts.
+    Loop& target = *_loops[_turn++ % _loops.size()];
+    loop.acceptor.async_accept(target.io.get_executor(), [this, &loop, &target](error_code ec, Socket socket) {
+        if (loop.stopped)
             return;
         if (ec) {
             // Out of file descriptors or a similar passing failure: wait a moment instead of spinning.
             logLine("accept failed: %s", ec.message().c_str());
-            _retry.expires_after(std::chrono::milliseconds(100));
-            _retry.async_wait([this](error_code waitError) {
-                if (!waitError && !_stopped)
-                    accept();
+            loop.retry.expires_after(std::chrono::milliseconds(100));
+            loop.retry.async_wait([this, &loop](error_code waitError) {
+                if (!waitError && !loop.stopped)
+                    accept(loop);
             });
             return;
         }
-        onAccepted(std::move(socket));
-        accept();
+        if (_options.maxConnections && _count >= _options.maxConnections) {
+            error_code ignored;
+            const auto remote = socket.remote_endpoint(ignored);
+            logLine("refused %s: %zu connections already open", endpointText(remote).c_str(), _count.load());
+            socket.close(ignored);
+            return accept(loop);
+        }
+        ++_count; // given back by the connection, or by onAccepted if it never becomes one
+        if (&target == &loop)
+            onAccepted(target, std::move(socket));
+        else
+            asio::post(target.io, [this, &target, socket = std::move(socket)]() mutable {
+                onAccepted(target, std::move(socket));
+            });
+        accept(loop);
     });
 }
 
-void Server::onAccepted(tcp::socket socket)
+void Server::onAccepted(Loop& loop, Socket socket)
 {
     error_code ec;
     const tcp::endpoint remote = socket.remote_endpoint(ec);
-    if (ec)
-        return;
-    if (_options.maxConnections && _count >= _options.maxConnections) {
-        logLine("refused %s: %zu connections already open", endpointText(remote).c_str(), _count);
-        socket.close(ec);
+    if (ec || loop.stopped) {
+        --_count;
         return;
     }
     socket.set_option(tcp::no_delay(true), ec);
     if (_tls) {
-        using Stream = asio::ssl::stream<tcp::socket>;
-        std::make_shared<WebSocketConnection<Stream>>(*this, std::move(socket), *_tls)->start(remote);
+        using Stream = asio::ssl::stream<Socket>;
+        std::make_shared<WebSocketConnection<Stream>>(*this, loop, std::move(socket), *_tls)->start(remote);
     } else {
-        std::make_shared<WebSocketConnection<tcp::socket>>(*this, std::move(socket))->start(remote);
+        std::make_shared<WebSocketConnection<Socket>>(*this, loop, std::move(socket))->start(remote);
     }
-}
-
-void Server::attach(Connection* connection)
-{
-    connection->next = _first;
-    if (_first)
-        _first->prev = connection;
-    _first = connection;
-    ++_count;
-}
-
-void Server::detach(Connection* connection)
-{
-    if (connection->prev)
-        connection->prev->next = connection->next;
-    else
-        _first = connection->next;
-    if (connection->next)
-        connection->next->prev = connection->prev;
-    --_count;
 }
 
 } // namespace nevlor::signal

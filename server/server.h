@@ -1,6 +1,6 @@
-// nevlor-signal's network side: a listening socket, and one WebSocket connection (plain or TLS) per
-// client, feeding the Relay. One event loop on one thread runs it all (see docs/signal-server.md for why
-// one is enough).
+// nevlor-signal's network side: one event loop per thread (one per core by default), each with its own
+// listening socket on the shared port, and one WebSocket connection (plain or TLS) per client, feeding
+// the shared Relay.
 #pragma once
 
 #include "server/relay.h"
@@ -8,13 +8,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nevlor::signal {
 
@@ -22,7 +23,8 @@ struct ServerOptions {
     boost::asio::ip::tcp::endpoint listen{boost::asio::ip::make_address("127.0.0.1"), 8787};
     std::string tlsCert; // both set: wss
     std::string tlsKey;
-    std::size_t maxConnections = 0; // 0: as many as the open-file limit allows
+    std::size_t maxConnections = 0; // 0: no limit of our own
+    std::size_t threads = 1;        // event loops
     // A connection that sends nothing, not even a pong, for this long is closed; a ping goes out halfway.
     std::chrono::milliseconds pingTimeout{60'000};
     // Time for the TLS and WebSocket handshakes, and for a close handshake.
@@ -34,42 +36,45 @@ struct ServerOptions {
 };
 
 class Connection;
+struct Loop;
 
 class Server {
 public:
     // Throws std::runtime_error when the address cannot be bound or the certificate cannot be loaded.
-    Server(boost::asio::io_context& io, ServerOptions options);
+    explicit Server(ServerOptions options);
     ~Server();
 
     // The address actually bound (the real port when 0 was asked for).
-    boost::asio::ip::tcp::endpoint localEndpoint() const;
+    boost::asio::ip::tcp::endpoint localEndpoint() const { return _endpoint; }
     bool secure() const { return _tls.has_value(); }
 
-    void start();
-    // Stops accepting and closes every connection; the event loop then runs out of work.
+    // Runs every loop on its own thread and returns when they have all stopped.
+    void run();
+    // Stops accepting and closes every connection; run() then returns. Safe from any thread.
     void stop();
 
     Relay& relay() { return _relay; }
     const ServerOptions& options() const { return _options; }
     std::size_t connectionCount() const { return _count; }
 
+    // How often each loop looks for quiet connections to ping and dead ones to close.
+    static std::chrono::milliseconds sweepPeriod(const ServerOptions& options);
+
 private:
     friend class Connection;
-    void accept();
-    void onAccepted(boost::asio::ip::tcp::socket socket);
-    void attach(Connection* connection);
-    void detach(Connection* connection);
+    void accept(Loop& loop);
+    void onAccepted(Loop& loop, boost::asio::basic_stream_socket<boost::asio::ip::tcp,
+                                                                 boost::asio::io_context::executor_type> socket);
+    void sweep(Loop& loop);
 
-    boost::asio::io_context& _io;
     ServerOptions _options;
     std::optional<boost::asio::ssl::context> _tls;
-    boost::asio::ip::tcp::acceptor _acceptor;
-    boost::asio::steady_timer _retry;
+    boost::asio::ip::tcp::endpoint _endpoint;
+    std::vector<std::unique_ptr<Loop>> _loops;
     Relay _relay;
-    Connection* _first = nullptr; // every live connection, as an intrusive list
-    std::size_t _count = 0;
-    std::uint64_t _serial = 0;
-    bool _stopped = false;
+    std::atomic<std::size_t> _count{0};
+    std::atomic<std::uint64_t> _serial{0};
+    std::size_t _turn = 0; // the loop that gets the next connection
 };
 
 } // namespace nevlor::signal

@@ -19,6 +19,11 @@ std::unique_ptr<WsClient> greet(SignalServer& server, const std::string& number,
 {
     auto client = std::make_unique<WsClient>(server.host(), server.port(), false, options);
     client->send(R"({"type":"hello","id":")" + number + "\"}");
+    if (options.reading) {
+        // The answer shows that the server has bound the number.
+        client->send(R"({"type":"presence","ids":[]})");
+        EXPECT_EQ(client->receive(), R"({"type":"presence","ids":[]})");
+    }
     return client;
 }
 
