@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
@@ -77,6 +76,7 @@ public:
     // Loads the app's code and runs its entry on `view`. False when it could not start.
     bool Start(QtView& view)
     {
+        _view = &view;
         std::wstring path = EngineProject::Resolve(_project.appCodePath()).wstring();
         // Never unloaded: the app's objects live until the process ends.
         HMODULE library = LoadLibraryW(path.c_str());
@@ -111,10 +111,12 @@ public:
         return _registrars.back().get();
     }
 
+    // Windows sends WM_FONTCHANGE to top-level windows only; Qt's view is a child, so the host passes
+    // it on, and Qt's own window procedure refreshes its font database.
     void ReloadSystemFonts() override
     {
-        QEvent changed(QEvent::ApplicationFontChange);
-        QCoreApplication::sendEvent(QCoreApplication::instance(), &changed);
+        if (_view != nullptr)
+            SendMessageW(_view->NativeWindow(), WM_FONTCHANGE, 0, 0);
     }
 
     void SetNextFrameCallback(std::function<void()> callback) override
@@ -145,6 +147,7 @@ private:
     AppEngine _app;
     std::vector<char*> _arguments;
     std::vector<std::unique_ptr<PluginRegistrar>> _registrars;
+    QtView* _view = nullptr;
     std::function<void()> _nextFrame;
     bool _frameDrawn = false;
 };
