@@ -105,7 +105,7 @@ EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width
     // A few slice threads: one per core (the default) spreads each frame over every core of a busy
     // machine and waits for the slowest; four halved the median delay at 1080p here.
     g_object_set(encoder, "bitrate", guint(kbps), "key-int-max", guint(keyframeInterval), "vbv-buf-capacity", guint(200),
-                 "threads", guint(4), nullptr);
+                 "threads", guint(4), "trellis", FALSE, nullptr);  // trellis: on by the element's default, off in ultrafast
   } else if (codec.encoder == "openh264enc") {
     g_object_set(encoder, "bitrate", guint(kbps * 1000), "gop-size", guint(keyframeInterval), nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");

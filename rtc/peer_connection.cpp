@@ -24,6 +24,7 @@
 #include "rtc/internal/frame_slot.h"
 #include "rtc/internal/gst_util.h"
 #include "rtc/internal/measurements.h"
+#include "rtc/internal/round_trip.h"
 #include "rtc/internal/track_impl.h"
 #include "rtc/internal/transceiver_impl.h"
 #include "rtc/internal/ui_thread.h"
@@ -194,6 +195,7 @@ struct Shared {
   std::atomic<bool> connected{false};
   std::atomic<std::int64_t> lastPacketUs{0};
   internal::ReceiveMeasurements video;
+  std::shared_ptr<internal::RoundTrip> roundTrip = std::make_shared<internal::RoundTrip>();
 };
 using SharedRef = std::shared_ptr<Shared>;
 
@@ -357,8 +359,10 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, SharedRef* shared
     addProbe(element, "sink", GstPadProbeType(data), onJitterIn, *shared);
     addProbe(element, "src", GstPadProbeType(data), onJitterOut, *shared);
   } else if (g_str_equal(name, "rtpsession")) {
-    // Reports about once a second (instead of every five) keep the peer's silence check quick.
+    // Reports about once a second (instead of every five) keep the peer's silence check quick and
+    // carry the round-trip measurement.
     g_object_set(element, "rtcp-min-interval", kRtcpIntervalNs, nullptr);
+    internal::measureRoundTrip(element, (*shared)->roundTrip);
   }
 }
 
@@ -948,6 +952,8 @@ void completeStats(std::vector<StatsReport>& reports, Shared& shared) {
     if (report.id == selected && shared.connected) {
       report.values["state"] = std::string("succeeded");
       report.values["nominated"] = true;
+      if (const auto rtt = shared.roundTrip->lastUs.load(); rtt > 0)
+        report.values["currentRoundTripTime"] = double(rtt) / 1e6;
     }
   }
 }

@@ -116,6 +116,19 @@ TEST_P(Video, ReachesTheRendererAtScreenSizeWithStatistics) {
   EXPECT_EQ(remote->type, "remote-candidate");
   EXPECT_EQ(local->text("candidateType"), "host");
 
+  // The round-trip time comes from the RTCP ping and answer, once each side has sent a report.
+  double rtt = 0;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        auto again = await(pair.answerer->getStats());
+        for (const auto& report : again.value())
+          if (report.type == "candidate-pair" && report.number("currentRoundTripTime"))
+            rtt = *report.number("currentRoundTripTime");
+        return rtt > 0;
+      },
+      10000));
+  EXPECT_LT(rtt, 1.0);
+
   // Stopping the capture ends the track; closing the sender leaves the receiver without a peer,
   // which it reports as failed well within ten seconds.
   track->stop();

@@ -1,0 +1,31 @@
+// The round-trip time of a connection, measured over RTCP.
+//
+// webrtcbin 1.22 reports no round-trip time on the candidate pair, and the viewing side, which sends
+// no media, cannot learn one from RTCP reports. So each side adds an application packet (APP, name
+// "NVRT") to every RTCP compound it sends: a ping with its send time, and the answer to the last ping
+// it received with that ping's time and how long it held it. A peer that does not know the packet
+// ignores it, as RTCP requires.
+#pragma once
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace nevlor::rtc::internal {
+
+struct RoundTrip {
+    std::atomic<std::int64_t> lastUs{0};  // 0 until measured
+
+    std::mutex mutex;
+    std::optional<std::uint64_t> pingTime;  // the peer's last ping, not yet answered
+    std::int64_t pingArrivedUs = 0;
+};
+
+// Adds the ping and answer to the RTCP of `rtpSession` (a GstRtpSession element) and reads the peer's.
+void measureRoundTrip(GstElement* rtpSession, const std::shared_ptr<RoundTrip>& roundTrip);
+
+}  // namespace nevlor::rtc::internal
