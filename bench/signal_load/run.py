@@ -148,8 +148,8 @@ def measure(name, command, args):
         lost = sent - received
         ok = lost == 0 and closed == 0 and received > 0 and p99 <= 10
         results[rate] = (p50, p99, max_ns / 1e6, lost, cpu, ok)
-        print(f"{rate:>9} {sent:>9} {lost:>6} {p50:>8.3f} {p99:>8.3f} {max_ns / 1e6:>8.2f} {cpu * 100:>9.0f}%"
-              + ("" if ok else "  over the limit"))
+        print(f"{rate:>9} {sent:>9} {lost:>6} {p50:>8.3f} {p99:>8.3f} {max_ns / 1e6:>8.2f} {cpu * 100:>9.0f}% "
+              f"{client_cpu * 100:>13.0f}%" + ("" if ok else "  over the limit"))
         if ok:
             best = rate
             failures = 0

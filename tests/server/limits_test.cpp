@@ -171,7 +171,8 @@ TEST(CommandLine, HelpNamesEveryOption)
 {
     const auto [status, output] = runToEnd("--help");
     EXPECT_EQ(status, 0);
-    for (const char* option : {"--listen", "--tls-cert", "--tls-key", "--max-connections", "--ping-timeout", "--help"})
+    for (const char* option : {"--listen", "--tls-cert", "--tls-key", "--max-connections", "--threads", "--ping-timeout",
+                               "--help"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
 }
 
@@ -183,6 +184,7 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAReason)
     };
     for (const Case& c : {Case{"--listen 127.0.0.1", "HOST:PORT"}, Case{"--listen 127.0.0.1:70000", "port"},
                           Case{"--listen nowhere:1", "IP address"}, Case{"--ping-timeout 0", "ping-timeout"},
+                          Case{"--threads 0", "threads"},
                           Case{"--tls-cert x.pem", "together"}, Case{"--bogus", "bogus"}}) {
         const auto [status, output] = runToEnd(c.arguments);
         EXPECT_NE(status, 0) << c.arguments;
