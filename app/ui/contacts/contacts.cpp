@@ -115,8 +115,16 @@ public:
         connect(_remove, &QAction::triggered, this, [list, this] { _removeFrom(list); });
     }
 
-    void set(const Contact& contact, const QString& details, std::optional<bool> online, const AppLocalizations& l)
+    // `key` stands for everything the row shows apart from the online state.
+    bool shows(const QString& key, std::optional<bool> online) const { return key == _key && online == _shownOnline; }
+
+    void set(const Contact& contact, const QString& key, const QString& details, std::optional<bool> online,
+             const AppLocalizations& l)
     {
+        if (shows(key, online))
+            return;
+        _key = key;
+        _shownOnline = online;
         _contact = contact;
         const Nv::Theme& t = Nv::theme();
         const NvIcon icon = !contact.mac ? NvIcon::monitor : (*contact.mac ? NvIcon::laptop : NvIcon::desktop);
@@ -159,6 +167,8 @@ private:
 
     QString _id;
     std::optional<Contact> _contact;
+    QString _key;
+    std::optional<bool> _shownOnline;
     QLabel* _icon;
     ElidedLabel* _title;
     ElidedLabel* _details;
@@ -221,7 +231,7 @@ Contacts::Contacts(Store& store, Connect onConnect, std::optional<QSet<QString>>
     connect(_search, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(_filter->menu(), &QMenu::aboutToShow, this, [this] { _buildFilterMenu(); });
     connect(_add, &QToolButton::clicked, this, [this] { edit(std::nullopt); });
-    refresh();
+    // The rows come with the first refresh(), once the list has its place on the page.
 }
 
 Contacts::~Contacts() = default;
@@ -318,6 +328,7 @@ void Contacts::refresh()
             position.insert(contacts[i].id, i);
     }
     const QDateTime now = Clock::instance().now();
+    const QString today = QString::number(now.date().toJulianDay());
     const QString separator = l.detailsSeparator();
     QList<ContactRow*> shown;
     QSet<QString> shownIds;
@@ -325,15 +336,6 @@ void Contacts::refresh()
         if (shownIds.contains(c.id) || !matches(c))
             continue;
         shownIds.insert(c.id);
-        QStringList details;
-        if (c.label() != fmtId(c.id))
-            details << fmtId(c.id);
-        if (c.mac)
-            details << (*c.mac ? l.systemMac() : l.systemWindows());
-        if (!_folderFilter && c.folder)
-            details << *c.folder;
-        if (c.at)
-            details << l.lastAccess(l.accessDate(*c.at, now));
         std::optional<bool> online;
         if (_online && position.value(c.id) < presenceLimit)
             online = _online->contains(c.id);
@@ -342,7 +344,28 @@ void Contacts::refresh()
             row = new ContactRow(this, c.id);
             _rowById.insert(c.id, row);
         }
-        row->set(c, details.join(separator), online, l);
+        // Rows whose contact, language, folder view and day did not change keep what they show:
+        // dates in local time are costly to format, and most rebuilds change nothing here.
+        const QChar sep(0);
+        const QString key = c.id + sep + c.name.value_or(QStringLiteral("\1")) + sep +
+                            c.host.value_or(QStringLiteral("\1")) + sep + c.folder.value_or(QStringLiteral("\1")) +
+                            sep + (c.mac ? (*c.mac ? u'm' : u'w') : u'-') + sep +
+                            (c.at ? QString::number(c.at->date().toJulianDay()) + u':' +
+                                        QString::number(c.at->time().msecsSinceStartOfDay())
+                                  : QStringLiteral("-")) +
+                            sep + (_folderFilter ? u'f' : u'a') + sep + l.languageCode() + sep + today;
+        if (!row->shows(key, online)) {
+            QStringList details;
+            if (c.label() != fmtId(c.id))
+                details << fmtId(c.id);
+            if (c.mac)
+                details << (*c.mac ? l.systemMac() : l.systemWindows());
+            if (!_folderFilter && c.folder)
+                details << *c.folder;
+            if (c.at)
+                details << l.lastAccess(l.accessDate(*c.at, now));
+            row->set(c, key, details.join(separator), online, l);
+        }
         shown.append(row);
     }
     for (auto it = _rowById.begin(); it != _rowById.end();) {
@@ -354,17 +377,20 @@ void Contacts::refresh()
             ++it;
         }
     }
-    while (_rows->count() > 0)
-        delete _rows->takeAt(0);
-    for (ContactRow* row : shown) {
-        _rows->addWidget(row);
-        row->show();
-    }
-    // Tab goes down the rows in the order shown.
-    QWidget* previous = _add;
-    for (ContactRow* row : shown) {
-        setTabOrder(previous, row->findChild<QPushButton*>());
-        previous = row->findChild<QToolButton*>(QStringLiteral("contact-menu-") + row->objectName().mid(8));
+    if (shown != _shownRows) {
+        _shownRows = shown;
+        while (_rows->count() > 0)
+            delete _rows->takeAt(0);
+        for (ContactRow* row : shown) {
+            _rows->addWidget(row);
+            row->show();
+        }
+        // Tab goes down the rows in the order shown.
+        QWidget* previous = _add;
+        for (ContactRow* row : shown) {
+            setTabOrder(previous, row->findChild<QPushButton*>());
+            previous = row->findChild<QToolButton*>(QStringLiteral("contact-menu-") + row->objectName().mid(8));
+        }
     }
 
     _empty->setVisible(shown.isEmpty());

@@ -79,6 +79,7 @@ private:
     QLabel* _empty;
     QVBoxLayout* _rows;
     QHash<QString, ContactRow*> _rowById;
+    QList<ContactRow*> _shownRows; // in layout order
     QString _chipsKey; // what the chip row was built from
 };
 

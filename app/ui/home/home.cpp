@@ -470,12 +470,12 @@ Home::Home(Session& session, Store& store, HomeInputs inputs, QWidget* parent)
 
     _myNumber = new MyNumber(_session.myId, {});
     _access = new HomeAccess(_session);
-    _contacts = new Contacts(
-        _store, [this](const QString& number) { _session.requestAccess(number); }, std::nullopt, this);
-    _blocked = new HomeBlocked(_store, this);
     _listHolder = new QWidget(this);
     auto* listLayout = new QVBoxLayout(_listHolder);
     listLayout->setSpacing(0);
+    _contacts = new Contacts(
+        _store, [this](const QString& number) { _session.requestAccess(number); }, std::nullopt, _listHolder);
+    _blocked = new HomeBlocked(_store, _listHolder);
     listLayout->addWidget(_contacts);
     listLayout->addWidget(_blocked);
     _footer = new HomeFooter(_store);
@@ -516,7 +516,10 @@ Home::Home(Session& session, Store& store, HomeInputs inputs, QWidget* parent)
     page->addWidget(_narrowBody, 1);
     page->addWidget(_footer);
 
-    _arrange(width() >= wideFrom);
+    // Arranged for the width it is about to get, before the list is filled: moving a filled list
+    // into the other arrangement later re-styles every row.
+    const int width = parentWidget() ? parentWidget()->width() : this->width();
+    _arrange(width >= wideFrom);
     refresh();
 }
 

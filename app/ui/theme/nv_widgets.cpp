@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFrame>
+#include <QHash>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -173,6 +174,13 @@ void paintIcon(QPainter& p, NvIcon icon, const QColor& color)
 
 QPixmap nvPixmap(NvIcon icon, const QColor& color, int size, qreal devicePixelRatio)
 {
+    // Screens ask for the same few icons on every rebuild: draw each once.
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(int(icon)).arg(color.rgba()).arg(size).arg(devicePixelRatio);
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    if (cache.size() > 512)
+        cache.clear();
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
@@ -180,6 +188,8 @@ QPixmap nvPixmap(NvIcon icon, const QColor& color, int size, qreal devicePixelRa
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 24.0, size / 24.0);
     paintIcon(p, icon, color);
+    p.end();
+    cache.insert(key, pixmap);
     return pixmap;
 }
 
