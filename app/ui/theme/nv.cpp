@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QStyle>
+#include <QToolButton>
 #include <QWidget>
 
 namespace nevlor {
@@ -40,8 +42,39 @@ const Nv::Theme& Nv::theme()
     return mutableTheme();
 }
 
+namespace {
+
+// Enter on a focused tool button (icon buttons, chips, menu buttons) does what Space does.
+class EnterPressesToolButtons : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        auto* button = qobject_cast<QToolButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled())
+            return false;
+        if (button->menu() && button->popupMode() == QToolButton::InstantPopup)
+            button->showMenu();
+        else
+            button->click();
+        return true;
+    }
+};
+
+} // namespace
+
 bool Nv::apply(QApplication& app)
 {
+    static EnterPressesToolButtons* enter = nullptr;
+    if (!enter) {
+        enter = new EnterPressesToolButtons(&app);
+        app.installEventFilter(enter);
+    }
     Theme& t = mutableTheme();
     bool loaded = false;
     for (const char* file : fontFiles) {

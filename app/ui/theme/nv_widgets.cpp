@@ -34,7 +34,9 @@ QPushButton* nvButton(NvButton kind, QWidget* parent)
     const char* names[] = {"filled", "outlined", "text", "link"};
     button->setProperty("nvButton", QString::fromLatin1(names[static_cast<int>(kind)]));
     button->setCursor(Qt::PointingHandCursor);
-    button->setAutoDefault(false);
+    // Enter presses a focused button, as Space does (outside dialogs Qt only does this for
+    // auto-default buttons).
+    button->setAutoDefault(true);
     QFont font = Nv::font(Nv::Text::labelLarge);
     if (kind == NvButton::link) {
         font = Nv::font(Nv::Text::bodyMedium);

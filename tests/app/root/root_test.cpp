@@ -73,6 +73,26 @@ TEST_F(RootTest, firstRunOnWindowsGoesFromWelcomeStraightHome)
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("peer-id"));
 }
 
+TEST_F(RootTest, enterPressesTheFocusedButtons)
+{
+    start(ScriptedHost::windows());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // "Get started"
+    test::settle();
+    ASSERT_EQ(root().screen(), Root::Screen::home);
+    auto* add = key<QToolButton>(QStringLiteral("contact-add"));
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Return);
+    ASSERT_TRUE(key(QStringLiteral("edit-id")));
+    EXPECT_TRUE(key(QStringLiteral("edit-id"))->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    test::settle();
+    EXPECT_FALSE(key(QStringLiteral("edit-id")));
+    auto* copy = key<QPushButton>(QStringLiteral("copy-number"));
+    copy->setFocus();
+    QTest::keyClick(copy, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+}
+
 TEST_F(RootTest, firstRunWithoutAnyStatusAlsoGoesHome)
 {
     start(std::nullopt);
