@@ -386,7 +386,15 @@ Server::Server(ServerOptions options) : _options(std::move(options))
     });
 }
 
-Server::~Server() = default;
+Server::~Server()
+{
+    // A loop that stopped early may still have been handed a frame by another; run what is left (every
+    // connection is closed by now) so that nothing is destroyed with its loop half gone.
+    for (auto& loop : _loops) {
+        loop->io.restart();
+        loop->io.poll();
+    }
+}
 
 void Server::run()
 {

@@ -70,11 +70,12 @@ private:
     ServerOptions _options;
     std::optional<boost::asio::ssl::context> _tls;
     boost::asio::ip::tcp::endpoint _endpoint;
-    std::vector<std::unique_ptr<Loop>> _loops;
     Relay _relay;
     std::atomic<std::size_t> _count{0};
     std::atomic<std::uint64_t> _serial{0};
     std::size_t _turn = 0; // the loop that gets the next connection
+    // Last, so that it goes first: connections still queued in a loop need the members above when they go.
+    std::vector<std::unique_ptr<Loop>> _loops;
 };
 
 } // namespace nevlor::signal
