@@ -5,6 +5,7 @@
 // get "bad_args"; unknown method names get not-implemented.
 #pragma once
 
+#include "channel/channel_arguments.h"
 #include "channel/method_channel.h"
 
 #include <QPoint>
@@ -16,13 +17,6 @@ namespace nevlor {
 
 class X11Display;
 
-// The member readers: the value when present and of the kind, else false, 0.0, "".
-bool ArgBool(const ChannelMap& map, const std::string& key);
-double ArgNumber(const ChannelMap& map, const std::string& key);
-std::string ArgString(const ChannelMap& map, const std::string& key);
-
-// A double truncated toward zero into 32 bits; out of range saturates, NaN gives 0.
-int32_t TruncateToInt32(double value);
 // A normalised position (0..1 spans the monitor) to a pixel of `monitor`, as absolute input
 // of 0..65535 lands on a screen: 1.0 is the last pixel. Positions outside stay on the monitor.
 QPoint AbsolutePixel(double x, double y, const QRect& monitor);

@@ -19,19 +19,6 @@ void Send(INPUT& input)
         SendInput(1, &input, sizeof(INPUT));
 }
 
-// Truncates toward zero to a 32-bit integer. Values outside the range, and NaN, would be undefined
-// behaviour in a plain cast; they saturate (NaN gives 0).
-int32_t TruncateToInt32(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(value);
-}
-
 bool IsExtendedKey(WORD code)
 {
     return (code >= 33 && code <= 40) || code == 45 || code == 46 || code == 91 || code == 92 || code == 163
@@ -55,30 +42,6 @@ void UnregisterInputChannel()
 void SetSendInput(SendInputFunction send)
 {
     sendInput = std::move(send);
-}
-
-bool ArgBool(const ChannelMap& map, const std::string& key)
-{
-    auto it = map.find(key);
-    return it != map.end() && it->second.isBool() && it->second.asBool();
-}
-
-double ArgNumber(const ChannelMap& map, const std::string& key)
-{
-    auto it = map.find(key);
-    if (it == map.end())
-        return 0.0;
-    if (it->second.isDouble())
-        return it->second.asDouble();
-    if (it->second.isInt())
-        return static_cast<double>(it->second.asInt());
-    return 0.0;
-}
-
-std::string ArgString(const ChannelMap& map, const std::string& key)
-{
-    auto it = map.find(key);
-    return it != map.end() && it->second.isString() ? it->second.asString() : std::string();
 }
 
 MethodReply HandleInputCall(const MethodCall& call)

@@ -3,6 +3,7 @@
 // with a fixed fallback for each, and never fails a call whose argument is a map.
 #pragma once
 
+#include "channel/channel_arguments.h"
 #include "channel/method_channel.h"
 
 #include <windows.h>
@@ -21,9 +22,6 @@ MethodReply HandleInputCall(const MethodCall& call);
 void InjectKey(const ChannelMap& map);
 void InjectMouse(const std::string& method, const ChannelMap& map);
 
-bool ArgBool(const ChannelMap& map, const std::string& key);
-double ArgNumber(const ChannelMap& map, const std::string& key);
-std::string ArgString(const ChannelMap& map, const std::string& key);
 
 // Where the built records go: the system's SendInput unless replaced (tests record them here).
 using SendInputFunction = std::function<UINT(UINT count, INPUT* inputs, int size)>;
