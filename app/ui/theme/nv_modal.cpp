@@ -62,6 +62,7 @@ NvModal::~NvModal()
 
 void NvModal::open(QWidget* first)
 {
+    _returnFocus = QApplication::focusWidget();
     setGeometry(parentWidget()->rect());
     _fit();
     show();
@@ -85,6 +86,10 @@ void NvModal::finish(bool accepted)
         return;
     _finished = true;
     hide();
+    // The keyboard goes back to where it was when the dialog opened (the add button, a menu's
+    // button), unless that is gone.
+    if (_returnFocus && !_openerGone && _returnFocus->isVisible() && _returnFocus->isEnabled())
+        _returnFocus->setFocus(Qt::PopupFocusReason);
     QPointer<NvModal> self(this);
     Q_EMIT finished(accepted);
     if (self)

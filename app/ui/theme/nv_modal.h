@@ -4,6 +4,7 @@
 // in the one window that the host shows (and in notice-bar mode nothing floats elsewhere).
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QFrame;
@@ -52,6 +53,7 @@ private:
     int _cardWidth;
     bool _finished = false;
     bool _openerGone = false;
+    QPointer<QWidget> _returnFocus;
 };
 
 } // namespace nevlor

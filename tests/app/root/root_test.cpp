@@ -87,6 +87,7 @@ TEST_F(RootTest, enterPressesTheFocusedButtons)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     test::settle();
     EXPECT_FALSE(key(QStringLiteral("edit-id")));
+    EXPECT_TRUE(add->hasFocus()); // back where the keyboard was
     auto* copy = key<QPushButton>(QStringLiteral("copy-number"));
     copy->setFocus();
     QTest::keyClick(copy, Qt::Key_Enter, Qt::KeypadModifier);
