@@ -571,7 +571,11 @@ void PeerConnection::Impl::close() {
   if (closed) return;
   closed = true;
   reported = PeerConnectionState::closed;
-  consentTimer.reset();
+  // close() may run inside the timer's own timeout (a failed check hangs up): delete it later.
+  if (consentTimer) {
+    consentTimer->stop();
+    consentTimer.release()->deleteLater();
+  }
   for (auto& weak : channels)
     if (auto channel = weak.lock()) channel->detach();
   for (auto& track : remoteTracks) track->impl()->setSink(nullptr);
