@@ -135,6 +135,8 @@ TEST_F(SecureServer, RelaysOverWss)
     WsClient a(server.host(), server.port(), true, trusting);
     WsClient b(server.host(), server.port(), true, trusting);
     a.send(R"({"type":"hello","id":"111111111"})");
+    a.send(R"({"type":"presence","ids":[]})");
+    EXPECT_EQ(a.receive(), R"({"type":"presence","ids":[]})"); // a is bound now
     b.send(R"({"type":"hello","id":"222222222"})");
     b.send(R"({"type":"presence","ids":["111111111"]})");
     EXPECT_EQ(b.receive(), R"({"type":"presence","ids":["111111111"]})");

@@ -36,6 +36,15 @@ protected:
         client.send(Json{{"type", "presence"}, {"ids", ids}}.dump());
         return client.receive().value_or("(nothing)");
     }
+    // The server forgets a closed connection a moment after the close; asks until the answer is `expected`.
+    std::string presenceBecomes(WsClient& client, const Json& ids, const std::string& expected)
+    {
+        std::string answer;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline && (answer = presence(client, ids)) != expected)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // between polls
+        return answer;
+    }
 
     SignalServer server;
 };
@@ -120,6 +129,8 @@ TEST_F(Relay, ASecondHelloRebindsTheConnection)
     auto a = greet("111111111");
     auto b = greet("222222222");
     a->send(R"({"type":"hello","id":"333333333"})");
+    // a's own answer comes after its second hello was handled; b may sit on another event loop.
+    EXPECT_EQ(presence(*a, {"111111111", "333333333"}), R"({"type":"presence","ids":["333333333"]})");
     EXPECT_EQ(presence(*b, {"111111111", "333333333"}), R"({"type":"presence","ids":["333333333"]})");
     b->send(R"({"type":"bye","to":"333333333"})");
     EXPECT_EQ(a->receive(), R"({"type":"bye","to":"333333333","from":"222222222"})");
@@ -191,7 +202,8 @@ TEST_F(Relay, AFrameOverTheLimitClosesWith1009AndSparesOthers)
     const auto closed = a->waitClosed();
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->code, 1009u);
-    EXPECT_EQ(presence(*b, {"111111111", "222222222"}), R"({"type":"presence","ids":["222222222"]})");
+    const std::string onlyB = R"({"type":"presence","ids":["222222222"]})";
+    EXPECT_EQ(presenceBecomes(*b, {"111111111", "222222222"}, onlyB), onlyB);
 }
 
 TEST_F(Relay, AClosedConnectionGivesItsNumberBack)
@@ -199,14 +211,8 @@ TEST_F(Relay, AClosedConnectionGivesItsNumberBack)
     auto a = greet("111111111");
     auto b = greet("222222222");
     a.reset();
-    // The close reaches the server a moment later; poll until it shows.
-    std::string answer;
-    for (int i = 0; i < 2000; ++i) {
-        answer = presence(*b, {"111111111"});
-        if (answer == R"({"type":"presence","ids":[]})")
-            break;
-    }
-    EXPECT_EQ(answer, R"({"type":"presence","ids":[]})");
+    const std::string none = R"({"type":"presence","ids":[]})";
+    EXPECT_EQ(presenceBecomes(*b, {"111111111"}, none), none);
     b->send(R"({"type":"bye","to":"111111111"})");
     EXPECT_EQ(b->receive(), R"({"type":"offline","id":"111111111"})");
 }
