@@ -45,7 +45,7 @@ bool presenceBecomes(WsClient& client, const std::string& ids, const std::string
 
 TEST(Limits, AReaderThatStopsReadingIsClosedInsteadOfGrowingMemory)
 {
-    SignalServer server({"--max-queued-bytes", "262144"});
+    SignalServer server({"--threads", "4", "--max-queued-bytes", "262144"});
     auto stalled = greet(server, "222222222", {.reading = false, .receiveBufferBytes = 4096});
     auto sender = greet(server, "111111111");
     ASSERT_TRUE(presenceBecomes(*sender, R"(["222222222"])", R"({"type":"presence","ids":["222222222"]})"));
@@ -75,7 +75,7 @@ TEST(Limits, AReaderThatStopsReadingIsClosedInsteadOfGrowingMemory)
 
 TEST(Limits, PingsCloseADeadConnectionAndSpareALiveOne)
 {
-    SignalServer server({"--ping-timeout", "1"});
+    SignalServer server({"--threads", "4", "--ping-timeout", "1"});
     auto live = greet(server, "111111111");
     auto watcher = greet(server, "333333333");
     auto dead = greet(server, "222222222", {.reading = false}); // never answers a ping
@@ -89,7 +89,7 @@ TEST(Limits, PingsCloseADeadConnectionAndSpareALiveOne)
 
 TEST(Limits, ConnectionsBeyondTheCapAreRefused)
 {
-    SignalServer server({"--max-connections", "2"});
+    SignalServer server({"--threads", "4", "--max-connections", "2"});
     auto a = greet(server, "111111111");
     auto b = greet(server, "222222222");
     ASSERT_TRUE(presenceBecomes(*a, R"(["222222222"])", R"({"type":"presence","ids":["222222222"]})"));
@@ -129,7 +129,8 @@ protected:
 
 TEST_F(SecureServer, RelaysOverWss)
 {
-    SignalServer server({"--tls-cert", (dir / "cert.pem").string(), "--tls-key", (dir / "key.pem").string()});
+    SignalServer server({"--threads", "4", "--tls-cert", (dir / "cert.pem").string(), "--tls-key",
+                         (dir / "key.pem").string()});
     EXPECT_EQ(server.url().rfind("wss://127.0.0.1:", 0), 0u);
     const ClientOptions trusting{.caFile = (dir / "cert.pem").string()};
     WsClient a(server.host(), server.port(), true, trusting);

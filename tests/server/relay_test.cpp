@@ -46,7 +46,8 @@ protected:
         return answer;
     }
 
-    SignalServer server;
+    // Several event loops, so that senders and receivers sit on different loops as they do in production.
+    SignalServer server{{"--threads", "4"}};
 };
 
 TEST_F(Relay, RequestAndRejectCarryTheSendersNumber)

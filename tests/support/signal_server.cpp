@@ -68,6 +68,11 @@ SignalServer::SignalServer(std::vector<std::string> extraArguments)
             _secure = true;
 
     std::vector<std::string> arguments{binary(), "--listen", "127.0.0.1:0"};
+    bool threads = false;
+    for (const auto& argument : extraArguments)
+        threads = threads || argument == "--threads";
+    if (!threads)
+        arguments.insert(arguments.end(), {"--threads", "1"});
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (auto& argument : arguments)

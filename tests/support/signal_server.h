@@ -3,6 +3,11 @@
 //   nevlor::test::SignalServer server;                  // ws://127.0.0.1:<port>
 //   nevlor::test::SignalServer tls({"--tls-cert", cert, "--tls-key", key});  // wss://...
 //
+// The server runs one event loop unless the arguments say `--threads N`, so that frames from different
+// connections are handled in the order they arrive. With several loops only the order within one connection
+// is kept, as in production: a test then waits for a "hello" to take effect (a presence round trip on that
+// connection) before another connection addresses its number.
+//
 // The constructor waits for the server's "listening on HOST:PORT" line and throws std::runtime_error if it
 // does not come. The destructor stops the server (SIGTERM, then SIGKILL after a few seconds).
 #pragma once
