@@ -4,6 +4,7 @@
 #include "app/ui/request/access_request.h"
 #include "app_fixture.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -310,6 +311,45 @@ TEST_F(RootTest, switchingLanguageChangesEveryScreenAtOnce)
     EXPECT_EQ(key<QPushButton>(QStringLiteral("copy-number"))->text(), QStringLiteral("Copiar número"));
     EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("contacts"))->findChild<QLabel*>()->text(),
               QStringLiteral("Contatos"));
+}
+
+// Every control a keyboard can reach, on every screen of this issue, has an accessible name.
+TEST_F(RootTest, everyControlOnEveryScreenHasAnAccessibleName)
+{
+    auto check = [&](const char* screen) {
+        test::settle();
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(window.get()) || !(w->focusPolicy() & Qt::TabFocus))
+                continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_TRUE(a);
+            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+                << screen << ": " << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    };
+    Contact c;
+    c.id = QStringLiteral("482913605");
+    c.folder = QStringLiteral("Work");
+    store->saveContact(c);
+    start(ScriptedHost::macos(false, false));
+    check("welcome");
+    store->setGreeted();
+    check("first-run permissions, macOS");
+    store->setWelcomed();
+    phase(Phase::ready);
+    check("home");
+    app->findChild<Contacts*>()->setFolderFilter(QStringLiteral("Work"));
+    check("home, folder selected");
+    app->findChild<Contacts*>()->edit(std::nullopt);
+    check("editor");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    app->findChild<Contacts*>()->renameSelectedFolder();
+    check("folder dialog");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    host.onValue("status", ScriptedHost::windows());
+    refreshStatus();
+    store->setConfiguring(true);
+    check("permissions, Windows");
 }
 
 TEST_F(RootTest, oddStoreContentsAndAJunkStatusKeepTheScreensUsable)
