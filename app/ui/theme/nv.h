@@ -1,9 +1,13 @@
 // The app's one theme: colours, type scale, button sizes, and the stylesheet and palette that
 // carry them to every widget. Screens tag widgets with a few dynamic properties instead of
 // styling them one by one:
-//   nvButton = "filled" | "outlined" | "text" | "link"    (QPushButton, QToolButton)
-//   nvTone   = "muted" | "accent" | "onDark" | "onDarkMuted" | "ok" | "error"   (QLabel)
+//   nvButton = "filled" | "outlined" | "text" | "link" | "icon"   (QPushButton, QToolButton)
+//   nvOnDark = true        a button on the dark panel;  nvBig = true   the large filled button
+//   nvChip   = true        a selectable chip (checkable QToolButton)
+//   nvTone   = "muted" | "accent" | "onDark" | "onDarkMuted" | "ok" | "warning" | "error"   (QLabel)
 //   nvPanel  = "light" | "dark" | "band" | "card"          (QFrame, QWidget)
+// Two more properties carry behaviour: nvAutofocus (the control that takes the focus when its
+// screen appears, see focusInitial) and nvModalHost (the widget that in-window dialogs cover).
 #pragma once
 
 #include <QColor>
