@@ -9,6 +9,7 @@
 #include "app/ui/theme/nv_widgets.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -516,6 +517,15 @@ Home::Home(Session& session, Store& store, HomeInputs inputs, QWidget* parent)
     page->addWidget(_narrowBody, 1);
     page->addWidget(_footer);
 
+    // The control that gets the keyboard is scrolled into view, however it got it.
+    connect(qApp, &QApplication::focusChanged, this, [this, lower](QWidget*, QWidget* now) {
+        if (!now)
+            return;
+        if (_narrowBody->isVisible() && _narrowBody->widget()->isAncestorOf(now))
+            _narrowBody->ensureWidgetVisible(now, 16, 16);
+        else if (lower->isVisible() && lower->widget()->isAncestorOf(now))
+            lower->ensureWidgetVisible(now, 16, 16);
+    });
     // Arranged for the width it is about to get, before the list is filled: moving a filled list
     // into the other arrangement later re-styles every row.
     const int width = parentWidget() ? parentWidget()->width() : this->width();

@@ -165,6 +165,22 @@ int main(int argc, char** argv)
              session.online = {QStringLiteral("482913605")};
              ready(session);
          }},
+        {"home-small", QSize(640, 360),
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             fillStore(store, QDateTime::currentDateTime());
+             ready(session);
+         }},
+        {"request-small", QSize(640, 360),
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             host.onValue("attention", {});
+             welcomed(store);
+             ready(session);
+             session.incomingId = QStringLiteral("482913605");
+             session._set(Phase::requested);
+         }},
         {"editor-add", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
              status(host, system, test::ScriptedHost::windows(true, false));
