@@ -106,9 +106,11 @@ EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width
     // rate (there is no bandwidth estimation to hand spare bits back). A few slice threads: one per core
     // (the default) spreads each frame over every core of a busy machine and waits for the slowest;
     // four halved the median delay at 1080p here. Trellis is on by the element's default, off in ultrafast.
+    g_object_set(encoder, "bitrate", guint(kbps), "key-int-max", guint(keyframeInterval), "vbv-buf-capacity", guint(200),
+                 "threads", guint(4), "trellis", FALSE, nullptr);
+    // After the bitrate: setting the bitrate puts the element back to constant bitrate.
     gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
-    g_object_set(encoder, "quantizer", guint(23), "bitrate", guint(kbps), "key-int-max", guint(keyframeInterval),
-                 "vbv-buf-capacity", guint(200), "threads", guint(4), "trellis", FALSE, nullptr);
+    g_object_set(encoder, "quantizer", guint(23), nullptr);
   } else if (codec.encoder == "openh264enc") {
     g_object_set(encoder, "bitrate", guint(kbps * 1000), "gop-size", guint(keyframeInterval), nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");

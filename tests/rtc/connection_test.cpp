@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "rtc/configuration.h"
 #include "rtc/transceiver.h"
@@ -92,6 +93,61 @@ TEST(PeerConnection, RefusesMalformedDescriptionsAndCandidates) {
   // A garbled candidate in a well-formed attribute is the ICE agent's to ignore; nothing breaks.
   EXPECT_TRUE(await(pair.answerer->addIceCandidate({"candidate:x y z", std::nullopt, 0})));
   ASSERT_TRUE(pair.waitConnected());
+}
+
+// Descriptions that parse as SDP but that no sound peer sends: each is refused or applied, and the
+// connection stays usable or closes; nothing crashes.
+TEST(PeerConnection, SurvivesOddOffers) {
+  Pair reference;
+  reference.offerer->createDataChannel("input");
+  auto offer = await(reference.offerer->createOffer());
+  ASSERT_TRUE(offer);
+  const std::string good = offer.value().sdp;
+  auto without = [&](const std::string& prefix) {
+    std::string out;
+    std::istringstream lines(good);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(prefix, 0) != 0) out += line + "\n";
+    return out;
+  };
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string out = good;
+    for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) out.replace(at, from.size(), to);
+    return out;
+  };
+  std::string credentials;  // what a media section needs to get past the first checks
+  {
+    std::istringstream lines(good);
+    for (std::string line; std::getline(lines, line);)
+      for (const char* keep : {"a=ice-ufrag", "a=ice-pwd", "a=fingerprint", "a=setup"})
+        if (line.rfind(keep, 0) == 0) credentials += line + "\n";
+  }
+  const std::string odd[] = {
+      without("a=ice-ufrag"),
+      without("a=ice-pwd"),
+      without("a=fingerprint"),
+      without("a=mid"),
+      without("a=group"),
+      without("a=setup"),
+      replaced("BUNDLE application0", "BUNDLE nothing0 nothing1"),
+      replaced("a=mid:application0", "a=mid:video0"),
+      replaced("m=application 9", "m=application 99999999"),
+      replaced("webrtc-datachannel", ""),
+      replaced("a=sctp-port:5000", "a=sctp-port:-1"),
+      replaced("UDP/DTLS/SCTP", "RTP/AVP"),
+      good + "m=video 9 UDP/TLS/RTP/SAVPF\r\na=mid:v1\r\n" + credentials,
+      good + "m=audio 9 UDP/TLS/RTP/SAVPF 0 8\r\na=mid:audio9\r\na=recvonly\r\n" + credentials,
+      good + "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 H264/90000\r\na=mid:v2\r\na=sendonly\r\n" + credentials,
+      good + "m=video 9 UDP/TLS/RTP/SAVPF 96 97\r\na=rtpmap:96 H264/90000\r\na=rtpmap:97 rtx/90000\r\n"
+             "a=fmtp:97 apt=300\r\na=mid:v3\r\na=sendonly\r\n" + credentials,
+  };
+  for (const auto& sdp : odd) {
+    Pair pair;
+    auto applied = await(pair.answerer->setRemoteDescription({SdpType::offer, sdp}));
+    if (applied) await(pair.answerer->createAnswer());
+    pair.answerer->close();
+  }
+  SUCCEED();
 }
 
 TEST(PeerConnection, CloseEndsPendingOperationsAndSilencesHandlers) {
