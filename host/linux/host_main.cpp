@@ -75,7 +75,8 @@ int RunHost(int argc, char** argv)
         std::fprintf(stderr, "nevlor: the X server has no XTEST extension; a helper's pointer and keys "
                              "cannot be injected on this display\n");
     if (!x11->HasRandr())
-        std::fprintf(stderr, "nevlor: the X server has no RANDR 1.5 extension; this screen cannot be shared\n");
+        std::fprintf(stderr, "nevlor: the X server has no RANDR 1.5 extension; its monitors are unknown, so the "
+                             "whole screen counts as the primary monitor\n");
 
     // The messenger outlives everything the app may still hold at exit, so it is never freed.
     static Messenger* messenger = new Messenger([](std::function<void()> task) {

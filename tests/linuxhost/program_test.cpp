@@ -16,93 +16,12 @@ namespace {
 
 const std::string hostProgram = NEVLOR_TEST_HOST;
 
-// The host's windows come and go while the test looks at them.
-int IgnoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-struct WindowInfo {
-    Window id = 0;
-    bool viewable = false;
-    int x = 0, y = 0, width = 0, height = 0; // the client area, in screen pixels
-    int frameX = 0, frameY = 0;              // the window manager's frame around it
-};
-
-// The client window titled "Nevlor", searched through the window manager's frames.
-std::optional<WindowInfo> FindNevlor(Display* display)
-{
-    std::function<std::optional<Window>(Window, int)> search = [&](Window window, int depth) -> std::optional<Window> {
-        char* name = nullptr;
-        if (XFetchName(display, window, &name) && name) {
-            bool match = std::string(name) == "Nevlor";
-            XFree(name);
-            if (match)
-                return window;
-        }
-        if (depth > 3)
-            return std::nullopt;
-        Window root, parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        std::optional<Window> found;
-        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count && !found; ++i)
-                found = search(children[i], depth + 1);
-            if (children)
-                XFree(children);
-        }
-        return found;
-    };
-    auto window = search(DefaultRootWindow(display), 0);
-    if (!window)
-        return std::nullopt;
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, *window, &attributes))
-        return std::nullopt;
-    WindowInfo info{*window, attributes.map_state == IsViewable, 0, 0, attributes.width, attributes.height};
-    Window child;
-    XTranslateCoordinates(display, *window, DefaultRootWindow(display), 0, 0, &info.x, &info.y, &child);
-    Window frame = *window;
-    for (;;) {
-        Window root, parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, frame, &root, &parent, &children, &count))
-            return std::nullopt;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            break;
-        frame = parent;
-    }
-    XWindowAttributes frameAttributes;
-    if (XGetWindowAttributes(display, frame, &frameAttributes)) {
-        info.frameX = frameAttributes.x;
-        info.frameY = frameAttributes.y;
-    }
-    return info;
-}
-
-// Asks the window to close, as the window manager's close button does.
-void CloseWindow(Display* display, Window window)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-}
 
 class HostProgramTest : public ::testing::Test {
 protected:
     void Start(XServer::Options options = {}, std::map<std::string, std::string> env = {})
     {
-        XSetErrorHandler(IgnoreXErrors);
+        IgnoreXErrors();
         server = std::make_unique<XServer>(options);
         ASSERT_TRUE(server->Ok());
         display = XOpenDisplay(server->Display().c_str());
@@ -125,7 +44,7 @@ protected:
         server.reset();
     }
 
-    std::optional<WindowInfo> Nevlor() { return FindNevlor(display); }
+    std::optional<WindowInfo> Nevlor() { return FindWindowNamed(display, "Nevlor"); }
 
     std::unique_ptr<XServer> server;
     Display* display = nullptr;

@@ -297,6 +297,85 @@ bool XServer::Screenshot(const std::string& path) const
     return RunCommand({"sh", "-c", "xwd -root -silent | convert xwd:- png:\"$0\"", path}, Env()) == 0;
 }
 
+std::optional<WindowInfo> FindWindowNamed(Display* display, const std::string& title)
+{
+    std::function<std::optional<Window>(Window, int)> search = [&](Window window, int depth) -> std::optional<Window> {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            bool match = title == name;
+            XFree(name);
+            if (match)
+                return window;
+        }
+        if (depth > 3)
+            return std::nullopt;
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        std::optional<Window> found;
+        if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && !found; ++i)
+                found = search(children[i], depth + 1);
+            if (children)
+                XFree(children);
+        }
+        return found;
+    };
+    auto window = search(DefaultRootWindow(display), 0);
+    if (!window)
+        return std::nullopt;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, *window, &attributes))
+        return std::nullopt;
+    WindowInfo info{*window, attributes.map_state == IsViewable, 0, 0, attributes.width, attributes.height};
+    Window child;
+    XTranslateCoordinates(display, *window, DefaultRootWindow(display), 0, 0, &info.x, &info.y, &child);
+    Window frame = *window;
+    for (;;) {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, frame, &root, &parent, &children, &count))
+            return std::nullopt;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        frame = parent;
+    }
+    XWindowAttributes frameAttributes;
+    if (XGetWindowAttributes(display, frame, &frameAttributes)) {
+        info.frameX = frameAttributes.x;
+        info.frameY = frameAttributes.y;
+    }
+    return info;
+}
+
+void CloseWindow(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+namespace {
+int IgnoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
+void IgnoreXErrors()
+{
+    XSetErrorHandler(IgnoreError);
+}
+
 TempDir::TempDir()
 {
     std::string base = std::filesystem::temp_directory_path() / "nevlor-test-XXXXXX";

@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+struct _XDisplay;
+
 namespace nevlor::testing {
 
 using namespace std::chrono_literals;
@@ -81,6 +83,20 @@ private:
     pid_t _xvfb = -1;
     pid_t _wm = -1;
 };
+
+// A top-level client window, as the X server and the window manager show it.
+struct WindowInfo {
+    unsigned long id = 0;
+    bool viewable = false;
+    int x = 0, y = 0, width = 0, height = 0; // the client area, in screen pixels
+    int frameX = 0, frameY = 0;              // the window manager's frame around it
+};
+// The window titled `title` (WM_NAME), searched through the window manager's frames.
+std::optional<WindowInfo> FindWindowNamed(_XDisplay* display, const std::string& title);
+// Asks a window to close, as the window manager's close button does.
+void CloseWindow(_XDisplay* display, unsigned long window);
+// Makes X errors (windows that vanish while a test looks at them) harmless for the test process.
+void IgnoreXErrors();
 
 // A fresh temporary folder, removed with everything in it at destruction.
 class TempDir {

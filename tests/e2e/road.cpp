@@ -1,0 +1,236 @@
+#include "road.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace nevlor::e2e {
+
+namespace {
+
+Widget ParseWidget(const nlohmann::json& item)
+{
+    Widget widget;
+    widget.name = item.value("name", "");
+    widget.className = item.value("class", "");
+    widget.text = item.value("text", "");
+    widget.accessible = item.value("accessible", "");
+    if (auto rect = item.find("rect"); rect != item.end() && rect->is_array() && rect->size() == 4)
+        widget.rect = Rect{(*rect)[0].get<int>(), (*rect)[1].get<int>(), (*rect)[2].get<int>(), (*rect)[3].get<int>()};
+    widget.enabled = item.value("enabled", false);
+    widget.focus = item.value("focus", false);
+    return widget;
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path);
+    file << text;
+}
+
+} // namespace
+
+std::string ProbeProgram()
+{
+    return NEVLOR_E2E_PROBE;
+}
+
+Side::Side(Options options, const std::string& signalUrl)
+    : _options(std::move(options))
+{
+    testing::IgnoreXErrors();
+    _x = std::make_unique<testing::XServer>(testing::XServer::Options{_options.width, _options.height, true, 0, {}});
+    if (!_x->Ok())
+        return;
+    _display = XOpenDisplay(_x->Display().c_str());
+    WriteFile(_home.Path() + "/.nevlor_id", _options.number);
+    if (!_options.store.empty())
+        WriteFile(_home.Path() + "/.nevlor.json", _options.store);
+    std::map<std::string, std::string> env = _x->Env();
+    env["HOME"] = _home.Path();
+    env["TMPDIR"] = _tmp.Path();
+    env["NEVLOR_SIGNAL"] = signalUrl;
+    env["NEVLOR_STUN"] = "stun:127.0.0.1:9"; // nothing answers there: loopback candidates only
+    env["NEVLOR_E2E_INSPECT"] = _tmp.Path() + "/widgets.jsonl";
+    env["LANG"] = "en_US.UTF-8";
+    env["LANGUAGE"] = "en";
+    if (_options.timeSpeed > 1) {
+        // Timers of a minute run in seconds. The library goes in front of the sanitizer runtime.
+        env["LD_PRELOAD"] = NEVLOR_E2E_FAKETIME;
+        env["FAKETIME"] = "+0 x" + std::to_string(_options.timeSpeed);
+        env["FAKETIME_DONT_RESET"] = "1";
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    }
+    _app = std::make_unique<testing::Process>(std::vector<std::string>{NEVLOR_E2E_HOST}, env);
+}
+
+Side::~Side()
+{
+    _app.reset();
+    if (_display)
+        XCloseDisplay(_display);
+}
+
+std::vector<Widget> Side::Widgets() const
+{
+    std::ifstream file(_tmp.Path() + "/widgets.jsonl");
+    std::vector<Widget> widgets;
+    for (std::string line; std::getline(file, line);) {
+        auto item = nlohmann::json::parse(line, nullptr, false);
+        if (item.is_object())
+            widgets.push_back(ParseWidget(item));
+    }
+    return widgets;
+}
+
+std::optional<Widget> Side::Find(const std::string& name) const
+{
+    for (auto& widget : Widgets())
+        if (widget.name == name)
+            return widget;
+    return std::nullopt;
+}
+
+std::string Side::Shown(const Widget& widget)
+{
+    return widget.text.empty() ? widget.accessible : widget.text;
+}
+
+std::optional<Widget> Side::WaitFor(const std::string& name, std::chrono::milliseconds deadline)
+{
+    std::optional<Widget> found;
+    WaitUntil([&] { return (found = Find(name)).has_value(); }, deadline);
+    return found;
+}
+
+std::optional<Widget> Side::WaitForText(const std::string& name, const std::string& text,
+                                        std::chrono::milliseconds deadline)
+{
+    std::optional<Widget> found;
+    WaitUntil(
+        [&] {
+            found = Find(name);
+            return found && Shown(*found).find(text) != std::string::npos;
+        },
+        deadline);
+    return found && Shown(*found).find(text) != std::string::npos ? found : std::nullopt;
+}
+
+void Side::ReachHome()
+{
+    WaitUntil(
+        [&] {
+            if (Find("home"))
+                return true;
+            // A fresh home folder opens on the welcome screen: its one button starts.
+            if (auto welcome = Find("welcome")) {
+                for (const auto& widget : Widgets()) {
+                    if (widget.focus && widget.className.find("Button") != std::string::npos) {
+                        Key("Return");
+                        break;
+                    }
+                }
+            }
+            return false;
+        },
+        30s);
+}
+
+void Side::Type(const std::string& text)
+{
+    testing::RunCommand({"xdotool", "type", "--delay", "40", text}, _x->Env());
+}
+
+void Side::Key(const std::string& keys)
+{
+    testing::RunCommand({"xdotool", "key", "--delay", "40", keys}, _x->Env());
+}
+
+void Side::MoveTo(int x, int y)
+{
+    testing::RunCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}, _x->Env());
+}
+
+void Side::Click(int x, int y, int button)
+{
+    testing::RunCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)},
+                        _x->Env());
+}
+
+std::optional<testing::WindowInfo> Side::Window() const
+{
+    return _display ? testing::FindWindowNamed(_display, "Nevlor") : std::nullopt;
+}
+
+bool Side::IsNoticeBar() const
+{
+    auto window = Window();
+    return window && window->viewable && window->width == 640 && window->height == 84 && window->y == 0;
+}
+
+nlohmann::json Side::Store() const
+{
+    std::ifstream file(_home.Path() + "/.nevlor.json");
+    if (!file)
+        return nullptr;
+    std::stringstream text;
+    text << file.rdbuf();
+    auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    return json.is_discarded() ? nlohmann::json() : json;
+}
+
+std::unique_ptr<testing::Process> Side::StartOnDisplay(const std::vector<std::string>& argv) const
+{
+    return std::make_unique<testing::Process>(argv, _x->Env());
+}
+
+void Side::SaveArtifacts(const std::string& test) const
+{
+    const std::string base = testing::ArtifactDir() + "/" + test + "-" + _options.label;
+    if (_x && _x->Ok())
+        _x->Screenshot(base + ".png");
+    if (_app)
+        WriteFile(base + ".log", _app->Output());
+    std::error_code ignored;
+    std::filesystem::copy_file(_tmp.Path() + "/widgets.jsonl", base + "-widgets.jsonl",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+std::optional<Rect> FindMagenta(_XDisplay* display, const Rect& area)
+{
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    const int left = std::max(0, area.x), top = std::max(0, area.y);
+    const int right = std::min(screenWidth, area.x + area.width), bottom = std::min(screenHeight, area.y + area.height);
+    if (right <= left || bottom <= top)
+        return std::nullopt;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(right - left),
+                              static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (!image)
+        return std::nullopt;
+    int minX = right, minY = bottom, maxX = -1, maxY = -1;
+    for (int y = 0; y < bottom - top; ++y) {
+        for (int x = 0; x < right - left; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            int red = static_cast<int>((pixel >> 16) & 0xFF), green = static_cast<int>((pixel >> 8) & 0xFF),
+                blue = static_cast<int>(pixel & 0xFF);
+            // Video coding shifts colours a little: magenta is strong red and blue, little green.
+            if (red > 180 && blue > 180 && green < 90) {
+                minX = std::min(minX, x + left);
+                maxX = std::max(maxX, x + left);
+                minY = std::min(minY, y + top);
+                maxY = std::max(maxY, y + top);
+            }
+        }
+    }
+    XDestroyImage(image);
+    if (maxX < 0)
+        return std::nullopt;
+    return Rect{minX, minY, maxX - minX + 1, maxY - minY + 1};
+}
+
+} // namespace nevlor::e2e

@@ -1,0 +1,110 @@
+// The end-to-end road: two computers, each an Xvfb display with openbox running the real app in
+// the host program, joined by a real nevlor-signal on loopback. Tests drive each side only with the
+// keyboard and the pointer (xdotool) and look at what a user would see: the windows on the X
+// server, the pixels of the screen, the texts of the app's widgets (from the inspector linked into
+// the test copy of the host), and the app's files in its home folder.
+#pragma once
+
+#include "harness/harness.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nevlor::e2e {
+
+using namespace std::chrono_literals;
+using testing::WaitUntil;
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    int centerX() const { return x + width / 2; }
+    int centerY() const { return y + height / 2; }
+};
+
+// One visible widget of the app, as the inspector wrote it.
+struct Widget {
+    std::string name;
+    std::string className;
+    std::string text;
+    std::string accessible;
+    Rect rect; // in screen pixels
+    bool enabled = false;
+    bool focus = false;
+};
+
+class Side {
+public:
+    struct Options {
+        std::string label;        // "helper" or "shared", for logs and screenshots
+        std::string number;       // written to ~/.nevlor_id before the start
+        int width = 640;
+        int height = 360;
+        std::string store;        // written to ~/.nevlor.json before the start, when given
+        int timeSpeed = 1;        // above 1, the app's clocks run that many times faster (libfaketime)
+    };
+
+    Side(Options options, const std::string& signalUrl);
+    ~Side();
+
+    const std::string& Label() const { return _options.label; }
+    const std::string& Number() const { return _options.number; }
+    testing::XServer& X() { return *_x; }
+    testing::Process& App() { return *_app; }
+    _XDisplay* Display() const { return _display; }
+    const std::string& Home() const { return _home.Path(); }
+
+    // The app's visible widgets now.
+    std::vector<Widget> Widgets() const;
+    std::optional<Widget> Find(const std::string& name) const;
+    // Waits until a visible widget named `name` exists (and, when given, shows `text`).
+    std::optional<Widget> WaitFor(const std::string& name, std::chrono::milliseconds deadline = 20s);
+    std::optional<Widget> WaitForText(const std::string& name, const std::string& text,
+                                      std::chrono::milliseconds deadline = 20s);
+    // The text of a widget, or its accessible name when it draws its text itself.
+    static std::string Shown(const Widget& widget);
+
+    // Waits for the home screen (passing the welcome screens of a fresh home folder, as a user
+    // would) and for the connection to the server.
+    void ReachHome();
+
+    // The keyboard and the pointer, through xdotool on this side's display.
+    void Type(const std::string& text);
+    void Key(const std::string& keys);
+    void MoveTo(int x, int y);
+    void Click(int x, int y, int button = 1);
+    void Click(const Widget& widget) { Click(widget.rect.centerX(), widget.rect.centerY()); }
+
+    // The main window "Nevlor" on the X server.
+    std::optional<testing::WindowInfo> Window() const;
+    bool IsNoticeBar() const;
+
+    // The store file, or null when there is none.
+    nlohmann::json Store() const;
+
+    // Starts a program of the tests (x11_probe) on this side's display.
+    std::unique_ptr<testing::Process> StartOnDisplay(const std::vector<std::string>& argv) const;
+
+    // Leaves a screenshot and the app's output beside the other artifacts of the failing test.
+    void SaveArtifacts(const std::string& test) const;
+
+private:
+    Options _options;
+    std::unique_ptr<testing::XServer> _x;
+    testing::TempDir _home;
+    testing::TempDir _tmp;
+    std::unique_ptr<testing::Process> _app;
+    _XDisplay* _display = nullptr;
+};
+
+// The pixels of a display's rectangle whose colour is near magenta (the probe window's colour):
+// their bounding box, or nothing.
+std::optional<Rect> FindMagenta(_XDisplay* display, const Rect& area);
+
+// Where the probe and cover programs are.
+std::string ProbeProgram();
+
+} // namespace nevlor::e2e

@@ -1,0 +1,273 @@
+// The whole access road between two app processes, each on its own X display, over a real
+// nevlor-signal and real WebRTC on loopback, driven by keyboard and pointer only.
+#include <gtest/gtest.h>
+
+#include "road.h"
+#include "tests/support/signal_server.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <csignal>
+
+namespace nevlor::e2e {
+namespace {
+
+constexpr char helperNumber[] = "111111111";
+constexpr char sharedNumber[] = "222222222";
+// A home folder that has been through the welcome screens already.
+std::string WelcomedStore(const std::string& blocked = {})
+{
+    nlohmann::json store = {{"welcomed", true}, {"greeted", true}, {"configuring", false}, {"language", nullptr},
+                            {"blocked", nlohmann::json::array()}, {"contacts", nlohmann::json::array()}};
+    if (!blocked.empty())
+        store["blocked"].push_back(blocked);
+    return store.dump();
+}
+
+std::string Digits(const std::string& text)
+{
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return digits;
+}
+
+class Road : public ::testing::Test {
+protected:
+    void Start(Side::Options helperOptions, Side::Options sharedOptions)
+    {
+        server = std::make_unique<test::SignalServer>();
+        helperOptions.label = "helper";
+        helperOptions.number = helperNumber;
+        sharedOptions.label = "shared";
+        sharedOptions.number = sharedNumber;
+        // The helper's window (1280x720) fits its screen; the shared screen is small to keep the
+        // video cheap.
+        helperOptions.width = 1366;
+        helperOptions.height = 768;
+        helper = std::make_unique<Side>(helperOptions, server->url());
+        shared = std::make_unique<Side>(sharedOptions, server->url());
+        ASSERT_TRUE(helper->X().Ok() && shared->X().Ok());
+        helper->ReachHome();
+        shared->ReachHome();
+        ASSERT_TRUE(helper->WaitForText("status", "Ready")) << helper->App().Output();
+        ASSERT_TRUE(shared->WaitForText("status", "Ready")) << shared->App().Output();
+        ASSERT_TRUE(helper->WaitFor("peer-id"));
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            if (helper)
+                helper->SaveArtifacts(name);
+            if (shared)
+                shared->SaveArtifacts(name);
+            std::fprintf(stderr, "e2e: screenshots and logs in %s\n", testing::ArtifactDir().c_str());
+        }
+        helper.reset();
+        shared.reset();
+        server.reset();
+    }
+
+    // 1. The helper types the other computer's number in the focused number field and presses Enter.
+    void Ask()
+    {
+        helper->Type(sharedNumber);
+        helper->Key("Return");
+    }
+
+    // The shared side's window has the keyboard, as after a click on it.
+    void FocusShared()
+    {
+        if (WaitUntil([&] { return shared->Find("request-decline") && shared->Find("request-decline")->focus; }, 2s))
+            return;
+        auto window = shared->Window();
+        ASSERT_TRUE(window);
+        // A click on the dialog's barrier gives the window the keyboard and does nothing else.
+        shared->Click(window->x + 20, window->y + 20);
+        ASSERT_TRUE(WaitUntil([&] { auto decline = shared->Find("request-decline"); return decline && decline->focus; }))
+            << "the request dialog's Decline button does not get the keyboard";
+    }
+
+    // 2. The shared side sees the request and accepts with the keyboard (Tab to Accept, Space).
+    void Accept()
+    {
+        ASSERT_TRUE(shared->WaitFor("request-accept")) << shared->App().Output();
+        FocusShared();
+        shared->Key("Tab");
+        ASSERT_TRUE(WaitUntil([&] { auto accept = shared->Find("request-accept"); return accept && accept->focus; }));
+        shared->Key("space");
+    }
+
+    // Both sides in a session: the shared window is the bar and the helper's view shows video.
+    void Connect()
+    {
+        Ask();
+        Accept();
+        ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output();
+        ASSERT_TRUE(helper->WaitFor("remote-video", 20s)) << helper->App().Output();
+    }
+
+    // Both back on the home screen, the shared window no longer a bar.
+    void ExpectBothHome()
+    {
+        EXPECT_TRUE(helper->WaitFor("home", 20s)) << helper->App().Output();
+        EXPECT_TRUE(shared->WaitFor("home", 20s)) << shared->App().Output();
+        EXPECT_TRUE(WaitUntil([&] { auto w = shared->Window(); return w && w->viewable && w->width == 1280; }, 20s));
+    }
+
+    bool HelperHasContact()
+    {
+        auto store = helper->Store();
+        if (!store.is_object() || !store["contacts"].is_array())
+            return false;
+        for (const auto& contact : store["contacts"])
+            if (contact.value("id", "") == sharedNumber)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<test::SignalServer> server;
+    std::unique_ptr<Side> helper;
+    std::unique_ptr<Side> shared;
+};
+
+TEST_F(Road, FullAccessRoad)
+{
+    // Fresh home folders: both pass the welcome screen first.
+    Start({}, {});
+    auto probe = shared->StartOnDisplay({ProbeProgram(), "window", "60", "150", "240", "160"});
+    ASSERT_TRUE(probe->WaitForLine("ready"));
+    std::optional<testing::WindowInfo> target;
+    ASSERT_TRUE(WaitUntil([&] { return (target = testing::FindWindowNamed(shared->Display(), "probe")) && target->viewable; }));
+
+    Ask();                                                           // 1
+    Accept();                                                        // 2
+    ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output();  // 3
+    auto video = helper->WaitFor("remote-video", 20s);
+    ASSERT_TRUE(video) << helper->App().Output();
+    std::optional<Rect> seen;
+    ASSERT_TRUE(WaitUntil([&] { return (seen = FindMagenta(helper->Display(), video->rect)) && seen->width > 100; }, 20s))
+        << "the helper does not see the shared screen";
+
+    // 4. The pointer goes to the middle of the probe as the helper sees it, clicks and types.
+    const int expectX = target->x + target->width / 2, expectY = target->y + target->height / 2;
+    helper->MoveTo(seen->centerX(), seen->centerY());
+    auto sharedPointer = [&] {
+        Window root, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned int mask;
+        XQueryPointer(shared->Display(), DefaultRootWindow(shared->Display()), &root, &child, &x, &y, &wx, &wy, &mask);
+        return std::pair{x, y};
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        auto [x, y] = sharedPointer();
+        return std::abs(x - expectX) <= 6 && std::abs(y - expectY) <= 6;
+    })) << "pointer at " << sharedPointer().first << "," << sharedPointer().second << ", expected " << expectX << ","
+        << expectY;
+    helper->Click(seen->centerX(), seen->centerY());
+    auto click = probe->WaitForLine("click 1 ");
+    ASSERT_TRUE(click) << probe->Output();
+    int clickX = 0, clickY = 0;
+    std::sscanf(click->c_str(), "click 1 %d %d", &clickX, &clickY);
+    EXPECT_LE(std::abs(clickX - expectX), 6);
+    EXPECT_LE(std::abs(clickY - expectY), 6);
+    helper->Type("Hi there");
+    ASSERT_TRUE(WaitUntil([&] { return probe->CountLines("key ") >= 8; })) << probe->Output();
+    std::string typed;
+    std::istringstream lines(probe->Output());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("key ", 0) == 0 && line.size() == 5)
+            typed += line[4];
+    EXPECT_EQ(typed, "Hi there");
+
+    // 5. Both sides show the same six-digit code.
+    auto helperCode = helper->WaitFor("sas");
+    auto sharedCode = shared->WaitFor("sas");
+    ASSERT_TRUE(helperCode && sharedCode);
+    EXPECT_EQ(Digits(Side::Shown(*helperCode)).substr(0, 6).size(), 6u) << Side::Shown(*helperCode);
+    EXPECT_EQ(Digits(Side::Shown(*helperCode)).substr(0, 6), Digits(Side::Shown(*sharedCode)).substr(0, 6));
+
+    // 6. The helper ends; both return home and the helper has a new contact.
+    auto end = helper->WaitFor("remote-end");
+    ASSERT_TRUE(end);
+    helper->Click(*end);
+    ExpectBothHome();
+    EXPECT_TRUE(WaitUntil([&] { return HelperHasContact(); })) << helper->Store().dump();
+}
+
+TEST_F(Road, DecliningLeavesBothHome)
+{
+    Start({.store = WelcomedStore()}, {.store = WelcomedStore()});
+    Ask();
+    ASSERT_TRUE(shared->WaitFor("request-decline"));
+    FocusShared();
+    shared->Key("Return"); // the focused Decline button
+    EXPECT_TRUE(helper->WaitForText("status", "declined or did not answer"));
+    EXPECT_TRUE(shared->WaitForText("status", "The request was declined."));
+    EXPECT_FALSE(shared->Find("request"));
+    EXPECT_FALSE(HelperHasContact());
+}
+
+TEST_F(Road, UnansweredRequestTimesOut)
+{
+    // Both clocks run twenty times faster: the minute of the request passes in three seconds.
+    Start({.store = WelcomedStore(), .timeSpeed = 20}, {.store = WelcomedStore(), .timeSpeed = 20});
+    Ask();
+    ASSERT_TRUE(shared->WaitFor("request-countdown"));
+    EXPECT_TRUE(helper->WaitForText("status", "declined or did not answer", 30s));
+    EXPECT_TRUE(shared->WaitForText("status", "The request was declined.", 30s));
+    EXPECT_FALSE(shared->Find("request"));
+}
+
+TEST_F(Road, BlockedNumberIsDeclinedWithoutADialog)
+{
+    Start({.store = WelcomedStore()}, {.store = WelcomedStore(helperNumber)});
+    Ask();
+    bool dialogSeen = false;
+    EXPECT_TRUE(WaitUntil([&] {
+        dialogSeen = dialogSeen || shared->Find("request");
+        auto status = helper->Find("status");
+        return status && Side::Shown(*status).find("declined or did not answer") != std::string::npos;
+    }));
+    EXPECT_TRUE(shared->WaitForText("status", "The request was declined."));
+    EXPECT_FALSE(dialogSeen || shared->Find("request"));
+}
+
+TEST_F(Road, CoveringTheBarEndsTheAccess)
+{
+    Start({.store = WelcomedStore()}, {.store = WelcomedStore()});
+    Connect();
+    // Another window over the bar's left half, raising itself whenever it is overlapped.
+    auto cover = shared->StartOnDisplay({ProbeProgram(), "cover", "0", "0", "320", "84"});
+    ASSERT_TRUE(cover->WaitForLine("ready"));
+    EXPECT_TRUE(shared->WaitForText("status", "the notice bar left the screen", 20s)) << shared->App().Output();
+    ExpectBothHome();
+    cover.reset();
+    EXPECT_TRUE(shared->App().Running()) << "the app ended the access before the host had to end the process";
+}
+
+class RoadKill : public Road, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RoadKill, KillingOneSideEndsTheOthersSession)
+{
+    const bool killHelper = GetParam();
+    Start({.store = WelcomedStore()}, {.store = WelcomedStore()});
+    Connect();
+    Side& gone = killHelper ? *helper : *shared;
+    Side& left = killHelper ? *shared : *helper;
+    gone.App().Kill(SIGKILL);
+    EXPECT_TRUE(left.WaitFor("home", 20s)) << left.App().Output();
+    if (killHelper) {
+        EXPECT_TRUE(WaitUntil([&] { auto w = shared->Window(); return w && w->viewable && w->width == 1280; }, 20s));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Side, RoadKill, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Helper" : "Shared"; });
+
+} // namespace
+} // namespace nevlor::e2e
