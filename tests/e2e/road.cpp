@@ -122,22 +122,30 @@ std::optional<Widget> Side::WaitForText(const std::string& name, const std::stri
 
 void Side::ReachHome()
 {
-    WaitUntil(
-        [&] {
-            if (Find("home"))
-                return true;
-            // A fresh home folder opens on the welcome screen: its one button starts.
-            if (auto welcome = Find("welcome")) {
-                for (const auto& widget : Widgets()) {
-                    if (widget.focus && widget.className.find("Button") != std::string::npos) {
-                        Key("Return");
-                        break;
-                    }
-                }
-            }
-            return false;
-        },
-        30s);
+    const int screenWidth = _options.width, screenHeight = _options.height;
+    for (int step = 0; step < 20; ++step) {
+        bool onWelcome = false;
+        if (!WaitUntil([&] { return Find("home") || (onWelcome = Find("welcome").has_value()); }, 30s) || !onWelcome)
+            return;
+        // A fresh home folder opens on the welcome screen; its button starts. A user clicks it when
+        // it is on the screen, else reaches it with Tab.
+        std::optional<Widget> button;
+        for (const auto& widget : Widgets())
+            if (widget.className.find("Button") != std::string::npos && !widget.text.empty())
+                button = widget;
+        if (!button)
+            continue;
+        if (button->focus) {
+            Key("Return");
+        } else if (button->rect.centerX() < screenWidth && button->rect.centerY() < screenHeight) {
+            Click(*button);
+        } else {
+            Key("Tab");
+            WaitUntil([&] { for (const auto& w : Widgets()) if (w.focus && w.className.find("Button") != std::string::npos) return true; return false; }, 2s);
+            continue;
+        }
+        WaitUntil([&] { return !Find("welcome"); }, 5s);
+    }
 }
 
 void Side::Type(const std::string& text)

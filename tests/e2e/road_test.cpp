@@ -52,6 +52,8 @@ protected:
         ASSERT_TRUE(helper->X().Ok() && shared->X().Ok());
         helper->ReachHome();
         shared->ReachHome();
+        ASSERT_TRUE(helper->Find("home")) << "the helper does not reach the home screen";
+        ASSERT_TRUE(shared->Find("home")) << "the shared side does not reach the home screen";
         ASSERT_TRUE(helper->WaitForText("status", "Ready")) << helper->App().Output();
         ASSERT_TRUE(shared->WaitForText("status", "Ready")) << shared->App().Output();
         ASSERT_TRUE(helper->WaitFor("peer-id"));
@@ -96,7 +98,7 @@ protected:
     void Accept()
     {
         ASSERT_TRUE(shared->WaitFor("request-accept")) << shared->App().Output();
-        FocusShared();
+        ASSERT_NO_FATAL_FAILURE(FocusShared());
         shared->Key("Tab");
         ASSERT_TRUE(WaitUntil([&] { auto accept = shared->Find("request-accept"); return accept && accept->focus; }));
         shared->Key("space");
@@ -106,7 +108,7 @@ protected:
     void Connect()
     {
         Ask();
-        Accept();
+        ASSERT_NO_FATAL_FAILURE(Accept());
         ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output();
         ASSERT_TRUE(helper->WaitFor("remote-video", 20s)) << helper->App().Output();
     }
@@ -138,14 +140,14 @@ protected:
 TEST_F(Road, FullAccessRoad)
 {
     // Fresh home folders: both pass the welcome screen first.
-    Start({}, {});
+    ASSERT_NO_FATAL_FAILURE(Start({}, {}));
     auto probe = shared->StartOnDisplay({ProbeProgram(), "window", "60", "150", "240", "160"});
     ASSERT_TRUE(probe->WaitForLine("ready"));
     std::optional<testing::WindowInfo> target;
     ASSERT_TRUE(WaitUntil([&] { return (target = testing::FindWindowNamed(shared->Display(), "probe")) && target->viewable; }));
 
     Ask();                                                           // 1
-    Accept();                                                        // 2
+    ASSERT_NO_FATAL_FAILURE(Accept());                               // 2
     ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output();  // 3
     auto video = helper->WaitFor("remote-video", 20s);
     ASSERT_TRUE(video) << helper->App().Output();
@@ -201,10 +203,10 @@ TEST_F(Road, FullAccessRoad)
 
 TEST_F(Road, DecliningLeavesBothHome)
 {
-    Start({.store = WelcomedStore()}, {.store = WelcomedStore()});
+    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
     Ask();
     ASSERT_TRUE(shared->WaitFor("request-decline"));
-    FocusShared();
+    ASSERT_NO_FATAL_FAILURE(FocusShared());
     shared->Key("Return"); // the focused Decline button
     EXPECT_TRUE(helper->WaitForText("status", "declined or did not answer"));
     EXPECT_TRUE(shared->WaitForText("status", "The request was declined."));
@@ -215,7 +217,7 @@ TEST_F(Road, DecliningLeavesBothHome)
 TEST_F(Road, UnansweredRequestTimesOut)
 {
     // Both clocks run twenty times faster: the minute of the request passes in three seconds.
-    Start({.store = WelcomedStore(), .timeSpeed = 20}, {.store = WelcomedStore(), .timeSpeed = 20});
+    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore(), .timeSpeed = 20}, {.store = WelcomedStore(), .timeSpeed = 20}));
     Ask();
     ASSERT_TRUE(shared->WaitFor("request-countdown"));
     EXPECT_TRUE(helper->WaitForText("status", "declined or did not answer", 30s));
@@ -225,7 +227,7 @@ TEST_F(Road, UnansweredRequestTimesOut)
 
 TEST_F(Road, BlockedNumberIsDeclinedWithoutADialog)
 {
-    Start({.store = WelcomedStore()}, {.store = WelcomedStore(helperNumber)});
+    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore(helperNumber)}));
     Ask();
     bool dialogSeen = false;
     EXPECT_TRUE(WaitUntil([&] {
@@ -239,8 +241,8 @@ TEST_F(Road, BlockedNumberIsDeclinedWithoutADialog)
 
 TEST_F(Road, CoveringTheBarEndsTheAccess)
 {
-    Start({.store = WelcomedStore()}, {.store = WelcomedStore()});
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
+    ASSERT_NO_FATAL_FAILURE(Connect());
     // Another window over the bar's left half, raising itself whenever it is overlapped.
     auto cover = shared->StartOnDisplay({ProbeProgram(), "cover", "0", "0", "320", "84"});
     ASSERT_TRUE(cover->WaitForLine("ready"));
@@ -255,8 +257,8 @@ class RoadKill : public Road, public ::testing::WithParamInterface<bool> {};
 TEST_P(RoadKill, KillingOneSideEndsTheOthersSession)
 {
     const bool killHelper = GetParam();
-    Start({.store = WelcomedStore()}, {.store = WelcomedStore()});
-    Connect();
+    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
+    ASSERT_NO_FATAL_FAILURE(Connect());
     Side& gone = killHelper ? *helper : *shared;
     Side& left = killHelper ? *shared : *helper;
     gone.App().Kill(SIGKILL);
