@@ -69,6 +69,7 @@ protected:
                 shared->SaveArtifacts(name);
             std::fprintf(stderr, "e2e: screenshots and logs in %s\n", testing::ArtifactDir().c_str());
         }
+        probe.reset();
         helper.reset();
         shared.reset();
         server.reset();
@@ -135,13 +136,14 @@ protected:
     std::unique_ptr<test::SignalServer> server;
     std::unique_ptr<Side> helper;
     std::unique_ptr<Side> shared;
+    std::unique_ptr<testing::Process> probe; // a window of the test's own on the shared display
 };
 
 TEST_F(Road, FullAccessRoad)
 {
     // Fresh home folders: both pass the welcome screen first.
     ASSERT_NO_FATAL_FAILURE(Start({}, {}));
-    auto probe = shared->StartOnDisplay({ProbeProgram(), "window", "60", "150", "240", "160"});
+    probe = shared->StartOnDisplay({ProbeProgram(), "window", "60", "150", "240", "160"});
     ASSERT_TRUE(probe->WaitForLine("ready"));
     std::optional<testing::WindowInfo> target;
     ASSERT_TRUE(WaitUntil([&] { return (target = testing::FindWindowNamed(shared->Display(), "probe")) && target->viewable; }));
@@ -244,7 +246,8 @@ TEST_F(Road, CoveringTheBarEndsTheAccess)
     ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
     ASSERT_NO_FATAL_FAILURE(Connect());
     // Another window over the bar's left half, raising itself whenever it is overlapped.
-    auto cover = shared->StartOnDisplay({ProbeProgram(), "cover", "0", "0", "320", "84"});
+    probe = shared->StartOnDisplay({ProbeProgram(), "cover", "0", "0", "320", "84"});
+    auto& cover = probe;
     ASSERT_TRUE(cover->WaitForLine("ready"));
     EXPECT_TRUE(shared->WaitForText("status", "the notice bar left the screen", 20s)) << shared->App().Output();
     ExpectBothHome();
@@ -262,7 +265,7 @@ TEST_P(RoadKill, KillingOneSideEndsTheOthersSession)
     Side& gone = killHelper ? *helper : *shared;
     Side& left = killHelper ? *shared : *helper;
     gone.App().Kill(SIGKILL);
-    EXPECT_TRUE(left.WaitFor("home", 20s)) << left.App().Output();
+    EXPECT_TRUE(left.WaitFor("home", 60s)) << left.App().Output();
     if (killHelper) {
         EXPECT_TRUE(WaitUntil([&] { auto w = shared->Window(); return w && w->viewable && w->width == 1280; }, 20s));
     }

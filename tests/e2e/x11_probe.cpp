@@ -29,8 +29,13 @@ int main(int argc, char** argv)
     }
     const int screen = DefaultScreen(display);
     Colormap colours = DefaultColormap(display, screen);
-    XColor magenta{}, exact{};
-    XAllocNamedColor(display, colours, cover ? "dark green" : "magenta", &magenta, &exact);
+    // By value: a bare X server may have no colour names.
+    XColor magenta{};
+    magenta.red = cover ? 0 : 0xFFFF;
+    magenta.green = cover ? 0x6400 : 0;
+    magenta.blue = cover ? 0 : 0xFFFF;
+    magenta.flags = DoRed | DoGreen | DoBlue;
+    XAllocColor(display, colours, &magenta);
 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = magenta.pixel;
