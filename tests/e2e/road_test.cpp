@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <csignal>
 
@@ -62,7 +63,9 @@ protected:
     void TearDown() override
     {
         if (HasFailure()) {
-            const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::replace(name.begin(), name.end(), '/', '-'); // parameterised names
+
             if (helper)
                 helper->SaveArtifacts(name);
             if (shared)
@@ -112,6 +115,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Accept());
         ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output();
         ASSERT_TRUE(helper->WaitFor("remote-video", 20s)) << helper->App().Output();
+        // The picture flows: the helper's statistics line counts frames.
+        ASSERT_TRUE(helper->WaitForText("stats", " fps", 20s));
     }
 
     // Both back on the home screen, the shared window no longer a bar.
@@ -265,7 +270,7 @@ TEST_P(RoadKill, KillingOneSideEndsTheOthersSession)
     Side& gone = killHelper ? *helper : *shared;
     Side& left = killHelper ? *shared : *helper;
     gone.App().Kill(SIGKILL);
-    EXPECT_TRUE(left.WaitFor("home", 60s)) << left.App().Output();
+    EXPECT_TRUE(left.WaitFor("home", 20s)) << left.App().Output();
     if (killHelper) {
         EXPECT_TRUE(WaitUntil([&] { auto w = shared->Window(); return w && w->viewable && w->width == 1280; }, 20s));
     }
