@@ -158,9 +158,10 @@ protected:
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixel = BlackPixel(test, DefaultScreen(test));
+        attributes.event_mask = VisibilityChangeMask;
         Window w = XCreateWindow(test, DefaultRootWindow(test), rect.x(), rect.y(), rect.width(), rect.height(), 0,
-                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                                 &attributes);
+                                 CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
         XMapRaised(test, w);
         XSync(test, False);
         testWindows.push_back(w);
@@ -489,14 +490,28 @@ TEST_F(HostChannelsTest, WatchdogCountsCoveredTicksAndPutsTheBarBack)
     // Only the right fifth is covered: the sample point at 90% fails.
     const QRect bar = XGeometry();
     Window cover = Cover(QRect(bar.x() + bar.width() * 85 / 100, bar.y(), bar.width() * 15 / 100, bar.height()));
+    // The window manager raises the bar again after each lost tick, at its own pace: the cover goes
+    // back on top whenever it is overlapped, and the tick waits until it has stayed there a while.
     auto lostTick = [&] {
         XRaiseWindow(test, cover);
-        XSync(test, False);
-        Tick();
+        int steady = 0;
+        ASSERT_TRUE(Pump([&] {
+            XEvent event;
+            while (XPending(test)) {
+                XNextEvent(test, &event);
+                if (event.type == VisibilityNotify && event.xvisibility.state != VisibilityUnobscured)
+                    XRaiseWindow(test, cover);
+            }
+            XSync(test, False);
+            steady = permissions->NoticeBarVisible() ? 0 : steady + 1;
+            return steady >= 5;
+        }));
+        permissions->CheckNoticeBar();
     };
     auto visibleTick = [&] {
         XUnmapWindow(test, cover);
         XSync(test, False);
+        ASSERT_TRUE(Pump([&] { return permissions->NoticeBarVisible(); }));
         Tick();
         XMapRaised(test, cover);
         XSync(test, False);
