@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using testing::WaitUntil;
 
 // Polls a condition while the Qt loop runs, so that channel replies and window changes happen.
-bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 10s)
+bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds deadline = 20s)
 {
     return WaitUntil(
         [&] {
@@ -67,6 +67,12 @@ std::vector<Atom> ReadAtoms(Display* display, Window window, const char* name)
     return atoms;
 }
 
+std::string Text(const QRect& rect)
+{
+    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x"
+        + std::to_string(rect.height());
+}
+
 bool HasState(Display* display, Window window, const char* state)
 {
     Atom atom = XInternAtom(display, state, False);
@@ -84,6 +90,9 @@ protected:
         ASSERT_TRUE(x11);
         test = XOpenDisplay(nullptr);
         ASSERT_TRUE(test);
+        // On a loaded machine openbox may still be starting: the tests need it managing the screen.
+        ASSERT_TRUE(WaitUntil([&] { return !ReadAtoms(test, DefaultRootWindow(test), "_NET_SUPPORTED").empty(); }, 60s))
+            << "no window manager on the display";
         messenger = std::make_unique<Messenger>([](std::function<void()> task) {
             QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
         });
@@ -212,8 +221,8 @@ protected:
     void StripOn()
     {
         ASSERT_TRUE(Call(*appPermissions, "strip", true).ok());
-        ASSERT_TRUE(Pump([&] { return BarInPlace(); })) << "bar at " << XGeometry().x() << "," << XGeometry().y()
-                                                       << " " << XGeometry().width() << "x" << XGeometry().height();
+        ASSERT_TRUE(Pump([&] { return BarInPlace(); }))
+            << "viewable " << Viewable() << ", bar at " << Text(XGeometry()) << ", expected " << Text(ExpectedBar());
     }
 
     std::unique_ptr<X11Display> x11;
@@ -418,7 +427,7 @@ TEST_F(HostChannelsTest, StripMakesATopmostBarAndRestoresTheWindow)
 
     ASSERT_TRUE(Call(*appPermissions, "strip", false).ok());
     ASSERT_TRUE(Pump([&] { return Viewable() && XGeometry() == before; }))
-        << XGeometry().x() << "," << XGeometry().y() << " " << XGeometry().width() << "x" << XGeometry().height();
+        << "viewable " << Viewable() << ", at " << Text(XGeometry()) << ", before " << Text(before);
     EXPECT_FALSE(HasState(test, Id(), "_NET_WM_STATE_ABOVE"));
     EXPECT_FALSE(window->windowFlags() & Qt::FramelessWindowHint);
     ASSERT_TRUE(Call(*appPermissions, "strip", false).ok()); // off while off: nothing
@@ -441,7 +450,8 @@ TEST_F(HostChannelsTest, StripFollowsTheWorkArea)
     XMapWindow(test, dock);
     testWindows.push_back(dock);
     XSync(test, False);
-    ASSERT_TRUE(Pump([&] { return QGuiApplication::primaryScreen()->availableGeometry().y() == 40; }));
+    ASSERT_TRUE(Pump([&] { return QGuiApplication::primaryScreen()->availableGeometry().y() == 40; }))
+        << "work area " << Text(QGuiApplication::primaryScreen()->availableGeometry());
     StripOn();
     EXPECT_EQ(XGeometry().y(), 40);
 }
@@ -467,7 +477,8 @@ TEST_F(HostChannelsTest, StripFromMinimisedReturnsShownNormally)
     ASSERT_TRUE(Pump([&] { return !Viewable(); }));
     StripOn();
     ASSERT_TRUE(Call(*appPermissions, "strip", false).ok());
-    EXPECT_TRUE(Pump([&] { return Viewable() && XGeometry() == before; }));
+    EXPECT_TRUE(Pump([&] { return Viewable() && XGeometry() == before; }))
+        << "viewable " << Viewable() << ", at " << Text(XGeometry()) << ", before " << Text(before);
 }
 
 TEST_F(HostChannelsTest, StripArgumentsOtherThanTrueTurnTheModeOff)
@@ -547,7 +558,7 @@ TEST_F(HostChannelsTest, WatchdogRestoresAMinimisedBar)
     ASSERT_TRUE(Pump([&] { return !Viewable(); }));
     Tick();
     EXPECT_EQ(permissions->LostTicks(), 1);
-    ASSERT_TRUE(Pump([&] { return BarInPlace(); }));
+    ASSERT_TRUE(Pump([&] { return BarInPlace(); })) << "viewable " << Viewable() << ", at " << Text(XGeometry());
     Tick();
     EXPECT_EQ(permissions->LostTicks(), 0);
 }

@@ -280,7 +280,7 @@ XServer::XServer(Options options)
                 if (data)
                     XFree(data);
                 return count > 0;
-            });
+            }, 60s); // a loaded machine can be slow to start it
             XCloseDisplay(display);
         }
     }
