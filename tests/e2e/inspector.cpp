@@ -1,7 +1,7 @@
 // Linked only into the end-to-end copy of the host program: what a user can read on screen, for
 // the tests to look at. Every 100 ms it writes the visible widgets (object name, class, text,
 // accessible name, screen rectangle, enabled, focus) as one JSON object per line to the file that
-// NEVLOR_E2E_INSPECT names, replacing it whole. It reads and changes nothing of the app.
+// NEVLOR_E2E_INSPECT names, replacing it whole when it changed. It reads and changes nothing of the app.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
@@ -50,6 +50,10 @@ void WriteSnapshot(const QString& path)
         };
         lines += QJsonDocument(item).toJson(QJsonDocument::Compact) + '\n';
     }
+    static QByteArray last;
+    if (lines == last)
+        return; // unchanged: nothing to write
+    last = lines;
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(lines);

@@ -90,9 +90,8 @@ protected:
         ASSERT_TRUE(x11);
         test = XOpenDisplay(nullptr);
         ASSERT_TRUE(test);
-        // On a loaded machine openbox may still be starting: the tests need it managing the screen.
-        ASSERT_TRUE(WaitUntil([&] { return !ReadAtoms(test, DefaultRootWindow(test), "_NET_SUPPORTED").empty(); }, 60s))
-            << "no window manager on the display";
+        // On a loaded machine openbox may still be starting: the tests need it managing windows.
+        ASSERT_TRUE(testing::WaitForWindowManager(test)) << "no window manager manages windows on the display";
         messenger = std::make_unique<Messenger>([](std::function<void()> task) {
             QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
         });
@@ -109,7 +108,34 @@ protected:
             return MethodReply::success();
         });
         window->ShowAfterFirstFrame();
-        ASSERT_TRUE(Pump([&] { return Viewable(); }));
+        ASSERT_TRUE(Pump([&] { return Viewable(); })) << StateText();
+    }
+
+    std::string StateText()
+    {
+        auto state = x11->QueryWindow(Id());
+        if (!state)
+            return "no window " + std::to_string(Id());
+        return "window " + std::to_string(Id()) + (state->viewable ? " viewable" : " not viewable")
+            + (state->minimised ? " minimised" : "") + (state->onCurrentDesktop ? "" : " elsewhere") + " at "
+            + Text(state->rect) + ", frame " + std::to_string(state->frame) + ", Qt visible "
+            + std::to_string(window->isVisible()) + ", window manager " + (WindowManagerAlive() ? "running" : "gone");
+    }
+
+    // The window manager's check window lives as long as its connection.
+    bool WindowManagerAlive()
+    {
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(test, DefaultRootWindow(test), XInternAtom(test, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data);
+        Window check = count ? *reinterpret_cast<Window*>(data) : 0;
+        if (data)
+            XFree(data);
+        XWindowAttributes attributes;
+        return check && x11->QueryWindow(check).has_value();
     }
 
     void TearDown() override

@@ -266,21 +266,9 @@ XServer::XServer(Options options)
         int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
         _wm = Spawn({"openbox", "--sm-disable"}, Env(), -1, quiet);
         close(quiet);
-        // openbox manages the screen once it names itself on the root window.
         ::Display* display = XOpenDisplay(_display.c_str());
         if (display) {
-            Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-            WaitUntil([&] {
-                Atom type;
-                int format;
-                unsigned long count, after;
-                unsigned char* data = nullptr;
-                XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
-                                   &format, &count, &after, &data);
-                if (data)
-                    XFree(data);
-                return count > 0;
-            }, 60s); // a loaded machine can be slow to start it
+            WaitForWindowManager(display);
             XCloseDisplay(display);
         }
     }
@@ -362,6 +350,39 @@ void CloseWindow(Display* display, Window window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);
+}
+
+bool WaitForWindowManager(Display* display, std::chrono::milliseconds deadline)
+{
+    Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 8, 8, 0, 0, 0);
+    auto framed = [&] {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, probe, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        return parent != root;
+    };
+    auto lastMap = std::chrono::steady_clock::now() - 1h;
+    bool managed = WaitUntil(
+        [&] {
+            if (framed())
+                return true;
+            // A map request that reached the manager while it was starting up can be lost.
+            if (std::chrono::steady_clock::now() - lastMap > 2s) {
+                XUnmapWindow(display, probe);
+                XMapWindow(display, probe);
+                XSync(display, False);
+                lastMap = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        deadline);
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return managed;
 }
 
 namespace {

@@ -95,6 +95,9 @@ struct WindowInfo {
 std::optional<WindowInfo> FindWindowNamed(_XDisplay* display, const std::string& title);
 // Asks a window to close, as the window manager's close button does.
 void CloseWindow(_XDisplay* display, unsigned long window);
+// Waits until a window manager manages new windows on the display: a window of its own is mapped
+// (again, every few seconds, in case the manager was still starting) until it is framed.
+bool WaitForWindowManager(_XDisplay* display, std::chrono::milliseconds deadline = 60s);
 // Makes X errors (windows that vanish while a test looks at them) harmless for the test process.
 void IgnoreXErrors();
 
