@@ -295,8 +295,11 @@ bool focusInitial(QWidget* screen)
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            delete widget;
+        if (QWidget* widget = item->widget()) {
+            // Later, not now: the widget may be the button whose click led here.
+            widget->hide();
+            widget->deleteLater();
+        }
         else if (QLayout* child = item->layout())
             clearLayout(child);
         delete item;

@@ -48,7 +48,7 @@ void setLiveText(QLabel* label, const QString& text);
 // true, else to its first control in Tab order. False when nothing could take it.
 bool focusInitial(QWidget* screen);
 
-// Removes and deletes every item and widget of `layout`.
+// Empties `layout`: its widgets are hidden at once and deleted when control returns to the loop.
 void clearLayout(QLayout* layout);
 
 } // namespace nevlor

@@ -71,9 +71,11 @@ protected:
         return empty->isVisibleTo(window.get()) ? empty->text() : QString();
     }
     void search(const QString& text) { key<QLineEdit>(QStringLiteral("contact-search"))->setText(text); }
+    // A real click: the chip row is rebuilt while the chip handles its own mouse release.
     void chooseChip(const QString& name)
     {
-        key<QToolButton>(name)->click();
+        QToolButton* chip = key<QToolButton>(name);
+        QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
         test::settle();
     }
     QString details(const char* id)

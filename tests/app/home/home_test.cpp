@@ -168,7 +168,8 @@ TEST_F(HomeTest, blockedListFollowsTheStore)
     ASSERT_TRUE(key(QStringLiteral("blocked"))->isVisibleTo(window.get()));
     EXPECT_EQ(key(QStringLiteral("blocked-123456789"))->findChild<QLabel*>()->text(),
               QStringLiteral("123 456 789"));
-    key<QPushButton>(QStringLiteral("unblock-123456789"))->click();
+    auto* unblock = key<QPushButton>(QStringLiteral("unblock-123456789"));
+    QTest::mouseClick(unblock, Qt::LeftButton, {}, unblock->rect().center());
     EXPECT_EQ(store->blocked(), QStringList{QStringLiteral("987654321")});
     key<QPushButton>(QStringLiteral("unblock-987654321"))->click();
     test::settle();
