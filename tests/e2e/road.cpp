@@ -42,7 +42,7 @@ Side::Side(Options options, const std::string& signalUrl)
     : _options(std::move(options))
 {
     testing::IgnoreXErrors();
-    _x = std::make_unique<testing::XServer>(testing::XServer::Options{_options.width, _options.height, true, 0, {}});
+    _x = std::make_unique<testing::XServer>(testing::XServer::Options{_options.width, _options.height, true, 0, _options.xvfbArgs});
     if (!_x->Ok())
         return;
     _display = XOpenDisplay(_x->Display().c_str());

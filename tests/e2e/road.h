@@ -45,6 +45,7 @@ public:
         int height = 360;
         std::string store;        // written to ~/.nevlor.json before the start, when given
         int timeSpeed = 1;        // above 1, the app's clocks run that many times faster (libfaketime)
+        std::vector<std::string> xvfbArgs; // for example {"-extension", "XTEST"}
     };
 
     Side(Options options, const std::string& signalUrl);

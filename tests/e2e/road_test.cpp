@@ -260,6 +260,18 @@ TEST_F(Road, CoveringTheBarEndsTheAccess)
     EXPECT_TRUE(shared->App().Running()) << "the app ended the access before the host had to end the process";
 }
 
+// A shared display without RANDR: the host names what is missing, and the whole screen is shared as
+// the one monitor. (A display without XTEST cannot be driven by xdotool; the host tests cover it.)
+TEST_F(Road, ADisplayWithoutRandrSharesTheWholeScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.store = WelcomedStore()}, {.store = WelcomedStore(), .xvfbArgs = {"-extension", "RANDR"}}));
+    EXPECT_NE(shared->App().Output().find("no RANDR"), std::string::npos) << shared->App().Output();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    EXPECT_TRUE(helper->WaitForText("stats", "640x360"));
+    EXPECT_TRUE(shared->App().Running());
+}
+
 class RoadKill : public Road, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RoadKill, KillingOneSideEndsTheOthersSession)
