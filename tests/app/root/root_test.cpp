@@ -155,6 +155,18 @@ TEST_F(RootTest, aRequestClosesOpenDialogsAndMenusAndComesForward)
     EXPECT_TRUE(test::waitUntil([&] { return dialog()->declineButton()->hasFocus(); }));
 }
 
+TEST_F(RootTest, aRequestClosesAnOpenMenu)
+{
+    home();
+    QMenu* menu = key<QToolButton>(QStringLiteral("language"))->menu();
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
+    incoming("482913605");
+    test::settle();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(dialog());
+}
+
 TEST_F(RootTest, declineAndWithdrawRemoveTheDialog)
 {
     home();
