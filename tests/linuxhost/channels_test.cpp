@@ -576,6 +576,20 @@ TEST_F(HostChannelsTest, WatchdogCountsCoveredTicksAndPutsTheBarBack)
     EXPECT_EQ(heard.size(), 1u);
 }
 
+TEST_F(HostChannelsTest, WatchdogSeesTheBarUnderACompositor)
+{
+    // A compositing manager draws every window through its own overlay, above them all.
+    testing::Process compositor({"picom", "--backend", "xrender", "--no-fading-openclose", "--no-vsync"});
+    Atom selection = XInternAtom(test, ("_NET_WM_CM_S" + std::to_string(DefaultScreen(test))).c_str(), False);
+    ASSERT_TRUE(WaitUntil([&] { return XGetSelectionOwner(test, selection) != None; })) << compositor.Output();
+    StripOn();
+    Tick();
+    EXPECT_EQ(permissions->LostTicks(), 0);
+    Cover(XGeometry());
+    Tick();
+    EXPECT_EQ(permissions->LostTicks(), 1);
+}
+
 TEST_F(HostChannelsTest, WatchdogRestoresAMinimisedBar)
 {
     StripOn();
