@@ -97,7 +97,9 @@ EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width
   GstElement* encoder = makeElement(codec.encoder.c_str());
   GstElement* pay = makeElement(codec.payloader.c_str());
   const int kbps = targetKbps(width, height, frameRate);
-  const int keyframeInterval = int(frameRate * 10);  // a safety net; loss is repaired by PLI at once
+  // A safety net only: loss and a new viewer get a keyframe at once through PLI. A keyframe of a
+  // 1080p desktop weighs a few hundred kilobytes, so frequent ones would dominate a still screen.
+  const int keyframeInterval = int(frameRate * 60);
   GstElement* filter = nullptr;
   if (codec.encoder == "x264enc") {
     gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
