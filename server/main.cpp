@@ -66,6 +66,7 @@ int main(int argc, char** argv)
     ServerOptions options;
     std::string listen = "127.0.0.1:8787";
     double pingTimeout = 60;
+    double handshakeTimeout = 10;
     std::size_t maxConnections = 0;
     options.threads = std::max(1u, std::thread::hardware_concurrency());
 
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
         "ping-timeout", po::value(&pingTimeout)->value_name("SECONDS"),
         "close a connection that sends nothing, not even a pong, for this long; a ping goes out halfway "
         "(default 60)")(
+        "handshake-timeout", po::value(&handshakeTimeout)->value_name("SECONDS"),
+        "close a connection whose TLS or WebSocket handshake, or closing handshake, takes longer (default 10)")(
         "threads", po::value(&options.threads)->value_name("N"),
         "event loops, each on its own thread (default: one per core)")(
         "max-queued-bytes", po::value(&options.maxQueuedBytes)->value_name("BYTES"),
@@ -103,6 +106,10 @@ int main(int argc, char** argv)
         if (!(pingTimeout > 0) || !std::isfinite(pingTimeout))
             throw std::invalid_argument("--ping-timeout wants a positive number of seconds");
         options.pingTimeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(pingTimeout * 1000)));
+        if (!(handshakeTimeout > 0) || !std::isfinite(handshakeTimeout))
+            throw std::invalid_argument("--handshake-timeout wants a positive number of seconds");
+        options.handshakeTimeout =
+            std::chrono::milliseconds(static_cast<long long>(std::ceil(handshakeTimeout * 1000)));
     } catch (const std::exception& e) {
         std::cerr << "nevlor-signal: " << e.what() << "\nTry nevlor-signal --help.\n";
         return 2;

@@ -309,6 +309,8 @@ private:
                 logLine("#%llu closed: %s: %s", serial(), during, ec.message().c_str());
             else if (ec == websocket::error::closed)
                 logLine("#%llu closed by the client (code %u)", serial(), unsigned(_ws.reason().code));
+            else if (ec == asio::error::operation_aborted && _loop.stopped)
+                logLine("#%llu closed: the server stops", serial());
             else if (ec == websocket::error::message_too_big)
                 logLine("#%llu closed: message longer than %zu bytes (code 1009)", serial(),
                         _server.options().maxMessageBytes);
@@ -335,7 +337,7 @@ private:
 
 std::chrono::milliseconds Server::sweepPeriod(const ServerOptions& options)
 {
-    return std::max(std::chrono::milliseconds(10), options.pingTimeout / 8);
+    return std::max(std::chrono::milliseconds(10), std::min(options.pingTimeout / 8, options.handshakeTimeout / 4));
 }
 
 Server::Server(ServerOptions options) : _options(std::move(options))

@@ -57,7 +57,7 @@ public:
     const ServerOptions& options() const { return _options; }
     std::size_t connectionCount() const { return _count; }
 
-    // How often each loop looks for quiet connections to ping and dead ones to close.
+    // How often each loop looks for quiet connections to ping, dead ones and stuck handshakes to close.
     static std::chrono::milliseconds sweepPeriod(const ServerOptions& options);
 
 private:

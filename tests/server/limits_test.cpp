@@ -87,6 +87,27 @@ TEST(Limits, PingsCloseADeadConnectionAndSpareALiveOne)
     EXPECT_EQ(server.stop(), 0);
 }
 
+TEST(Limits, AConnectionThatNeverCompletesItsHandshakeIsClosed)
+{
+    SignalServer server({"--threads", "4", "--handshake-timeout", "0.5"});
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket silent(io);
+    silent.connect({boost::asio::ip::make_address(server.host()), static_cast<unsigned short>(server.port())});
+    silent.write_some(boost::asio::buffer(std::string("GET / HTTP/1.1\r\n"))); // and never the rest
+    // The server's close shows as the end of the stream.
+    char byte;
+    std::optional<boost::system::error_code> ended;
+    silent.async_read_some(boost::asio::buffer(&byte, 1), [&](boost::system::error_code ec, std::size_t) { ended = ec; });
+    io.run_for(std::chrono::seconds(30)); // returns as soon as the read has ended
+    ASSERT_TRUE(ended) << "the half-open connection was never closed";
+    EXPECT_TRUE(*ended == boost::asio::error::eof || *ended == boost::asio::error::connection_reset)
+        << ended->message();
+    // It counted against nothing: a real client is served afterwards.
+    auto a = greet(server, "111111111");
+    EXPECT_TRUE(presenceBecomes(*a, R"(["111111111"])", R"({"type":"presence","ids":["111111111"]})"));
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(Limits, ConnectionsBeyondTheCapAreRefused)
 {
     SignalServer server({"--threads", "4", "--max-connections", "2"});
