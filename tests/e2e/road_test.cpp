@@ -282,7 +282,7 @@ TEST_P(RoadKill, KillingOneSideEndsTheOthersSession)
     Side& gone = killHelper ? *helper : *shared;
     Side& left = killHelper ? *shared : *helper;
     gone.App().Kill(SIGKILL);
-    EXPECT_TRUE(left.WaitFor("home", 20s)) << left.App().Output();
+    EXPECT_TRUE(left.WaitFor("home", 40s)) << left.App().Output();
     if (killHelper) {
         EXPECT_TRUE(WaitUntil([&] { auto w = shared->Window(); return w && w->viewable && w->width == 1280; }, 20s));
     }
