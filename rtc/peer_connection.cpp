@@ -25,6 +25,7 @@
 #include "rtc/internal/gst_util.h"
 #include "rtc/internal/measurements.h"
 #include "rtc/internal/round_trip.h"
+#include "rtc/internal/testing.h"
 #include "rtc/internal/track_impl.h"
 #include "rtc/internal/transceiver_impl.h"
 #include "rtc/internal/ui_thread.h"
@@ -194,6 +195,8 @@ struct Shared {
   std::weak_ptr<PeerConnection::Impl> owner;
   std::atomic<bool> connected{false};
   std::atomic<std::int64_t> lastPacketUs{0};
+  std::atomic<int> dropEvery{0};  // tests only: simulated loss of sent packets
+  std::atomic<std::uint64_t> sentPackets{0};
   internal::ReceiveMeasurements video;
   std::shared_ptr<internal::RoundTrip> roundTrip = std::make_shared<internal::RoundTrip>();
 };
@@ -298,6 +301,13 @@ GstPadProbeReturn onTransportPacket(GstPad*, GstPadProbeInfo*, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
+GstPadProbeReturn onSentPacket(GstPad*, GstPadProbeInfo*, gpointer data) {
+  Shared& shared = **static_cast<SharedRef*>(data);
+  const int every = shared.dropEvery.load(std::memory_order_relaxed);
+  if (every > 0 && ++shared.sentPackets % std::uint64_t(every) == 0) return GST_PAD_PROBE_DROP;
+  return GST_PAD_PROBE_OK;
+}
+
 template <class Each>
 void forEachRtp(GstPadProbeInfo* info, Each each) {
   auto one = [&](GstBuffer* buffer) {
@@ -352,6 +362,8 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, SharedRef* shared
   const auto data = GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST;
   if (g_str_equal(name, "nicesrc")) {
     addProbe(element, "src", GstPadProbeType(data), onTransportPacket, *shared);
+  } else if (g_str_equal(name, "nicesink")) {
+    addProbe(element, "sink", GstPadProbeType(data), onSentPacket, *shared);
   } else if (g_str_equal(name, "rtpjitterbuffer")) {
     // Start with the first packet instead of waiting out the buffer's latency (200 ms): later
     // packets pass at once while they come in order; only a gap waits, for a retransmission.
@@ -979,5 +991,7 @@ Operation<std::vector<StatsReport>> PeerConnection::getStats() {
 }
 
 void PeerConnection::close() { _d->close(); }
+
+void PeerConnectionTesting::dropEveryNthSentPacket(PeerConnection& pc, int n) { pc._d->shared->dropEvery = n; }
 
 }  // namespace nevlor::rtc

@@ -66,6 +66,7 @@ class PeerConnection {
   void close();
 
  private:
+  friend struct PeerConnectionTesting;  // rtc/internal/testing.h
   explicit PeerConnection(std::shared_ptr<Impl> impl);
   std::shared_ptr<Impl> _d;
 };

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include "rtc/display_capture.h"
+#include "rtc/internal/testing.h"
 #include "rtc/video_renderer.h"
 #include "rtc_test_support.h"
 
@@ -128,6 +129,23 @@ TEST_P(Video, ReachesTheRendererAtScreenSizeWithStatistics) {
       },
       10000));
   EXPECT_LT(rtt, 1.0);
+
+  // A lossy network: one packet in ten lost for two seconds. The receiver asks for keyframes (FIR
+  // or PLI; here webrtcbin sends FIR) and the picture keeps coming, also once the loss stops.
+  auto inboundValue = [&](const char* key) {
+    auto now = await(pair.answerer->getStats());
+    const StatsReport* report = now ? find(now.value(), "inbound-rtp") : nullptr;
+    return report ? report->number(key).value_or(0) : 0.0;
+  };
+  PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 10);
+  const int beforeLoss = arrivals;
+  waitFor([] { return false; }, 2000);
+  PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 0);
+  EXPECT_GT(arrivals, beforeLoss + 10);
+  const double repairs = inboundValue("nackCount") + inboundValue("pliCount") + inboundValue("firCount");
+  EXPECT_GT(repairs, 1);
+  const int afterLoss = arrivals;
+  EXPECT_TRUE(waitFor([&] { return arrivals > afterLoss + 20; }, 10000));
 
   // Stopping the capture ends the track; closing the sender leaves the receiver without a peer,
   // which it reports as failed well within ten seconds.
