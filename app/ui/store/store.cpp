@@ -79,10 +79,18 @@ void Store::saveContact(const Contact& contact)
     for (const Contact& other : _data.contacts)
         if (other.id != contact.id)
             list.append(other);
-    // Undated contacts count as the epoch, after every accessed one; the sort is stable.
-    const auto when = [](const Contact& c) { return c.at ? c.at->toMSecsSinceEpoch() : qint64{0}; };
-    std::stable_sort(list.begin(), list.end(), [&](const Contact& a, const Contact& b) { return when(a) > when(b); });
-    _data.contacts = std::move(list);
+    // Newest first; undated contacts count as the epoch, after every accessed one; the sort is
+    // stable. Each key is computed once: turning a local time into an instant is not cheap.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        order.emplace_back(list[i].at ? list[i].at->toMSecsSinceEpoch() : qint64{0}, i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<Contact> sorted;
+    sorted.reserve(list.size());
+    for (const auto& [when, index] : order)
+        sorted.append(std::move(list[index]));
+    _data.contacts = std::move(sorted);
     _save();
 }
 
