@@ -43,6 +43,10 @@ namespace {
 // viewer's RTCP reports about once a second, so silence means the peer is gone.
 constexpr std::int64_t kDisconnectedAfterUs = 2'500'000;
 constexpr std::int64_t kFailedAfterUs = 5'000'000;
+// A connection that has not come up this long after the remote description was set is failed:
+// the peer vanished while ICE and DTLS were still under way (on loopback or a LAN they take well
+// under a second, through STUN a few).
+constexpr std::int64_t kConnectWithinUs = 8'000'000;
 constexpr int kConsentCheckMs = 250;
 constexpr guint64 kRtcpIntervalNs = GST_SECOND;
 
@@ -242,6 +246,8 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
   PeerConnectionState reported = PeerConnectionState::initial;
   bool silent = false;
   bool consentLost = false;
+  std::int64_t remoteSetUs = 0; // when the remote description was first set
+  bool everConnected = false;
   bool errored = false;
   bool closed = false;
   std::unique_ptr<QTimer> consentTimer;
@@ -623,6 +629,7 @@ void PeerConnection::Impl::libraryStateChanged(GstWebRTCPeerConnectionState stat
   libraryState = state;
   shared->connected = state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
   if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
+    everConnected = true;
     if (shared->lastPacketUs.load() == 0) shared->lastPacketUs.store(steadyNowUs());
     if (consentTimer) consentTimer->start();
     // The first keyframe may have been encoded before DTLS was up and been dropped.
@@ -632,6 +639,13 @@ void PeerConnection::Impl::libraryStateChanged(GstWebRTCPeerConnectionState stat
 }
 
 void PeerConnection::Impl::consentTick() {
+  if (!everConnected) {
+    if (remoteSetUs && steadyNowUs() - remoteSetUs > kConnectWithinUs) {
+      consentLost = true;
+      updateState();
+    }
+    return;
+  }
   if (libraryState != GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) return;
   // Only media keeps a steady flow of packets; a connection that carries data alone may be idle.
   const bool media = !remoteTracks.empty() ||
@@ -883,6 +897,10 @@ Operation<void> PeerConnection::setLocalDescription(const SessionDescription& de
 }
 
 Operation<void> PeerConnection::setRemoteDescription(const SessionDescription& description) {
+  if (!_d->closed && !_d->remoteSetUs) {
+    _d->remoteSetUs = steadyNowUs();
+    if (_d->consentTimer) _d->consentTimer->start(); // from now on the connection must come up in time
+  }
   return setDescription(*_d, description, "set-remote-description");
 }
 

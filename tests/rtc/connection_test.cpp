@@ -170,5 +170,20 @@ TEST(PeerConnection, CloseEndsPendingOperationsAndSilencesHandlers) {
   EXPECT_EQ(events, 0);
 }
 
+TEST(PeerConnection, APeerThatVanishesBeforeTheConnectionComesUpIsFailed) {
+  // Offer and answer go through, but no candidate ever arrives: as if the other side died right
+  // after answering. Both sides must give up on their own, well within ten seconds.
+  Pair pair;
+  ASSERT_TRUE(pair.offerer->createDataChannel("input"));
+  ASSERT_TRUE(pair.negotiate());
+  const bool failed = waitFor(
+      [&] {
+        return pair.offerer->connectionState() == PeerConnectionState::failed &&
+               pair.answerer->connectionState() == PeerConnectionState::failed;
+      },
+      15000);
+  EXPECT_TRUE(failed);
+}
+
 }  // namespace
 }  // namespace nevlor::rtc
