@@ -53,7 +53,8 @@ Side::Side(Options options, const std::string& signalUrl)
     env["HOME"] = _home.Path();
     env["TMPDIR"] = _tmp.Path();
     env["NEVLOR_SIGNAL"] = signalUrl;
-    env["NEVLOR_STUN"] = "stun:127.0.0.1:9"; // nothing answers there: loopback candidates only
+    env["NEVLOR_STUN"] = "stun:127.0.0.1:9"; // nothing answers there
+    env["NEVLOR_ICE_ADDRESSES"] = "127.0.0.1"; // ICE stays on loopback
     env["NEVLOR_E2E_INSPECT"] = _tmp.Path() + "/widgets.jsonl";
     env["LANG"] = "en_US.UTF-8";
     env["LANGUAGE"] = "en";
