@@ -773,6 +773,12 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
   track.stopHooks.push_back([weak = weak_from_this(), source] {
     auto self = weak.lock();
     if (!self || self->closed) return;
+    // A frame may be stuck downstream (a connection that never came up holds it back); flushing
+    // releases it, so the state change below does not wait on its stream lock forever.
+    if (GstPad* src = gst_element_get_static_pad(source, "src")) {
+      gst_pad_push_event(src, gst_event_new_flush_start());
+      gst_object_unref(src);
+    }
     gst_element_set_locked_state(source, TRUE);
     gst_element_set_state(source, GST_STATE_NULL);
   });

@@ -109,14 +109,16 @@ protected:
     }
 
     // Both sides in a session: the shared window is the bar and the helper's view shows video.
-    void Connect()
+    // Asks, accepts and waits for the remote view; with `picture`, also until frames flow.
+    void Connect(bool picture = true)
     {
         Ask();
         ASSERT_NO_FATAL_FAILURE(Accept());
         ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output();
         ASSERT_TRUE(helper->WaitFor("remote-video", 20s)) << helper->App().Output();
         // The picture flows: the helper's statistics line counts frames.
-        ASSERT_TRUE(helper->WaitForText("stats", " fps", 20s));
+        if (picture)
+            ASSERT_TRUE(helper->WaitForText("stats", " fps", 20s));
     }
 
     // Both back on the home screen, the shared window no longer a bar.
@@ -286,6 +288,16 @@ TEST_P(RoadKill, KillingOneSideEndsTheOthersSession)
     if (killHelper) {
         EXPECT_TRUE(WaitUntil([&] { auto w = shared->Window(); return w && w->viewable && w->width == 1280; }, 20s));
     }
+}
+
+// The helper dies while the connection is still coming up: the shared side must not stay under
+// the bar sharing with nobody.
+TEST_F(Road, KillingTheHelperBeforeThePictureFlowsEndsTheShare)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
+    ASSERT_NO_FATAL_FAILURE(Connect(false));
+    helper->App().Kill(SIGKILL);
+    EXPECT_TRUE(shared->WaitFor("home", 40s)) << shared->App().Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Side, RoadKill, ::testing::Values(true, false),
