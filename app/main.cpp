@@ -8,10 +8,10 @@
 #include "app/onboarding/system/system_info.h"
 #include "app/session/media/session_media.h"
 #include "app/session/session.h"
-#include "channel/method_channel.h"
 #include "app/ui/root/root.h"
 #include "app/ui/store/store.h"
 #include "app/ui/theme/nv.h"
+#include "channel/method_channel.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -22,14 +22,30 @@ public:
 
     ChannelValue() = default;
     ChannelValue(std::nullptr_t) {}
-    ChannelValue(bool value) : _storage(value) {}
-    ChannelValue(int value) : _storage(int64_t{value}) {}
-    ChannelValue(int64_t value) : _storage(value) {}
-    ChannelValue(double value) : _storage(value) {}
-    ChannelValue(const char* value) : _storage(std::string(value)) {}
-    ChannelValue(std::string value) : _storage(std::move(value)) {}
-    ChannelValue(ChannelList value) : _storage(std::move(value)) {}
-    ChannelValue(ChannelMap value) : _storage(std::move(value)) {}
+    ChannelValue(bool value)
+        : _storage(value)
+    {}
+    ChannelValue(int value)
+        : _storage(int64_t{value})
+    {}
+    ChannelValue(int64_t value)
+        : _storage(value)
+    {}
+    ChannelValue(double value)
+        : _storage(value)
+    {}
+    ChannelValue(const char* value)
+        : _storage(std::string(value))
+    {}
+    ChannelValue(std::string value)
+        : _storage(std::move(value))
+    {}
+    ChannelValue(ChannelList value)
+        : _storage(std::move(value))
+    {}
+    ChannelValue(ChannelMap value)
+        : _storage(std::move(value))
+    {}
 
     Kind kind() const { return static_cast<Kind>(_storage.index()); }
     bool isNull() const { return kind() == Kind::null; }

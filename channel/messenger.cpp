@@ -9,7 +9,9 @@ struct Messenger::State {
 
 class Messenger::End final : public BinaryMessenger {
 public:
-    explicit End(std::shared_ptr<State> state) : _state(std::move(state)) {}
+    explicit End(std::shared_ptr<State> state)
+        : _state(std::move(state))
+    {}
     void connect(End* peer) { _peer = peer; }
 
     void send(const std::string& channel, Bytes message, BinaryReply reply) override
@@ -73,10 +75,7 @@ Messenger::Messenger(Post post)
     _host->connect(_app.get());
 }
 
-Messenger::~Messenger()
-{
-    _state->alive = false;
-}
+Messenger::~Messenger() { _state->alive = false; }
 
 BinaryMessenger& Messenger::appSide() { return *_app; }
 BinaryMessenger& Messenger::hostSide() { return *_host; }

@@ -5,13 +5,9 @@ namespace nevlor {
 MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
     : _messenger(messenger)
     , _name(std::move(name))
-{
-}
+{}
 
-MethodChannel::~MethodChannel()
-{
-    _messenger.setMessageHandler(_name, {});
-}
+MethodChannel::~MethodChannel() { _messenger.setMessageHandler(_name, {}); }
 
 void MethodChannel::setHandler(Handler handler)
 {
@@ -52,8 +48,7 @@ MethodChannel::Awaitable::Awaitable(MethodChannel& channel, std::string method, 
     : _channel(&channel)
     , _method(std::move(method))
     , _argument(std::move(argument))
-{
-}
+{}
 
 MethodChannel::Awaitable::~Awaitable()
 {
@@ -73,9 +68,6 @@ void MethodChannel::Awaitable::await_suspend(std::coroutine_handle<> waiter)
     });
 }
 
-MethodReply MethodChannel::Awaitable::await_resume()
-{
-    return std::move(_state->reply);
-}
+MethodReply MethodChannel::Awaitable::await_resume() { return std::move(_state->reply); }
 
 } // namespace nevlor

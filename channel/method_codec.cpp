@@ -71,7 +71,10 @@ void putValue(Bytes& out, const ChannelValue& value)
 // Reads from a byte range; every read checks what is left, and the first failure sticks.
 class Reader {
 public:
-    explicit Reader(const Bytes& bytes) : _data(bytes.data()), _left(bytes.size()) {}
+    explicit Reader(const Bytes& bytes)
+        : _data(bytes.data())
+        , _left(bytes.size())
+    {}
 
     bool failed() const { return !_error.empty(); }
     const std::string& error() const { return _error; }

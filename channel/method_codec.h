@@ -32,10 +32,10 @@ struct MethodReply {
     enum class Kind { success, error, notImplemented, noHandler };
 
     Kind kind = Kind::success;
-    ChannelValue value;            // success
-    std::string errorCode;         // error
-    std::string errorMessage;      // error
-    ChannelValue errorDetails;     // error
+    ChannelValue value;        // success
+    std::string errorCode;     // error
+    std::string errorMessage;  // error
+    ChannelValue errorDetails; // error
 
     static MethodReply success(ChannelValue value = {});
     static MethodReply error(std::string code, std::string message = {}, ChannelValue details = {});

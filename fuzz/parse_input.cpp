@@ -4,8 +4,8 @@
 #include "app/input/key_table.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace nevlor;
 
@@ -23,10 +23,7 @@ void require(bool ok, const char* what, const InputMessage& message)
         fail(what, message);
 }
 
-bool isUnit(const InputMessage& v)
-{
-    return v.is_number_float() && v.get<double>() >= 0 && v.get<double>() <= 1;
-}
+bool isUnit(const InputMessage& v) { return v.is_number_float() && v.get<double>() >= 0 && v.get<double>() <= 1; }
 
 void checkShape(const InputMessage& m)
 {
@@ -41,7 +38,8 @@ void checkShape(const InputMessage& m)
         require(keys == std::vector<std::string>{"t", "x", "y", "b", "n"}, "button members", m);
         const std::string b = m["b"].is_string() ? m["b"].get<std::string>() : "";
         require(b == "left" || b == "right" || b == "middle", "button name", m);
-        require(m["n"].is_number_integer() && m["n"].get<int64_t>() >= 1 && m["n"].get<int64_t>() <= 3, "click count", m);
+        require(m["n"].is_number_integer() && m["n"].get<int64_t>() >= 1 && m["n"].get<int64_t>() <= 3, "click count",
+                m);
     } else if (t == "wheel") {
         require(keys == std::vector<std::string>{"t", "x", "y", "dx", "dy"}, "wheel members", m);
         for (const char* d : {"dx", "dy"})

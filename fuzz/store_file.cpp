@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size(), "fixture");
     }
     Store store(path);
-    require(store.contacts() == decoded.data.contacts && store.blocked() == decoded.data.blocked
-                && store.language() == decoded.data.language,
+    require(store.contacts() == decoded.data.contacts && store.blocked() == decoded.data.blocked &&
+                store.language() == decoded.data.language,
             "the loader differs from the format");
     store.setGreeted();
     QDir dir(folder->path());

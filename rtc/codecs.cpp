@@ -8,183 +8,197 @@
 namespace nevlor::rtc::internal {
 namespace {
 
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
+std::string upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
 }
 
-std::vector<CodecSpec> findSendable() {
-  std::vector<CodecSpec> codecs;
-  // H264 first: x264 at zero latency is the cheapest and quickest encoder measured here.
-  const char* h264Encoder = elementExists("x264enc") ? "x264enc" : elementExists("openh264enc") ? "openh264enc" : nullptr;
-  if (h264Encoder && elementExists("rtph264pay"))
-    codecs.push_back({"H264", 96, "level-asymmetry-allowed=1;packetization-mode=1", h264Encoder, "rtph264pay"});
-  if (elementExists("vp8enc") && elementExists("rtpvp8pay"))
-    codecs.push_back({"VP8", 97, "", "vp8enc", "rtpvp8pay"});
-  return codecs;
+std::vector<CodecSpec> findSendable()
+{
+    std::vector<CodecSpec> codecs;
+    // H264 first: x264 at zero latency is the cheapest and quickest encoder measured here.
+    const char* h264Encoder = elementExists("x264enc")       ? "x264enc"
+                              : elementExists("openh264enc") ? "openh264enc"
+                                                             : nullptr;
+    if (h264Encoder && elementExists("rtph264pay"))
+        codecs.push_back({"H264", 96, "level-asymmetry-allowed=1;packetization-mode=1", h264Encoder, "rtph264pay"});
+    if (elementExists("vp8enc") && elementExists("rtpvp8pay"))
+        codecs.push_back({"VP8", 97, "", "vp8enc", "rtpvp8pay"});
+    return codecs;
 }
 
-GstElement* ghosted(GstElement* bin, GstElement* first, GstElement* last) {
-  GstPad* sink = gst_element_get_static_pad(first, "sink");
-  GstPad* src = gst_element_get_static_pad(last, "src");
-  gst_element_add_pad(bin, gst_ghost_pad_new("sink", sink));
-  gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
-  gst_object_unref(sink);
-  gst_object_unref(src);
-  return bin;
+GstElement* ghosted(GstElement* bin, GstElement* first, GstElement* last)
+{
+    GstPad* sink = gst_element_get_static_pad(first, "sink");
+    GstPad* src = gst_element_get_static_pad(last, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", sink));
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
+    gst_object_unref(sink);
+    gst_object_unref(src);
+    return bin;
 }
 
-}  // namespace
+} // namespace
 
-const std::vector<CodecSpec>& sendableCodecs() {
-  static const std::vector<CodecSpec> codecs = findSendable();
-  return codecs;
+const std::vector<CodecSpec>& sendableCodecs()
+{
+    static const std::vector<CodecSpec> codecs = findSendable();
+    return codecs;
 }
 
-const CodecSpec* sendableCodec(const std::string& name) {
-  const std::string wanted = upper(name);
-  for (const auto& codec : sendableCodecs())
-    if (codec.name == wanted) return &codec;
-  return nullptr;
+const CodecSpec* sendableCodec(const std::string& name)
+{
+    const std::string wanted = upper(name);
+    for (const auto& codec : sendableCodecs())
+        if (codec.name == wanted)
+            return &codec;
+    return nullptr;
 }
 
-RtpCodecCapability capabilityOf(const CodecSpec& codec) {
-  return {"video/" + codec.name, 90000, codec.fmtp};
+RtpCodecCapability capabilityOf(const CodecSpec& codec) { return {"video/" + codec.name, 90000, codec.fmtp}; }
+
+std::string encodingNameOf(const std::string& mimeType)
+{
+    const std::string prefix = "video/";
+    if (mimeType.size() <= prefix.size() || upper(mimeType.substr(0, prefix.size())) != "VIDEO/")
+        return {};
+    return upper(mimeType.substr(prefix.size()));
 }
 
-std::string encodingNameOf(const std::string& mimeType) {
-  const std::string prefix = "video/";
-  if (mimeType.size() <= prefix.size() || upper(mimeType.substr(0, prefix.size())) != "VIDEO/") return {};
-  return upper(mimeType.substr(prefix.size()));
-}
-
-GstCaps* preferenceCaps(const std::vector<CodecSpec>& codecs) {
-  GstCaps* caps = gst_caps_new_empty();
-  for (const auto& codec : codecs) {
-    GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
-                                        G_TYPE_STRING, codec.name.c_str(), "payload", G_TYPE_INT, codec.payloadType,
-                                        "clock-rate", G_TYPE_INT, 90000, "rtcp-fb-nack", G_TYPE_BOOLEAN, TRUE,
-                                        "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN,
-                                        TRUE, nullptr);
-    // Format parameters become caps fields; profile-level-id stays out so that it cannot
-    // disagree with what the encoder writes into its parameter sets.
-    std::string::size_type start = 0;
-    while (start < codec.fmtp.size()) {
-      auto end = codec.fmtp.find(';', start);
-      if (end == std::string::npos) end = codec.fmtp.size();
-      const std::string pair = codec.fmtp.substr(start, end - start);
-      const auto eq = pair.find('=');
-      if (eq != std::string::npos)
-        gst_structure_set(s, pair.substr(0, eq).c_str(), G_TYPE_STRING, pair.substr(eq + 1).c_str(), nullptr);
-      start = end + 1;
+GstCaps* preferenceCaps(const std::vector<CodecSpec>& codecs)
+{
+    GstCaps* caps = gst_caps_new_empty();
+    for (const auto& codec : codecs) {
+        GstStructure* s = gst_structure_new(
+            "application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING, codec.name.c_str(),
+            "payload", G_TYPE_INT, codec.payloadType, "clock-rate", G_TYPE_INT, 90000, "rtcp-fb-nack", G_TYPE_BOOLEAN,
+            TRUE, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, nullptr);
+        // Format parameters become caps fields; profile-level-id stays out so that it cannot
+        // disagree with what the encoder writes into its parameter sets.
+        std::string::size_type start = 0;
+        while (start < codec.fmtp.size()) {
+            auto end = codec.fmtp.find(';', start);
+            if (end == std::string::npos)
+                end = codec.fmtp.size();
+            const std::string pair = codec.fmtp.substr(start, end - start);
+            const auto eq = pair.find('=');
+            if (eq != std::string::npos)
+                gst_structure_set(s, pair.substr(0, eq).c_str(), G_TYPE_STRING, pair.substr(eq + 1).c_str(), nullptr);
+            start = end + 1;
+        }
+        gst_caps_append_structure(caps, s);
     }
-    gst_caps_append_structure(caps, s);
-  }
-  return caps;
+    return caps;
 }
 
-int targetKbps(int width, int height, double frameRate) {
-  const double kbps = double(width) * height * frameRate * 0.07 / 1000.0;
-  return std::clamp(int(kbps), 500, 8000);
+int targetKbps(int width, int height, double frameRate)
+{
+    const double kbps = double(width) * height * frameRate * 0.07 / 1000.0;
+    return std::clamp(int(kbps), 500, 8000);
 }
 
-EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width, int height, double frameRate) {
-  EncoderChain chain;
-  GstElement* bin = gst_bin_new(nullptr);
-  // One frame at most waits for the encoder; an older one is dropped, never queued.
-  GstElement* queue = makeElement("queue");
-  g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), "leaky", 2, nullptr);
-  GstElement* encoder = makeElement(codec.encoder.c_str());
-  GstElement* pay = makeElement(codec.payloader.c_str());
-  const int kbps = targetKbps(width, height, frameRate);
-  // A safety net only: loss and a new viewer get a keyframe at once through PLI. A keyframe of a
-  // 1080p desktop weighs a few hundred kilobytes, so frequent ones would dominate a still screen.
-  const int keyframeInterval = int(frameRate * 60);
-  GstElement* filter = nullptr;
-  if (codec.encoder == "x264enc") {
-    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
-    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
-    // Constant quality, capped at the bitrate: a still desktop costs tens of kbit/s instead of the whole
-    // rate (there is no bandwidth estimation to hand spare bits back). A few slice threads: one per core
-    // (the default) spreads each frame over every core of a busy machine and waits for the slowest;
-    // four halved the median delay at 1080p here. Trellis is on by the element's default, off in ultrafast.
-    g_object_set(encoder, "bitrate", guint(kbps), "key-int-max", guint(keyframeInterval), "vbv-buf-capacity", guint(200),
-                 "threads", guint(4), "trellis", FALSE, nullptr);
-    // After the bitrate: setting the bitrate puts the element back to constant bitrate.
-    gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
-    g_object_set(encoder, "quantizer", guint(23), nullptr);
-  } else if (codec.encoder == "openh264enc") {
-    g_object_set(encoder, "bitrate", guint(kbps * 1000), "gop-size", guint(keyframeInterval), nullptr);
-    gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
-  } else if (codec.encoder == "vp8enc") {
-    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "target-bitrate", kbps * 1000,
-                 "keyframe-max-dist", keyframeInterval, "threads", 2, nullptr);
-    gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
-    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
-  }
-  if (codec.name == "H264") {
-    filter = makeElement("capsfilter");
-    GstCaps* caps = gst_caps_from_string(
-        "video/x-h264,profile=(string)constrained-baseline,stream-format=(string)byte-stream,alignment=(string)au");
+EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width, int height, double frameRate)
+{
+    EncoderChain chain;
+    GstElement* bin = gst_bin_new(nullptr);
+    // One frame at most waits for the encoder; an older one is dropped, never queued.
+    GstElement* queue = makeElement("queue");
+    g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), "leaky", 2, nullptr);
+    GstElement* encoder = makeElement(codec.encoder.c_str());
+    GstElement* pay = makeElement(codec.payloader.c_str());
+    const int kbps = targetKbps(width, height, frameRate);
+    // A safety net only: loss and a new viewer get a keyframe at once through PLI. A keyframe of a
+    // 1080p desktop weighs a few hundred kilobytes, so frequent ones would dominate a still screen.
+    const int keyframeInterval = int(frameRate * 60);
+    GstElement* filter = nullptr;
+    if (codec.encoder == "x264enc") {
+        gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+        gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+        // Constant quality, capped at the bitrate: a still desktop costs tens of kbit/s instead of the whole
+        // rate (there is no bandwidth estimation to hand spare bits back). A few slice threads: one per core
+        // (the default) spreads each frame over every core of a busy machine and waits for the slowest;
+        // four halved the median delay at 1080p here. Trellis is on by the element's default, off in ultrafast.
+        g_object_set(encoder, "bitrate", guint(kbps), "key-int-max", guint(keyframeInterval), "vbv-buf-capacity",
+                     guint(200), "threads", guint(4), "trellis", FALSE, nullptr);
+        // After the bitrate: setting the bitrate puts the element back to constant bitrate.
+        gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
+        g_object_set(encoder, "quantizer", guint(23), nullptr);
+    } else if (codec.encoder == "openh264enc") {
+        g_object_set(encoder, "bitrate", guint(kbps * 1000), "gop-size", guint(keyframeInterval), nullptr);
+        gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
+    } else if (codec.encoder == "vp8enc") {
+        g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "target-bitrate", kbps * 1000,
+                     "keyframe-max-dist", keyframeInterval, "threads", 2, nullptr);
+        gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
+        gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
+    }
+    if (codec.name == "H264") {
+        filter = makeElement("capsfilter");
+        GstCaps* caps = gst_caps_from_string(
+            "video/x-h264,profile=(string)constrained-baseline,stream-format=(string)byte-stream,alignment=(string)au");
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        // Parameter sets with every keyframe, so a keyframe asked for after loss decodes alone.
+        g_object_set(pay, "config-interval", -1, nullptr);
+        gst_util_set_object_arg(G_OBJECT(pay), "aggregate-mode", "zero-latency");
+    } else if (codec.name == "VP8") {
+        gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
+    }
+    g_object_set(pay, "pt", guint(payloadType), nullptr);
+    gst_bin_add_many(GST_BIN(bin), queue, encoder, pay, nullptr);
+    if (filter) {
+        gst_bin_add(GST_BIN(bin), filter);
+        gst_element_link_many(queue, encoder, filter, pay, nullptr);
+    } else {
+        gst_element_link_many(queue, encoder, pay, nullptr);
+    }
+    chain.bin = ghosted(bin, queue, pay);
+    chain.encoder = encoder;
+    return chain;
+}
+
+DecoderChain makeDecoderChain(const std::string& encodingName)
+{
+    DecoderChain chain;
+    const std::string name = upper(encodingName);
+    GstElement* depay = nullptr;
+    GstElement* decoder = nullptr;
+    if (name == "H264") {
+        depay = makeElement("rtph264depay");
+        if (elementExists("avdec_h264")) {
+            decoder = makeElement("avdec_h264");
+            // Slice threads only: frame threads hold back one frame per thread.
+            gst_util_set_object_arg(G_OBJECT(decoder), "thread-type", "slice");
+        } else {
+            decoder = makeElement("openh264dec");
+        }
+    } else if (name == "VP8") {
+        depay = makeElement("rtpvp8depay");
+        decoder = makeElement("vp8dec");
+    }
+    if (!depay || !decoder) {
+        if (depay)
+            gst_object_unref(depay);
+        if (decoder)
+            gst_object_unref(decoder);
+        return chain;
+    }
+    // Ask the sender for a keyframe whenever the stream cannot be decoded (start, loss).
+    g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+    GstElement* convert = makeElement("videoconvert");
+    g_object_set(convert, "n-threads", kConvertThreads, nullptr);
+    GstElement* filter = makeElement("capsfilter");
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
-    // Parameter sets with every keyframe, so a keyframe asked for after loss decodes alone.
-    g_object_set(pay, "config-interval", -1, nullptr);
-    gst_util_set_object_arg(G_OBJECT(pay), "aggregate-mode", "zero-latency");
-  } else if (codec.name == "VP8") {
-    gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
-  }
-  g_object_set(pay, "pt", guint(payloadType), nullptr);
-  gst_bin_add_many(GST_BIN(bin), queue, encoder, pay, nullptr);
-  if (filter) {
-    gst_bin_add(GST_BIN(bin), filter);
-    gst_element_link_many(queue, encoder, filter, pay, nullptr);
-  } else {
-    gst_element_link_many(queue, encoder, pay, nullptr);
-  }
-  chain.bin = ghosted(bin, queue, pay);
-  chain.encoder = encoder;
-  return chain;
-}
-
-DecoderChain makeDecoderChain(const std::string& encodingName) {
-  DecoderChain chain;
-  const std::string name = upper(encodingName);
-  GstElement* depay = nullptr;
-  GstElement* decoder = nullptr;
-  if (name == "H264") {
-    depay = makeElement("rtph264depay");
-    if (elementExists("avdec_h264")) {
-      decoder = makeElement("avdec_h264");
-      // Slice threads only: frame threads hold back one frame per thread.
-      gst_util_set_object_arg(G_OBJECT(decoder), "thread-type", "slice");
-    } else {
-      decoder = makeElement("openh264dec");
-    }
-  } else if (name == "VP8") {
-    depay = makeElement("rtpvp8depay");
-    decoder = makeElement("vp8dec");
-  }
-  if (!depay || !decoder) {
-    if (depay) gst_object_unref(depay);
-    if (decoder) gst_object_unref(decoder);
+    GstElement* bin = gst_bin_new(nullptr);
+    gst_bin_add_many(GST_BIN(bin), depay, decoder, convert, filter, nullptr);
+    gst_element_link_many(depay, decoder, convert, filter, nullptr);
+    chain.bin = ghosted(bin, depay, filter);
+    chain.decoder = decoder;
+    chain.mimeType = "video/" + name;
     return chain;
-  }
-  // Ask the sender for a keyframe whenever the stream cannot be decoded (start, loss).
-  g_object_set(depay, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
-  GstElement* convert = makeElement("videoconvert");
-  g_object_set(convert, "n-threads", kConvertThreads, nullptr);
-  GstElement* filter = makeElement("capsfilter");
-  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
-  g_object_set(filter, "caps", caps, nullptr);
-  gst_caps_unref(caps);
-  GstElement* bin = gst_bin_new(nullptr);
-  gst_bin_add_many(GST_BIN(bin), depay, decoder, convert, filter, nullptr);
-  gst_element_link_many(depay, decoder, convert, filter, nullptr);
-  chain.bin = ghosted(bin, depay, filter);
-  chain.decoder = decoder;
-  chain.mimeType = "video/" + name;
-  return chain;
 }
 
-}  // namespace nevlor::rtc::internal
+} // namespace nevlor::rtc::internal

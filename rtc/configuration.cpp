@@ -4,12 +4,14 @@
 
 namespace nevlor::rtc {
 
-std::string stunUrl() {
-  const char* fromEnvironment = std::getenv("NEVLOR_STUN");
-  if (fromEnvironment && *fromEnvironment) return fromEnvironment;
-  return NEVLOR_DEFAULT_STUN;
+std::string stunUrl()
+{
+    const char* fromEnvironment = std::getenv("NEVLOR_STUN");
+    if (fromEnvironment && *fromEnvironment)
+        return fromEnvironment;
+    return NEVLOR_DEFAULT_STUN;
 }
 
 Configuration defaultConfiguration() { return Configuration{{IceServer{{stunUrl()}}}}; }
 
-}  // namespace nevlor::rtc
+} // namespace nevlor::rtc

@@ -7,11 +7,11 @@
 namespace nevlor::rtc {
 
 struct IceServer {
-  std::vector<std::string> urls;  // "stun:host:port"
+    std::vector<std::string> urls; // "stun:host:port"
 };
 
 struct Configuration {
-  std::vector<IceServer> iceServers;
+    std::vector<IceServer> iceServers;
 };
 
 // The deployment's STUN URL: NEVLOR_STUN when set, else the build's default.
@@ -20,4 +20,4 @@ std::string stunUrl();
 // The configuration both sides use: exactly one ICE server, the STUN URL above.
 Configuration defaultConfiguration();
 
-}  // namespace nevlor::rtc
+} // namespace nevlor::rtc

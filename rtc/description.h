@@ -9,16 +9,16 @@ namespace nevlor::rtc {
 enum class SdpType { offer, answer };
 
 struct SessionDescription {
-  SdpType type = SdpType::offer;
-  std::string sdp;
+    SdpType type = SdpType::offer;
+    std::string sdp;
 };
 
 // One trickled candidate: the "candidate:..." attribute text and the media section it belongs to,
 // named by its mid, its index, or both.
 struct IceCandidate {
-  std::string candidate;
-  std::optional<std::string> sdpMid;
-  std::optional<int> sdpMLineIndex;
+    std::string candidate;
+    std::optional<std::string> sdpMid;
+    std::optional<int> sdpMLineIndex;
 };
 
-}  // namespace nevlor::rtc
+} // namespace nevlor::rtc

@@ -13,15 +13,15 @@ namespace nevlor::rtc {
 
 // One capturable screen: on X11 a monitor of XRandR, in the order XRandR lists them.
 struct ScreenSource {
-  std::string id;    // stable within a run; pass it as DisplayCaptureConstraints::deviceId
-  std::string name;  // the monitor's name, such as "DP-1"; "screen" for a display without XRandR monitors
-  int x = 0, y = 0, width = 0, height = 0;
+    std::string id;   // stable within a run; pass it as DisplayCaptureConstraints::deviceId
+    std::string name; // the monitor's name, such as "DP-1"; "screen" for a display without XRandR monitors
+    int x = 0, y = 0, width = 0, height = 0;
 };
 
 struct DisplayCaptureConstraints {
-  std::optional<std::string> deviceId;  // exact; absent means the first screen
-  double frameRate = 30.0;
-  bool audio = false;  // no audio source exists; true makes the capture fail
+    std::optional<std::string> deviceId; // exact; absent means the first screen
+    double frameRate = 30.0;
+    bool audio = false; // no audio source exists; true makes the capture fail
 };
 
 // Screens only, never windows. Fails when the display cannot be opened.
@@ -31,4 +31,4 @@ Operation<std::vector<ScreenSource>> getScreens();
 // is not there. Grabbing starts once the track feeds a negotiated connection.
 Operation<std::shared_ptr<MediaStream>> getDisplayMedia(DisplayCaptureConstraints constraints);
 
-}  // namespace nevlor::rtc
+} // namespace nevlor::rtc

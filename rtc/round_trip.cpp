@@ -16,34 +16,41 @@ using Ref = std::shared_ptr<RoundTrip>;
 
 void putU64(guint8* at, std::uint64_t value)
 {
-    for (int i = 7; i >= 0; --i, value >>= 8) at[i] = guint8(value & 0xff);
+    for (int i = 7; i >= 0; --i, value >>= 8)
+        at[i] = guint8(value & 0xff);
 }
 
 std::uint64_t getU64(const guint8* at)
 {
     std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = (value << 8) | at[i];
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | at[i];
     return value;
 }
 
 bool addApp(GstRTCPBuffer& rtcp, guint32 ssrc, guint8 subtype, const std::uint64_t* words, int count)
 {
     GstRTCPPacket packet;
-    if (!gst_rtcp_buffer_add_packet(&rtcp, GST_RTCP_TYPE_APP, &packet)) return false;
+    if (!gst_rtcp_buffer_add_packet(&rtcp, GST_RTCP_TYPE_APP, &packet))
+        return false;
     gst_rtcp_packet_app_set_subtype(&packet, subtype);
     gst_rtcp_packet_app_set_ssrc(&packet, ssrc);
     gst_rtcp_packet_app_set_name(&packet, kName);
-    if (!gst_rtcp_packet_app_set_data_length(&packet, guint16(count * 2))) return false;
+    if (!gst_rtcp_packet_app_set_data_length(&packet, guint16(count * 2)))
+        return false;
     guint8* data = gst_rtcp_packet_app_get_data(&packet);
-    for (int i = 0; i < count; ++i) putU64(data + 8 * i, words[i]);
+    for (int i = 0; i < count; ++i)
+        putU64(data + 8 * i, words[i]);
     return true;
 }
 
 gboolean onSendingRtcp(GObject*, GstBuffer* buffer, gboolean, Ref* roundTrip)
 {
-    if (!gst_buffer_is_writable(buffer)) return FALSE;
+    if (!gst_buffer_is_writable(buffer))
+        return FALSE;
     GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
-    if (!gst_rtcp_buffer_map(buffer, GST_MAP_READWRITE, &rtcp)) return FALSE;
+    if (!gst_rtcp_buffer_map(buffer, GST_MAP_READWRITE, &rtcp))
+        return FALSE;
     guint32 ssrc = 0;
     GstRTCPPacket first;
     if (gst_rtcp_buffer_get_first_packet(&rtcp, &first)) {
@@ -65,14 +72,16 @@ gboolean onSendingRtcp(GObject*, GstBuffer* buffer, gboolean, Ref* roundTrip)
         }
     }
     gst_rtcp_buffer_unmap(&rtcp);
-    return FALSE;  // leaves the decision to suppress this report alone
+    return FALSE; // leaves the decision to suppress this report alone
 }
 
 void onAppRtcp(GObject*, guint subtype, guint, const gchar* name, GstBuffer* data, Ref* roundTrip)
 {
-    if (!name || std::strncmp(name, kName, 4) != 0 || !data) return;
+    if (!name || std::strncmp(name, kName, 4) != 0 || !data)
+        return;
     GstMapInfo map;
-    if (!gst_buffer_map(data, &map, GST_MAP_READ)) return;
+    if (!gst_buffer_map(data, &map, GST_MAP_READ))
+        return;
     const std::int64_t now = steadyNowUs();
     RoundTrip& state = **roundTrip;
     if (subtype == kPing && map.size >= 8) {
@@ -84,7 +93,8 @@ void onAppRtcp(GObject*, guint subtype, guint, const gchar* name, GstBuffer* dat
         const auto held = std::int64_t(getU64(map.data + 8));
         const std::int64_t rtt = now - sent - held;
         // Only our own clock's times come back; anything else is not an answer to us.
-        if (sent > 0 && sent <= now && held >= 0 && rtt >= 0 && rtt < 60'000'000) state.lastUs.store(std::max<std::int64_t>(rtt, 1));
+        if (sent > 0 && sent <= now && held >= 0 && rtt >= 0 && rtt < 60'000'000)
+            state.lastUs.store(std::max<std::int64_t>(rtt, 1));
     }
     gst_buffer_unmap(data, &map);
 }
@@ -92,21 +102,24 @@ void onAppRtcp(GObject*, guint subtype, guint, const gchar* name, GstBuffer* dat
 template <class Callback>
 void connect(GObject* session, const char* signal, Callback callback, const Ref& roundTrip)
 {
-    g_signal_connect_data(session, signal, G_CALLBACK(callback), new Ref(roundTrip),
-                          [](gpointer p, GClosure*) { delete static_cast<Ref*>(p); }, GConnectFlags(0));
+    g_signal_connect_data(
+        session, signal, G_CALLBACK(callback), new Ref(roundTrip),
+        [](gpointer p, GClosure*) { delete static_cast<Ref*>(p); }, GConnectFlags(0));
 }
 
-}  // namespace
+} // namespace
 
 void measureRoundTrip(GstElement* rtpSession, const std::shared_ptr<RoundTrip>& roundTrip)
 {
     GObject* session = nullptr;
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(rtpSession), "internal-session")) return;
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(rtpSession), "internal-session"))
+        return;
     g_object_get(rtpSession, "internal-session", &session, nullptr);
-    if (!session) return;
+    if (!session)
+        return;
     connect(session, "on-sending-rtcp", onSendingRtcp, roundTrip);
     connect(session, "on-app-rtcp", onAppRtcp, roundTrip);
     g_object_unref(session);
 }
 
-}  // namespace nevlor::rtc::internal
+} // namespace nevlor::rtc::internal

@@ -9,37 +9,43 @@
 
 namespace nevlor::rtc {
 
-std::vector<std::string> missingElements() {
-  static const char* const needed[] = {"webrtcbin", "nicesrc",  "nicesink", "dtlssrtpenc", "sctpenc", "ximagesrc",
-                                       "videoconvert", "queue", "capsfilter", "appsink", "rtph264depay", "rtpvp8depay",
-                                       "vp8dec"};
-  std::vector<std::string> missing;
-  for (const char* name : needed)
-    if (!internal::elementExists(name)) missing.emplace_back(name);
-  if (!internal::elementExists("avdec_h264") && !internal::elementExists("openh264dec")) missing.emplace_back("avdec_h264");
-  return missing;
+std::vector<std::string> missingElements()
+{
+    static const char* const needed[] = {"webrtcbin",    "nicesrc",      "nicesink", "dtlssrtpenc", "sctpenc",
+                                         "ximagesrc",    "videoconvert", "queue",    "capsfilter",  "appsink",
+                                         "rtph264depay", "rtpvp8depay",  "vp8dec"};
+    std::vector<std::string> missing;
+    for (const char* name : needed)
+        if (!internal::elementExists(name))
+            missing.emplace_back(name);
+    if (!internal::elementExists("avdec_h264") && !internal::elementExists("openh264dec"))
+        missing.emplace_back("avdec_h264");
+    return missing;
 }
 
-bool registerPlugin() {
-  static std::once_flag once;
-  static bool usable = false;
-  std::call_once(once, [] {
-    gst_init(nullptr, nullptr);
-    usable = missingElements().empty();
-    // The DTLS certificate is made once per process, on first use, and takes a few hundred
-    // milliseconds; each plugin is loaded on first use too. Do both now, off the UI thread, instead of
-    // inside the first offer, answer or incoming stream.
-    if (usable)
-      std::thread([] {
-        static const char* const used[] = {"dtlsdec", "webrtcbin", "nicesrc", "nicesink", "dtlssrtpenc", "dtlssrtpdec",
-                                           "sctpenc", "sctpdec", "rtpbin", "rtpjitterbuffer", "rtph264depay",
-                                           "rtpvp8depay", "rtph264pay", "rtpvp8pay", "avdec_h264", "openh264dec",
-                                           "vp8dec", "x264enc", "vp8enc", "ximagesrc", "videoconvert", "appsink"};
-        for (const char* name : used)
-          if (GstElement* element = gst_element_factory_make(name, nullptr)) gst_object_unref(element);
-      }).detach();
-  });
-  return usable;
+bool registerPlugin()
+{
+    static std::once_flag once;
+    static bool usable = false;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        usable = missingElements().empty();
+        // The DTLS certificate is made once per process, on first use, and takes a few hundred
+        // milliseconds; each plugin is loaded on first use too. Do both now, off the UI thread, instead of
+        // inside the first offer, answer or incoming stream.
+        if (usable)
+            std::thread([] {
+                static const char* const used[] = {
+                    "dtlsdec",    "webrtcbin", "nicesrc",      "nicesink",        "dtlssrtpenc",  "dtlssrtpdec",
+                    "sctpenc",    "sctpdec",   "rtpbin",       "rtpjitterbuffer", "rtph264depay", "rtpvp8depay",
+                    "rtph264pay", "rtpvp8pay", "avdec_h264",   "openh264dec",     "vp8dec",       "x264enc",
+                    "vp8enc",     "ximagesrc", "videoconvert", "appsink"};
+                for (const char* name : used)
+                    if (GstElement* element = gst_element_factory_make(name, nullptr))
+                        gst_object_unref(element);
+            }).detach();
+    });
+    return usable;
 }
 
-}  // namespace nevlor::rtc
+} // namespace nevlor::rtc

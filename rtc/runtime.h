@@ -15,4 +15,4 @@ bool registerPlugin();
 // Elements the layer needs that are not installed (empty when all are there).
 std::vector<std::string> missingElements();
 
-}  // namespace nevlor::rtc
+} // namespace nevlor::rtc

@@ -96,8 +96,9 @@ int main(int argc, char** argv)
         po::store(po::command_line_parser(argc, argv).options(described).run(), values);
         po::notify(values);
         if (values.count("help")) {
-            std::cout << described << "\nConnection events are logged to standard error; message contents "
-                                      "never are. SIGINT or SIGTERM stops the server.\n";
+            std::cout << described
+                      << "\nConnection events are logged to standard error; message contents "
+                         "never are. SIGINT or SIGTERM stops the server.\n";
             return 0;
         }
         options.listen = parseListen(listen);

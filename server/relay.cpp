@@ -61,10 +61,7 @@ std::string presenceAnswer(const Json& ids, const Relay& relay)
     return out;
 }
 
-std::string offlineAnswer(Number number)
-{
-    return R"({"type":"offline","id":")" + formatNumber(number) + "\"}";
-}
+std::string offlineAnswer(Number number) { return R"({"type":"offline","id":")" + formatNumber(number) + "\"}"; }
 
 } // namespace
 

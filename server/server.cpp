@@ -74,7 +74,10 @@ struct Loop {
 // for the log, and its keep-alive state.
 class Connection : public Peer {
 public:
-    Connection(Server& server, Loop& loop) : _server(server), _loop(loop), _serial(++server._serial)
+    Connection(Server& server, Loop& loop)
+        : _server(server)
+        , _loop(loop)
+        , _serial(++server._serial)
     {
         next = loop.first;
         if (next)
@@ -113,9 +116,9 @@ class WebSocketConnection final : public Connection {
 public:
     template <class... Args>
     WebSocketConnection(Server& server, Loop& loop, Args&&... args)
-        : Connection(server, loop), _ws(std::forward<Args>(args)...)
-    {
-    }
+        : Connection(server, loop)
+        , _ws(std::forward<Args>(args)...)
+    {}
 
     void start(const tcp::endpoint& remote)
     {
@@ -272,8 +275,7 @@ private:
             _head = 0;
         }
         _ws.text(true);
-        _ws.async_write(asio::buffer(_current),
-                        [self = shared()](error_code ec, std::size_t) { self->onWritten(ec); });
+        _ws.async_write(asio::buffer(_current), [self = shared()](error_code ec, std::size_t) { self->onWritten(ec); });
     }
 
     void onWritten(error_code ec)
@@ -326,7 +328,7 @@ private:
     std::string _current;            // the frame being written
     std::size_t _head = 0;
     std::size_t _queuedBytes = 0;
-    Clock::time_point _lastHeard;    // last frame or handshake step; the close deadline once closing
+    Clock::time_point _lastHeard; // last frame or handshake step; the close deadline once closing
     bool _open = false;
     bool _writing = false;
     bool _closing = false;
@@ -340,7 +342,8 @@ std::chrono::milliseconds Server::sweepPeriod(const ServerOptions& options)
     return std::max(std::chrono::milliseconds(10), std::min(options.pingTimeout / 8, options.handshakeTimeout / 4));
 }
 
-Server::Server(ServerOptions options) : _options(std::move(options))
+Server::Server(ServerOptions options)
+    : _options(std::move(options))
 {
     if (!_options.tlsCert.empty() || !_options.tlsKey.empty()) {
         if (_options.tlsCert.empty() || _options.tlsKey.empty())
@@ -350,8 +353,8 @@ Server::Server(ServerOptions options) : _options(std::move(options))
                 throw std::runtime_error("cannot read " + file);
         _tls.emplace(asio::ssl::context::tls_server);
         _tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                          asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                          asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+                          asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                          asio::ssl::context::single_dh_use);
         // Idle TLS connections give back OpenSSL's record buffers.
         SSL_CTX_set_mode(_tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
         error_code ec;

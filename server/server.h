@@ -63,8 +63,9 @@ public:
 private:
     friend class Connection;
     void accept(Loop& loop);
-    void onAccepted(Loop& loop, boost::asio::basic_stream_socket<boost::asio::ip::tcp,
-                                                                 boost::asio::io_context::executor_type> socket);
+    void
+    onAccepted(Loop& loop,
+               boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type> socket);
     void sweep(Loop& loop);
 
     ServerOptions _options;

@@ -118,10 +118,7 @@ bool _unit(const ordered_json& value)
     return std::isfinite(v) && v >= 0 && v <= 1;
 }
 
-double _clampDelta(double value)
-{
-    return value < -2000 ? -2000 : value > 2000 ? 2000 : value;
-}
+double _clampDelta(double value) { return value < -2000 ? -2000 : value > 2000 ? 2000 : value; }
 
 std::optional<InputMessage> sanitize(const ordered_json& value)
 {

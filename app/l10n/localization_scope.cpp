@@ -16,8 +16,7 @@ constexpr char scopeProperty[] = "nevlorLocalizationScope";
 
 LocalizationScope::LocalizationScope(QObject* parent)
     : LocalizationScope(QLocale::system().uiLanguages(), parent)
-{
-}
+{}
 
 LocalizationScope::LocalizationScope(QStringList systemLanguages, QObject* parent)
     : QObject(parent)
@@ -94,8 +93,8 @@ void LocalizationScope::apply()
         return;
     auto translator = std::make_unique<QTranslator>();
     if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))
-        && QCoreApplication::installTranslator(translator.get()))
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator.get()))
         _qtTranslator = std::move(translator);
 }
 

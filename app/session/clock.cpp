@@ -54,10 +54,7 @@ Clock& Clock::instance()
     return installed ? *installed : real;
 }
 
-void Clock::install(Clock* clock)
-{
-    installed = clock;
-}
+void Clock::install(Clock* clock) { installed = clock; }
 
 struct VirtualClock::Entry {
     int64_t due;
@@ -69,7 +66,9 @@ struct VirtualClock::Entry {
 
 class VirtualClock::VirtualTimer final : public Timer {
 public:
-    explicit VirtualTimer(std::shared_ptr<Entry> entry) : _entry(std::move(entry)) {}
+    explicit VirtualTimer(std::shared_ptr<Entry> entry)
+        : _entry(std::move(entry))
+    {}
     ~VirtualTimer() override { stop(); }
     void stop() override { _entry->active = false; }
     bool isActive() const override { return _entry->active; }
@@ -81,8 +80,7 @@ private:
 VirtualClock::VirtualClock(QDateTime start)
     : _start(std::move(start))
     , _entries(std::make_shared<std::vector<std::shared_ptr<Entry>>>())
-{
-}
+{}
 
 VirtualClock::~VirtualClock() = default;
 
@@ -103,10 +101,7 @@ std::unique_ptr<Timer> VirtualClock::periodic(std::chrono::milliseconds period, 
     return std::make_unique<VirtualTimer>(entry);
 }
 
-QDateTime VirtualClock::now() const
-{
-    return _start.addMSecs(_nowMs);
-}
+QDateTime VirtualClock::now() const { return _start.addMSecs(_nowMs); }
 
 void VirtualClock::advance(std::chrono::milliseconds by)
 {

@@ -25,10 +25,7 @@ constexpr auto requestTimeout = 60s;
 constexpr auto retryDelay = 3s;
 constexpr auto presencePeriod = 20s;
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
+std::string utf8(const QString& text) { return text.toStdString(); }
 
 // The member `key` of `message` when it is a JSON string.
 std::optional<QString> stringMember(const Json& message, const char* key)
@@ -102,10 +99,7 @@ QString signalUrl()
     return QStringLiteral(NEVLOR_DEFAULT_SIGNAL);
 }
 
-QString hostName()
-{
-    return QSysInfo::machineHostName();
-}
+QString hostName() { return QSysInfo::machineHostName(); }
 
 bool thisIsMac()
 {
@@ -151,10 +145,7 @@ Session::~Session()
     }
 }
 
-bool Session::busy() const
-{
-    return incomingId.has_value() || viewing || sharing || phase == Phase::waiting;
-}
+bool Session::busy() const { return incomingId.has_value() || viewing || sharing || phase == Phase::waiting; }
 
 void Session::_cancel(std::unique_ptr<Timer>& timer)
 {
@@ -166,10 +157,7 @@ void Session::_cancel(std::unique_ptr<Timer>& timer)
 
 // --- Connection ---
 
-void Session::start()
-{
-    _connect();
-}
+void Session::start() { _connect(); }
 
 QCoro::Task<> Session::_connect()
 {
@@ -380,16 +368,13 @@ QCoro::Task<> Session::_accept(int64_t snapshot)
                    {"name", utf8(hostName())}});
         _set(Phase::sharing);
         break;
-    case ShareResult::Outcome::captureFailed:
-        _captureFailed(snapshot);
-        break;
+    case ShareResult::Outcome::captureFailed: _captureFailed(snapshot); break;
     case ShareResult::Outcome::failed:
         // Like a failed connection; the requester still waits for us, so it is told with "reject".
         _send(Json{{"type", "reject"}, {"to", utf8(peerId.value_or(QString()))}});
         hangUp(false);
         break;
-    case ShareResult::Outcome::superseded:
-        break;
+    case ShareResult::Outcome::superseded: break;
     }
 }
 

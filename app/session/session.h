@@ -64,34 +64,34 @@ public:
 
     // --- State (read by the screens; written only by the session and its media steps) ---
     QString myId;
-    QPointer<QWebSocket> socket;             // the last connection that opened; never cleared
+    QPointer<QWebSocket> socket; // the last connection that opened; never cleared
     Phase phase = Phase::connecting;
-    std::optional<QString> incomingId;        // the pending incoming request
-    std::optional<QString> incomingName;      // its "name", as received
-    std::optional<QString> peerId;            // the other side of the wanted or current session
-    std::optional<QString> peerName;          // its name, as received
+    std::optional<QString> incomingId;   // the pending incoming request
+    std::optional<QString> incomingName; // its "name", as received
+    std::optional<QString> peerId;       // the other side of the wanted or current session
+    std::optional<QString> peerName;     // its name, as received
     bool peerMac = false;
-    bool viewing = false;                     // we are the helper and show the other screen
-    bool sharing = false;                     // we share our screen
-    std::optional<QString> sas;               // the six-digit comparison code
-    int64_t generation = 0;                   // moves on when a session ends or is superseded
-    std::unique_ptr<Timer> requestTimer;      // 60 s, outgoing or incoming request
+    bool viewing = false;                // we are the helper and show the other screen
+    bool sharing = false;                // we share our screen
+    std::optional<QString> sas;          // the six-digit comparison code
+    int64_t generation = 0;              // moves on when a session ends or is superseded
+    std::unique_ptr<Timer> requestTimer; // 60 s, outgoing or incoming request
     std::shared_ptr<rtc::PeerConnection> pc;
     std::shared_ptr<rtc::DataChannel> channel;     // the data channel "input"
     std::shared_ptr<rtc::MediaStream> localStream; // the captured screen (shared side)
     std::shared_ptr<rtc::VideoRenderer> renderer;  // the remote screen (helper side), for the whole run
-    std::optional<QString> localSdp;          // the offer we sent
-    bool remoteReady = false;                 // the remote description of pc is set
+    std::optional<QString> localSdp;               // the offer we sent
+    bool remoteReady = false;                      // the remote description of pc is set
     QList<IceCandidate> pendingIce;                // candidates that came before it; at most 64
     QString statsLine;
-    std::unique_ptr<Timer> statsTimer;        // 1 s, helper side
+    std::unique_ptr<Timer> statsTimer; // 1 s, helper side
     int64_t lastBytes = 0;
     int64_t lastStatsAt = 0;
     int64_t kbps = 0;
-    QString statsFile;                        // "nevlor-stats.log" in the temporary folder
-    QStringList watched;                      // numbers whose presence is asked; at most 100
-    QSet<QString> online;                     // the watched numbers that are connected
-    std::unique_ptr<Timer> presenceTimer;     // 20 s, from the first watch() on
+    QString statsFile;                    // "nevlor-stats.log" in the temporary folder
+    QStringList watched;                  // numbers whose presence is asked; at most 100
+    QSet<QString> online;                 // the watched numbers that are connected
+    std::unique_ptr<Timer> presenceTimer; // 20 s, from the first watch() on
 
     // True while a request or a session is under way: such a session neither asks nor takes a request.
     bool busy() const;
@@ -145,9 +145,9 @@ private:
     void _retryLater();
 
     std::unique_ptr<MediaSteps> _media;
-    std::unique_ptr<Timer> _retryTimer;  // 3 s, after a failed or lost connection
-    QPointer<QWebSocket> _opening;       // the connection attempt under way
-    QString _url;                        // the signalling URL, read at the first attempt
+    std::unique_ptr<Timer> _retryTimer; // 3 s, after a failed or lost connection
+    QPointer<QWebSocket> _opening;      // the connection attempt under way
+    QString _url;                       // the signalling URL, read at the first attempt
 };
 
 } // namespace nevlor

@@ -38,9 +38,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     rtc::registerPlugin();
-    Messenger messenger([](std::function<void()> work) {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-    });
+    Messenger messenger(
+        [](std::function<void()> work) { QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection); });
     MethodChannel appInput(messenger.appSide(), "nevlor/input");
     MethodChannel hostInput(messenger.hostSide(), "nevlor/input");
     // The host side of the input channel: the moment the injection call arrives, and the probe's number.
@@ -75,7 +74,8 @@ int main(int argc, char** argv)
         }
         const rtc::VideoFrame frame = session.renderer->latestFrame();
         const auto painted = bench::decodeStrip(frame.bits(), frame.stride(), frame.width(), frame.height());
-        emitLine("shown " + std::to_string(now) + " " + std::to_string(painted ? bench::stripAgeUs(*painted, now) : -1));
+        emitLine("shown " + std::to_string(now) + " " +
+                 std::to_string(painted ? bench::stripAgeUs(*painted, now) : -1));
     });
 
     int probe = 0, probes = 0;

@@ -30,7 +30,8 @@ void spin(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 class Peer {
@@ -46,7 +47,8 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            while (process.canReadLine()) lines.push_back(process.readLine().trimmed().toStdString());
+            while (process.canReadLine())
+                lines.push_back(process.readLine().trimmed().toStdString());
         });
         process.start(QString::fromUtf8(NEVLOR_BENCH_PEER), {});
         id = wait("id ").substr(3);
@@ -54,7 +56,8 @@ public:
     ~Peer()
     {
         process.write("quit\n");
-        if (!process.waitForFinished(5000)) process.kill();
+        if (!process.waitForFinished(5000))
+            process.kill();
         std::string command = "rm -rf '" + home + "'";
         std::system(command.c_str());
     }
@@ -65,7 +68,8 @@ public:
         spin(
             [&] {
                 for (size_t i = from; i < lines.size(); ++i)
-                    if (lines[i].rfind(prefix, 0) == 0) return !(found = lines[i]).empty();
+                    if (lines[i].rfind(prefix, 0) == 0)
+                        return !(found = lines[i]).empty();
                 return false;
             },
             ms);
@@ -78,7 +82,8 @@ public:
         std::string text((std::istreambuf_iterator<char>(stat)), {});
         std::istringstream fields(text.substr(text.rfind(')') + 2));
         std::vector<std::string> f((std::istream_iterator<std::string>(fields)), {});
-        if (f.size() < 13) return 0;
+        if (f.size() < 13)
+            return 0;
         return (std::stod(f[11]) + std::stod(f[12])) / double(sysconf(_SC_CLK_TCK));
     }
 
@@ -93,7 +98,8 @@ public:
 
 double percentile(std::vector<double> values, double p)
 {
-    if (values.empty()) return NAN;
+    if (values.empty())
+        return NAN;
     std::sort(values.begin(), values.end());
     const double rank = p * double(values.size() - 1);
     const size_t low = size_t(rank);
@@ -105,11 +111,12 @@ long field(const std::string& line, int index)
 {
     std::istringstream in(line);
     std::string word;
-    for (int i = 0; i <= index; ++i) in >> word;
+    for (int i = 0; i <= index; ++i)
+        in >> word;
     return std::stol(word);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -118,9 +125,12 @@ int main(int argc, char** argv)
     int seconds = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
-        if (key == "--codec") codec = argv[i + 1];
-        else if (key == "--scene") scene = argv[i + 1];
-        else if (key == "--seconds") seconds = std::atoi(argv[i + 1]);
+        if (key == "--codec")
+            codec = argv[i + 1];
+        else if (key == "--scene")
+            scene = argv[i + 1];
+        else if (key == "--seconds")
+            seconds = std::atoi(argv[i + 1]);
     }
 
     nevlor::test::SignalServer server;
@@ -137,7 +147,8 @@ int main(int argc, char** argv)
     // certificate first, as they do in the background at start.
     spin([] { return false; }, 3000);
     helper.send("request " + shared.id);
-    if (shared.wait("phase 5").empty()) return 1;
+    if (shared.wait("phase 5").empty())
+        return 1;
     shared.send("accept");
     const std::string accepted = shared.wait("accepted ");
     const std::string first = helper.wait("first-frame ");
@@ -151,12 +162,12 @@ int main(int argc, char** argv)
     const double offeredMs = double(field(shared.wait("phase 7"), 2) - acceptedAt) / 1000.0;
     const double answeredMs = double(field(helper.wait("phase 6"), 2) - acceptedAt) / 1000.0;
 
-    spin([] { return false; }, 2000);  // let the encoder and the rate settle
+    spin([] { return false; }, 2000); // let the encoder and the rate settle
     const size_t helperFrom = helper.lines.size(), sharedFrom = shared.lines.size();
     const double sharedCpu0 = shared.cpuSeconds(), helperCpu0 = helper.cpuSeconds();
     const std::int64_t t0 = steadyUs();
     const int probes = std::max(1, seconds * 10);
-    helper.send("probe " + std::to_string(probes) + " 50");  // half the run
+    helper.send("probe " + std::to_string(probes) + " 50"); // half the run
     spin([] { return false; }, seconds * 1000);
     const double elapsed = double(steadyUs() - t0) / 1e6;
     const double sharedCpu = (shared.cpuSeconds() - sharedCpu0) / elapsed;
@@ -170,7 +181,8 @@ int main(int argc, char** argv)
         if (line.rfind("shown ", 0) == 0) {
             ++frames;
             const long age = field(line, 2);
-            if (age >= 0) latency.push_back(double(age) / 1000.0);
+            if (age >= 0)
+                latency.push_back(double(age) / 1000.0);
         } else if (line.rfind("stats ", 0) == 0) {
             kbps.push_back(double(field(line, 1)));
         } else if (line.rfind("sent ", 0) == 0) {
@@ -180,16 +192,19 @@ int main(int argc, char** argv)
     std::vector<double> input;
     for (size_t i = sharedFrom; i < shared.lines.size(); ++i) {
         const std::string& line = shared.lines[i];
-        if (line.rfind("inject ", 0) != 0) continue;
+        if (line.rfind("inject ", 0) != 0)
+            continue;
         std::istringstream in(line.substr(7));
         long at = 0;
         double x = 0;
         in >> at >> x;
         const auto probe = sent.find(std::lround(x * 1e6));
-        if (probe != sent.end()) input.push_back(double(at - probe->second) / 1000.0);
+        if (probe != sent.end())
+            input.push_back(double(at - probe->second) / 1000.0);
     }
     double meanKbps = 0;
-    for (double k : kbps) meanKbps += k / double(kbps.size());
+    for (double k : kbps)
+        meanKbps += k / double(kbps.size());
 
     const char* display = std::getenv("DISPLAY");
     std::printf("%s %-4s %-6s  glass-to-glass p10 %5.1f  median %5.1f  p90 %5.1f ms (%zu of %zu frames read)  |  "
@@ -202,8 +217,8 @@ int main(int argc, char** argv)
                 acceptToFirstMs);
     const auto statsLines = std::count_if(helper.lines.begin(), helper.lines.end(),
                                           [](const std::string& l) { return l.rfind("stats ", 0) == 0; });
-    std::printf("    accept: offer sent after %.0f ms, answer sent after %.0f ms, first frame after %.0f ms\n", offeredMs,
-                answeredMs, acceptToFirstMs);
+    std::printf("    accept: offer sent after %.0f ms, answer sent after %.0f ms, first frame after %.0f ms\n",
+                offeredMs, answeredMs, acceptToFirstMs);
     for (auto it = helper.lines.rbegin(); statsLines && it != helper.lines.rend(); ++it)
         if (it->rfind("stats ", 0) == 0) {
             std::printf("    helper's last statistics line: %s\n", it->substr(6).c_str());

@@ -24,17 +24,18 @@ void textLine(Display* display, Window window, GC gc, std::mt19937& random, int 
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
     const bool motion = argc > 1 && std::strcmp(argv[1], "--motion") == 0;
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return 1;
+    if (!display)
+        return 1;
     const int screen = DefaultScreen(display);
     const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
     XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;  // no frame, no placement by the window manager
+    attributes.override_redirect = True; // no frame, no placement by the window manager
     Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, CopyFromParent,
                                   InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
     XMapRaised(display, window);
@@ -42,7 +43,8 @@ int main(int argc, char** argv)
     XSetGraphicsExposures(display, gc, False);
     std::mt19937 random(7);
     const int lineHeight = 18;
-    for (int y = 0; y < height; y += lineHeight) textLine(display, window, gc, random, y, width, lineHeight);
+    for (int y = 0; y < height; y += lineHeight)
+        textLine(display, window, gc, random, y, width, lineHeight);
 
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);

@@ -61,7 +61,10 @@ std::string numberText(std::uint32_t n)
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(asio::io_context& io, Stats& stats) : _ws(io), _stats(stats) {}
+    Connection(asio::io_context& io, Stats& stats)
+        : _ws(io)
+        , _stats(stats)
+    {}
 
     void open(const tcp::endpoint& server, const asio::ip::address& source, std::uint32_t number,
               std::function<void(bool)> done)
@@ -209,8 +212,7 @@ int main(int argc, char** argv)
     };
     for (int i = 0; i < args.inFlight; ++i)
         openNext();
-    while (opened + failed < total && io.run_one() > 0) {
-    }
+    while (opened + failed < total && io.run_one() > 0) {}
 
     // Pairs are the last 2 * pairs connections: the first of each sends to the second.
     auto sender = [&](int pair) { return connections[std::size_t(args.idle + 2 * pair)]; };
@@ -255,9 +257,9 @@ int main(int argc, char** argv)
             const auto due = static_cast<std::uint64_t>(rate * elapsed);
             while (stats.sent < due && stats.sent < stats.seen.size() && args.pairs > 0) {
                 const auto t = Clock::now().time_since_epoch().count();
-                sender(pair)->send(R"({"type":"load","to":")" + numberText(receiver(pair)->number()) +
-                                   R"(","r":)" + std::to_string(stats.run) + R"(,"s":)" +
-                                   std::to_string(stats.sent) + R"(,"t":)" + std::to_string(t) + "}");
+                sender(pair)->send(R"({"type":"load","to":")" + numberText(receiver(pair)->number()) + R"(","r":)" +
+                                   std::to_string(stats.run) + R"(,"s":)" + std::to_string(stats.sent) + R"(,"t":)" +
+                                   std::to_string(t) + "}");
                 ++stats.sent;
                 pair = (pair + 1) % args.pairs;
             }
@@ -270,8 +272,7 @@ int main(int argc, char** argv)
         // Run until the last send, then let the stragglers arrive (at most two seconds).
         const auto drainEnd = end + std::chrono::seconds(2);
         const auto target = static_cast<std::uint64_t>(rate * seconds);
-        while (Clock::now() < drainEnd &&
-               (Clock::now() < end || stats.sent < target || stats.received < stats.sent))
+        while (Clock::now() < drainEnd && (Clock::now() < end || stats.sent < target || stats.received < stats.sent))
             io.run_one_for(std::chrono::milliseconds(5));
         tick.cancel();
         io.poll();

@@ -29,10 +29,7 @@ QPoint AbsolutePixel(double x, double y, const QRect& monitor)
     return QPoint(axis(x, monitor.x(), monitor.width()), axis(y, monitor.y(), monitor.height()));
 }
 
-int32_t WheelAmount(double dy)
-{
-    return TruncateToInt32(-dy * 120.0 / 50.0);
-}
+int32_t WheelAmount(double dy) { return TruncateToInt32(-dy * 120.0 / 50.0); }
 
 InputChannel::InputChannel(BinaryMessenger& messenger, const X11Display& x11)
     : _channel(messenger, "nevlor/input")

@@ -27,7 +27,7 @@ constexpr Row singleKeys[] = {
     {8, {"BKSP", XK_BackSpace}},
     {9, {"TAB", XK_Tab}},
     {13, {"RTRN", XK_Return}},
-    {16, {"LFSH", XK_Shift_L}},     // Shift, Control and Alt without a side act as the left ones
+    {16, {"LFSH", XK_Shift_L}}, // Shift, Control and Alt without a side act as the left ones
     {17, {"LCTL", XK_Control_L}},
     {18, {"LALT", XK_Alt_L}},
     {19, {"PAUS", XK_Pause}},
@@ -68,7 +68,7 @@ constexpr Row singleKeys[] = {
     {190, {"AB09", XK_period}},
     {191, {"AB10", XK_slash}},
     {192, {"TLDE", XK_grave}},
-    {193, {"AB11", 0}},             // the Brazilian slash key has no key on a US keyboard
+    {193, {"AB11", 0}}, // the Brazilian slash key has no key on a US keyboard
     {219, {"AD11", XK_bracketleft}},
     {220, {"BKSL", XK_backslash}},
     {221, {"AD12", XK_bracketright}},

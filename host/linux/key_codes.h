@@ -10,8 +10,8 @@
 namespace nevlor {
 
 struct XKey {
-    const char* name;      // XKB key name
-    unsigned long keysym;  // what the key gives on a US layout
+    const char* name;     // XKB key name
+    unsigned long keysym; // what the key gives on a US layout
 };
 
 // The key for a virtual-key code, or nullopt for codes that have no key here.

@@ -1,6 +1,3 @@
 #include "host/linux/host_main.h"
 
-int main(int argc, char** argv)
-{
-    return nevlor::RunHost(argc, argv);
-}
+int main(int argc, char** argv) { return nevlor::RunHost(argc, argv); }

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -41,10 +41,7 @@ bool IsInstalled()
     return IsInstalledPath(std::string_view(path, static_cast<size_t>(length)));
 }
 
-bool IsElevated()
-{
-    return geteuid() == 0;
-}
+bool IsElevated() { return geteuid() == 0; }
 
 PermissionsChannel::PermissionsChannel(BinaryMessenger& messenger, QWidget& window, const X11Display& x11,
                                        Options options)

@@ -61,8 +61,8 @@ std::vector<long> ReadLongs(Display* display, Window window, const char* name, A
     unsigned char* data = nullptr;
     std::vector<long> items;
     if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actualType, &format, &count, &after,
-                           &data) == Success
-        && data && format == 32) {
+                           &data) == Success &&
+        data && format == 32) {
         auto* values = reinterpret_cast<long*>(data);
         items.assign(values, values + count);
     }
@@ -71,10 +71,7 @@ std::vector<long> ReadLongs(Display* display, Window window, const char* name, A
     return items;
 }
 
-bool Contains(const QRect& rect, QPoint point)
-{
-    return rect.contains(point);
-}
+bool Contains(const QRect& rect, QPoint point) { return rect.contains(point); }
 
 } // namespace
 
@@ -102,10 +99,7 @@ X11Display::X11Display(_XDisplay* display)
     LoadKeyNames();
 }
 
-X11Display::~X11Display()
-{
-    XCloseDisplay(_display);
-}
+X11Display::~X11Display() { XCloseDisplay(_display); }
 
 QRect X11Display::ScreenRect() const
 {
@@ -142,8 +136,8 @@ QRect X11Display::WorkArea() const
     const size_t index = desktop.empty() ? 0 : static_cast<size_t>(desktop[0]) * 4;
     if (area.size() < index + 4)
         return monitor;
-    const QRect work(static_cast<int>(area[index]), static_cast<int>(area[index + 1]), static_cast<int>(area[index + 2]),
-                     static_cast<int>(area[index + 3]));
+    const QRect work(static_cast<int>(area[index]), static_cast<int>(area[index + 1]),
+                     static_cast<int>(area[index + 2]), static_cast<int>(area[index + 3]));
     const QRect both = work.intersected(monitor);
     return both.isEmpty() ? monitor : both;
 }
@@ -212,7 +206,8 @@ std::optional<X11Display::WindowState> X11Display::QueryWindow(XWindowId window)
     auto desktop = ReadLongs(_display, window, "_NET_WM_DESKTOP", XA_CARDINAL);
     if (!currentDesktop.empty() && !desktop.empty()) {
         unsigned long on = static_cast<unsigned long>(desktop[0]) & 0xFFFFFFFFul;
-        state.onCurrentDesktop = on == 0xFFFFFFFFul || on == (static_cast<unsigned long>(currentDesktop[0]) & 0xFFFFFFFFul);
+        state.onCurrentDesktop =
+            on == 0xFFFFFFFFul || on == (static_cast<unsigned long>(currentDesktop[0]) & 0xFFFFFFFFul);
     }
     if (trap.Failed())
         return std::nullopt;
@@ -312,10 +307,7 @@ int X11Display::KeycodeForName(const std::string& name) const
     return found == _keycodeByName.end() ? 0 : found->second;
 }
 
-int X11Display::KeycodeForKeysym(unsigned long keysym) const
-{
-    return keysym ? XKeysymToKeycode(_display, keysym) : 0;
-}
+int X11Display::KeycodeForKeysym(unsigned long keysym) const { return keysym ? XKeysymToKeycode(_display, keysym) : 0; }
 
 void X11Display::FakeMotion(QPoint screenPoint) const
 {

@@ -49,11 +49,11 @@ public:
 
     // What the X server and the window manager say about a top-level client window.
     struct WindowState {
-        bool viewable = false;          // mapped, and every ancestor too
-        bool minimised = false;         // iconic, or hidden by the window manager
-        bool onCurrentDesktop = true;   // on the current virtual desktop, or on all of them
-        QRect rect;                     // the client window in screen pixels
-        XWindowId frame = 0;            // the root's child that holds the window (its frame)
+        bool viewable = false;        // mapped, and every ancestor too
+        bool minimised = false;       // iconic, or hidden by the window manager
+        bool onCurrentDesktop = true; // on the current virtual desktop, or on all of them
+        QRect rect;                   // the client window in screen pixels
+        XWindowId frame = 0;          // the root's child that holds the window (its frame)
     };
     std::optional<WindowState> QueryWindow(XWindowId window) const;
 

@@ -7,8 +7,7 @@ namespace nevlor {
 
 AppWindow::AppWindow(const EngineProject& project)
     : _project(project)
-{
-}
+{}
 
 AppWindow::~AppWindow()
 {

@@ -48,7 +48,8 @@ public:
     virtual Engine* engine() = 0;
     virtual EngineView* view() = 0;
     // A message of the top-level window, given to the engine first; a value means it was handled.
-    virtual std::optional<LRESULT> HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) = 0;
+    virtual std::optional<LRESULT> HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam,
+                                                            LPARAM lparam) = 0;
 };
 
 // Starts the engine with `project` and creates its view of the given size (physical pixels).

@@ -8,8 +8,7 @@ EngineProject::EngineProject(const std::wstring& dataFolder)
     : _assetsPath(dataFolder + L"\\" + EngineAssetsFolderName)
     , _icuDataPath(dataFolder + L"\\icudtl.dat")
     , _appCodePath(dataFolder + L"\\app.so")
-{
-}
+{}
 
 std::filesystem::path EngineProject::Resolve(const std::filesystem::path& path)
 {

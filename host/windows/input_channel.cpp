@@ -21,8 +21,8 @@ void Send(INPUT& input)
 
 bool IsExtendedKey(WORD code)
 {
-    return (code >= 33 && code <= 40) || code == 45 || code == 46 || code == 91 || code == 92 || code == 163
-        || code == 165;
+    return (code >= 33 && code <= 40) || code == 45 || code == 46 || code == 91 || code == 92 || code == 163 ||
+           code == 165;
 }
 
 } // namespace
@@ -34,15 +34,9 @@ void RegisterInputChannel(BinaryMessenger& messenger)
     inputChannel->setHandler(HandleInputCall);
 }
 
-void UnregisterInputChannel()
-{
-    inputChannel.reset();
-}
+void UnregisterInputChannel() { inputChannel.reset(); }
 
-void SetSendInput(SendInputFunction send)
-{
-    sendInput = std::move(send);
-}
+void SetSendInput(SendInputFunction send) { sendInput = std::move(send); }
 
 MethodReply HandleInputCall(const MethodCall& call)
 {
@@ -81,13 +75,13 @@ void InjectMouse(const std::string& method, const ChannelMap& map)
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     std::string button = ArgString(map, "b");
     if (method == "down") {
-        input.mi.dwFlags |= button == "right" ? MOUSEEVENTF_RIGHTDOWN
-            : button == "middle"              ? MOUSEEVENTF_MIDDLEDOWN
-                                              : MOUSEEVENTF_LEFTDOWN;
+        input.mi.dwFlags |= button == "right"    ? MOUSEEVENTF_RIGHTDOWN
+                            : button == "middle" ? MOUSEEVENTF_MIDDLEDOWN
+                                                 : MOUSEEVENTF_LEFTDOWN;
     } else if (method == "up") {
-        input.mi.dwFlags |= button == "right" ? MOUSEEVENTF_RIGHTUP
-            : button == "middle"              ? MOUSEEVENTF_MIDDLEUP
-                                              : MOUSEEVENTF_LEFTUP;
+        input.mi.dwFlags |= button == "right"    ? MOUSEEVENTF_RIGHTUP
+                            : button == "middle" ? MOUSEEVENTF_MIDDLEUP
+                                                 : MOUSEEVENTF_LEFTUP;
     } else if (method == "wheel") {
         input.mi.dwFlags = MOUSEEVENTF_WHEEL;
         input.mi.mouseData = static_cast<DWORD>(TruncateToInt32(-ArgNumber(map, "dy") * 120.0 / 50.0));

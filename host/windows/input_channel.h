@@ -22,7 +22,6 @@ MethodReply HandleInputCall(const MethodCall& call);
 void InjectKey(const ChannelMap& map);
 void InjectMouse(const std::string& method, const ChannelMap& map);
 
-
 // Where the built records go: the system's SendInput unless replaced (tests record them here).
 using SendInputFunction = std::function<UINT(UINT count, INPUT* inputs, int size)>;
 void SetSendInput(SendInputFunction send); // empty: the system's

@@ -30,8 +30,7 @@ bool StartsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix
     if (prefix.size() > text.size())
         return false;
     return CompareStringOrdinal(text.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
-               static_cast<int>(prefix.size()), TRUE)
-        == CSTR_EQUAL;
+                                static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
 }
 
 bool IsCloaked(HWND window)
@@ -105,24 +104,20 @@ std::optional<std::wstring> ShellKnownFolderPath(const KNOWNFOLDERID& folder)
     return answer;
 }
 
-void SetKnownFolderLookup(KnownFolderLookup lookup)
-{
-    knownFolderLookup = std::move(lookup);
-}
+void SetKnownFolderLookup(KnownFolderLookup lookup) { knownFolderLookup = std::move(lookup); }
 
-void SetModuleFileNameLookup(ModuleFileNameLookup lookup)
-{
-    moduleFileNameLookup = std::move(lookup);
-}
+void SetModuleFileNameLookup(ModuleFileNameLookup lookup) { moduleFileNameLookup = std::move(lookup); }
 
 bool IsInstalled()
 {
     wchar_t buffer[MAX_PATH];
-    DWORD length = moduleFileNameLookup ? moduleFileNameLookup(buffer, MAX_PATH) : GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    DWORD length =
+        moduleFileNameLookup ? moduleFileNameLookup(buffer, MAX_PATH) : GetModuleFileNameW(nullptr, buffer, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return false;
     std::wstring path(buffer, length);
-    for (const KNOWNFOLDERID* folder : {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_UserProgramFiles}) {
+    for (const KNOWNFOLDERID* folder :
+         {&FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86, &FOLDERID_UserProgramFiles}) {
         std::optional<std::wstring> found = KnownFolderPath(*folder);
         if (!found || found->empty())
             continue;
@@ -218,9 +213,6 @@ void CALLBACK CheckNoticeBar(HWND window, UINT, UINT_PTR, DWORD)
         TerminateProcess(GetCurrentProcess(), 1);
 }
 
-int NoticeBarLostTicks()
-{
-    return lostTicks;
-}
+int NoticeBarLostTicks() { return lostTicks; }
 
 } // namespace nevlor

@@ -70,8 +70,7 @@ class QtEngine final : public Engine {
 public:
     explicit QtEngine(const EngineProject& project)
         : _project(project)
-    {
-    }
+    {}
 
     // Loads the app's code and runs its entry on `view`. False when it could not start.
     bool Start(QtView& view)
@@ -211,14 +210,15 @@ void RegisterWebRtcPlugin(PluginRegistrar* registrar)
     GError* error = nullptr;
     if (!gst_init_check(nullptr, nullptr, &error)) {
         std::fprintf(stderr, "nevlor: GStreamer did not start (%s); screens cannot be shared or viewed\n",
-            error != nullptr ? error->message : "unknown error");
+                     error != nullptr ? error->message : "unknown error");
         g_clear_error(&error);
         return;
     }
     for (const char* element : {"webrtcbin", "d3d11screencapturesrc"}) {
         GstElementFactory* factory = gst_element_factory_find(element);
         if (factory == nullptr)
-            std::fprintf(stderr, "nevlor: the GStreamer element %s is missing; install the GStreamer plugins\n", element);
+            std::fprintf(stderr, "nevlor: the GStreamer element %s is missing; install the GStreamer plugins\n",
+                         element);
         else
             gst_object_unref(factory);
     }

@@ -63,10 +63,12 @@ public:
         queueClass.hInstance = GetModuleHandleW(nullptr);
         queueClass.lpszClassName = QueueClassName;
         RegisterClassW(&queueClass);
-        _queue = CreateWindowExW(0, QueueClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, queueClass.hInstance, nullptr);
+        _queue = CreateWindowExW(0, QueueClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, queueClass.hInstance,
+                                 nullptr);
         HWND queue = _queue;
-        _messenger = std::make_unique<nevlor::Messenger>(
-            [queue](Task task) { PostMessageW(queue, RunTask, 0, reinterpret_cast<LPARAM>(new Task(std::move(task)))); });
+        _messenger = std::make_unique<nevlor::Messenger>([queue](Task task) {
+            PostMessageW(queue, RunTask, 0, reinterpret_cast<LPARAM>(new Task(std::move(task))));
+        });
         StartApp();
     }
 
@@ -101,9 +103,9 @@ public:
         _framePending = true;
         _view = view;
         PostMessageW(_queue, RunTask, 0, reinterpret_cast<LPARAM>(new Task([this] {
-            if (_framePending && !standInSettings().holdFrames)
-                DrawFrame();
-        })));
+                         if (_framePending && !standInSettings().holdFrames)
+                             DrawFrame();
+                     })));
     }
 
 private:
@@ -113,7 +115,8 @@ private:
         ++_frames;
         InvalidateRect(_view, nullptr, FALSE);
         if (_frames == 1 && _stripAfterFirstFrame)
-            _permissions->invoke("strip", true, [](MethodReply reply) { PrintLine(reply.ok() ? "strip: on" : "strip: failed"); });
+            _permissions->invoke("strip", true,
+                                 [](MethodReply reply) { PrintLine(reply.ok() ? "strip: on" : "strip: failed"); });
         if (auto callback = std::move(_nextFrame)) {
             _nextFrame = nullptr;
             callback();
@@ -161,7 +164,7 @@ StandInView::StandInView(StandIn& engine, int width, int height)
     RegisterClassW(&viewClass);
     _holder = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, width, height, nullptr, nullptr, instance, nullptr);
     _window = CreateWindowExW(0, ViewClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height, _holder, nullptr,
-        instance, this);
+                              instance, this);
 }
 
 StandInView::~StandInView()
@@ -174,10 +177,7 @@ StandInView::~StandInView()
         DestroyWindow(_holder);
 }
 
-void StandInView::ForceRedraw()
-{
-    _engine.ScheduleFrame(_window);
-}
+void StandInView::ForceRedraw() { _engine.ScheduleFrame(_window); }
 
 LRESULT CALLBACK StandInView::ViewProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {

@@ -21,24 +21,18 @@ void EnableFrameScaling(HWND window)
     if (user32 == nullptr)
         return;
     using EnableScaling = BOOL(WINAPI*)(HWND);
-    auto enable = reinterpret_cast<EnableScaling>(
-        reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
+    auto enable =
+        reinterpret_cast<EnableScaling>(reinterpret_cast<void*>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
     if (enable != nullptr)
         enable(window);
     FreeLibrary(user32);
 }
 
-int Scaled(int value, double scale)
-{
-    return static_cast<int>(value * scale);
-}
+int Scaled(int value, double scale) { return static_cast<int>(value * scale); }
 
 } // namespace
 
-Win32Window::Win32Window()
-{
-    ++liveWindows;
-}
+Win32Window::Win32Window() { ++liveWindows; }
 
 Win32Window::~Win32Window()
 {
@@ -71,19 +65,16 @@ bool Win32Window::Create(const std::wstring& title, Point origin, Size size)
     HMONITOR monitor = MonitorFromPoint(POINT{origin.x, origin.y}, MONITOR_DEFAULTTONEAREST);
     double scale = EngineMonitorDpi(monitor) / 96.0;
 
-    HWND window = CreateWindowExW(0, ClassName, title.c_str(), WS_OVERLAPPEDWINDOW,
-        Scaled(origin.x, scale), Scaled(origin.y, scale), Scaled(size.width, scale), Scaled(size.height, scale),
-        nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    HWND window = CreateWindowExW(0, ClassName, title.c_str(), WS_OVERLAPPEDWINDOW, Scaled(origin.x, scale),
+                                  Scaled(origin.y, scale), Scaled(size.width, scale), Scaled(size.height, scale),
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (window == nullptr)
         return false;
     ApplyTitleBarTheme(window);
     return OnWindowCreated();
 }
 
-bool Win32Window::Show()
-{
-    return ShowWindow(_window, SW_SHOWNORMAL) != 0;
-}
+bool Win32Window::Show() { return ShowWindow(_window, SW_SHOWNORMAL) != 0; }
 
 void Win32Window::Destroy()
 {
@@ -144,7 +135,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_DPICHANGED: {
         auto* suggested = reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     case WM_SIZE:
@@ -157,17 +148,12 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
         if (_content != nullptr)
             SetFocus(_content);
         return 0;
-    case WM_DWMCOLORIZATIONCOLORCHANGED:
-        ApplyTitleBarTheme(window);
-        return 0;
+    case WM_DWMCOLORIZATIONCOLORCHANGED: ApplyTitleBarTheme(window); return 0;
     }
     return DefWindowProcW(_window != nullptr ? _window : window, message, wparam, lparam);
 }
 
-bool Win32Window::OnWindowCreated()
-{
-    return true;
-}
+bool Win32Window::OnWindowCreated() { return true; }
 
 void Win32Window::OnWindowDestroyed() {}
 
@@ -175,8 +161,9 @@ void ApplyTitleBarTheme(HWND window)
 {
     DWORD light = 1;
     DWORD size = sizeof(light);
-    LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+    LSTATUS status =
+        RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
     if (status != ERROR_SUCCESS)
         return;
     BOOL dark = light == 0 ? TRUE : FALSE;

@@ -11,16 +11,16 @@
 namespace nevlor::rtc::internal {
 
 struct CodecSpec {
-  std::string name;  // the RTP encoding name, upper case: "H264", "VP8"
-  int payloadType = 0;
-  std::string fmtp;  // "key=value;key=value"
-  std::string encoder;  // the installed encoder element chosen for it
-  std::string payloader;
+    std::string name; // the RTP encoding name, upper case: "H264", "VP8"
+    int payloadType = 0;
+    std::string fmtp;    // "key=value;key=value"
+    std::string encoder; // the installed encoder element chosen for it
+    std::string payloader;
 };
 
 // Codecs this machine can send, in the layer's order.
 const std::vector<CodecSpec>& sendableCodecs();
-const CodecSpec* sendableCodec(const std::string& name);  // case-insensitive
+const CodecSpec* sendableCodec(const std::string& name); // case-insensitive
 
 RtpCodecCapability capabilityOf(const CodecSpec& codec);
 // The encoding name of a mime type: "video/h264" -> "H264"; empty when it is not video.
@@ -33,16 +33,16 @@ GstCaps* preferenceCaps(const std::vector<CodecSpec>& codecs);
 // The send chain after capture: leaky one-frame queue, encoder with zero-latency settings,
 // payloader. Ghost pads "sink" (raw I420) and "src" (RTP).
 struct EncoderChain {
-  GstElement* bin = nullptr;
-  GstElement* encoder = nullptr;
+    GstElement* bin = nullptr;
+    GstElement* encoder = nullptr;
 };
 EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width, int height, double frameRate);
 
 // The receive chain: depayloader, decoder, conversion to BGRx. Ghost pads "sink" (RTP), "src".
 struct DecoderChain {
-  GstElement* bin = nullptr;
-  GstElement* decoder = nullptr;
-  std::string mimeType;  // "video/H264"
+    GstElement* bin = nullptr;
+    GstElement* decoder = nullptr;
+    std::string mimeType; // "video/H264"
 };
 DecoderChain makeDecoderChain(const std::string& encodingName);
 
@@ -52,4 +52,4 @@ constexpr guint kConvertThreads = 2;
 // A bitrate for the screen size, in kbit/s: about 0.07 bits per pixel at 30 frames per second.
 int targetKbps(int width, int height, double frameRate);
 
-}  // namespace nevlor::rtc::internal
+} // namespace nevlor::rtc::internal

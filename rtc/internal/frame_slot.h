@@ -10,62 +10,70 @@
 #include "rtc/internal/ui_thread.h"
 #include "rtc/video_renderer.h"
 
-namespace nevlor { namespace rtc {
+namespace nevlor {
+namespace rtc {
 
 // A decoded frame that keeps its buffer mapped for as long as a copy of it lives.
 struct VideoFrame::Impl {
-  GstVideoFrame frame{};
-  std::int64_t arrivedUs = 0;
-  ~Impl() { gst_video_frame_unmap(&frame); }
+    GstVideoFrame frame{};
+    std::int64_t arrivedUs = 0;
+    ~Impl() { gst_video_frame_unmap(&frame); }
 };
 
 namespace internal {
 
 class FrameSlot : public std::enable_shared_from_this<FrameSlot> {
- public:
-  // Any thread: replaces the held frame and tells the UI thread once per pending delivery.
-  void push(VideoFrame frame) {
-    bool tell = false;
+public:
+    // Any thread: replaces the held frame and tells the UI thread once per pending delivery.
+    void push(VideoFrame frame)
     {
-      std::lock_guard lock(_mutex);
-      _latest = std::move(frame);
-      ++_count;
-      tell = !_pending;
-      _pending = true;
+        bool tell = false;
+        {
+            std::lock_guard lock(_mutex);
+            _latest = std::move(frame);
+            ++_count;
+            tell = !_pending;
+            _pending = true;
+        }
+        if (tell)
+            postToUi([weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->deliver();
+            });
     }
-    if (tell)
-      postToUi([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->deliver();
-      });
-  }
 
-  VideoFrame latest() const {
-    std::lock_guard lock(_mutex);
-    return _latest;
-  }
-  std::uint64_t count() const {
-    std::lock_guard lock(_mutex);
-    return _count;
-  }
-
-  // Set once by the renderer on the UI thread, before the slot is handed to a track.
-  std::function<void()> onFrame;
-
- private:
-  void deliver() {
+    VideoFrame latest() const
     {
-      std::lock_guard lock(_mutex);
-      _pending = false;
+        std::lock_guard lock(_mutex);
+        return _latest;
     }
-    // A copy: the handler may detach the renderer, which clears onFrame.
-    if (auto handler = onFrame) handler();
-  }
+    std::uint64_t count() const
+    {
+        std::lock_guard lock(_mutex);
+        return _count;
+    }
 
-  mutable std::mutex _mutex;
-  VideoFrame _latest;
-  std::uint64_t _count = 0;
-  bool _pending = false;
+    // Set once by the renderer on the UI thread, before the slot is handed to a track.
+    std::function<void()> onFrame;
+
+private:
+    void deliver()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _pending = false;
+        }
+        // A copy: the handler may detach the renderer, which clears onFrame.
+        if (auto handler = onFrame)
+            handler();
+    }
+
+    mutable std::mutex _mutex;
+    VideoFrame _latest;
+    std::uint64_t _count = 0;
+    bool _pending = false;
 };
 
-}  // namespace internal
-}}  // namespace nevlor::rtc
+} // namespace internal
+} // namespace rtc
+} // namespace nevlor

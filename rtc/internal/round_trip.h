@@ -18,14 +18,14 @@
 namespace nevlor::rtc::internal {
 
 struct RoundTrip {
-    std::atomic<std::int64_t> lastUs{0};  // 0 until measured
+    std::atomic<std::int64_t> lastUs{0}; // 0 until measured
 
     std::mutex mutex;
-    std::optional<std::uint64_t> pingTime;  // the peer's last ping, not yet answered
+    std::optional<std::uint64_t> pingTime; // the peer's last ping, not yet answered
     std::int64_t pingArrivedUs = 0;
 };
 
 // Adds the ping and answer to the RTCP of `rtpSession` (a GstRtpSession element) and reads the peer's.
 void measureRoundTrip(GstElement* rtpSession, const std::shared_ptr<RoundTrip>& roundTrip);
 
-}  // namespace nevlor::rtc::internal
+} // namespace nevlor::rtc::internal

@@ -6,8 +6,8 @@
 namespace nevlor::rtc {
 
 struct PeerConnectionTesting {
-  // Drops every n-th packet this connection sends (0: none), as a lossy network would.
-  static void dropEveryNthSentPacket(PeerConnection& pc, int n);
+    // Drops every n-th packet this connection sends (0: none), as a lossy network would.
+    static void dropEveryNthSentPacket(PeerConnection& pc, int n);
 };
 
-}  // namespace nevlor::rtc
+} // namespace nevlor::rtc

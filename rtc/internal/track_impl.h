@@ -15,31 +15,33 @@
 namespace nevlor::rtc {
 
 struct MediaStreamTrack::Impl {
-  std::string id;
-  std::string kind = "video";
-  std::atomic<bool> ended{false};
+    std::string id;
+    std::string kind = "video";
+    std::atomic<bool> ended{false};
 
-  // Capture tracks: what to grab.
-  bool capture = false;
-  std::string displayName;
-  ScreenSource screen;
-  double frameRate = 30.0;
-  // Run once on the UI thread by stop(): a sender stops its capture elements.
-  std::vector<std::function<void()>> stopHooks;
+    // Capture tracks: what to grab.
+    bool capture = false;
+    std::string displayName;
+    ScreenSource screen;
+    double frameRate = 30.0;
+    // Run once on the UI thread by stop(): a sender stops its capture elements.
+    std::vector<std::function<void()>> stopHooks;
 
-  // Incoming tracks: where decoded frames go (any thread reads it).
-  void setSink(std::shared_ptr<internal::FrameSlot> slot) {
-    std::lock_guard lock(sinkMutex);
-    sink = std::move(slot);
-  }
-  std::shared_ptr<internal::FrameSlot> currentSink() {
-    std::lock_guard lock(sinkMutex);
-    return sink;
-  }
+    // Incoming tracks: where decoded frames go (any thread reads it).
+    void setSink(std::shared_ptr<internal::FrameSlot> slot)
+    {
+        std::lock_guard lock(sinkMutex);
+        sink = std::move(slot);
+    }
+    std::shared_ptr<internal::FrameSlot> currentSink()
+    {
+        std::lock_guard lock(sinkMutex);
+        return sink;
+    }
 
- private:
-  std::mutex sinkMutex;
-  std::shared_ptr<internal::FrameSlot> sink;
+private:
+    std::mutex sinkMutex;
+    std::shared_ptr<internal::FrameSlot> sink;
 };
 
-}  // namespace nevlor::rtc
+} // namespace nevlor::rtc

@@ -44,9 +44,15 @@ TEST(Codec, Utf8TextsSurviveAndInvalidUtf8IsRefused)
 
 TEST(Codec, Utf8Validation)
 {
-    struct Case { std::string text; bool valid; };
+    struct Case {
+        std::string text;
+        bool valid;
+    };
     const Case cases[] = {
-        {"", true}, {"plain", true}, {"\xc3\xa9", true}, {"\xf0\x9f\x98\x80", true},
+        {"", true},
+        {"plain", true},
+        {"\xc3\xa9", true},
+        {"\xf0\x9f\x98\x80", true},
         {"\xc3", false},             // truncated sequence
         {"\xc0\xaf", false},         // overlong
         {"\xed\xa0\x80", false},     // surrogate
@@ -93,7 +99,10 @@ TEST(Codec, TruncatedAndCorruptedInputIsAnError)
         EXPECT_FALSE(decodeValue(prefix)) << "prefix of " << n << " bytes";
     }
 
-    struct Case { const char* what; Bytes bytes; };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
     const Case cases[] = {
         {"unknown tag", {0x09}},
         {"text longer than the buffer", {0x05, 0x7f, 'a'}},
@@ -111,7 +120,7 @@ TEST(Codec, TruncatedAndCorruptedInputIsAnError)
         EXPECT_FALSE(decoded.error.empty()) << c.what;
     }
 
-    EXPECT_FALSE(decodeReply({0x02}));               // unknown reply tag
-    EXPECT_FALSE(decodeReply({0x01, 0x01, 'x'}));    // error without message and details
+    EXPECT_FALSE(decodeReply({0x02}));                // unknown reply tag
+    EXPECT_FALSE(decodeReply({0x01, 0x01, 'x'}));     // error without message and details
     EXPECT_FALSE(decodeMethodCall({0x03, 'a', 'b'})); // method name cut short
 }

@@ -33,16 +33,14 @@ void WriteFile(const std::string& path, const std::string& text)
 
 } // namespace
 
-std::string ProbeProgram()
-{
-    return NEVLOR_E2E_PROBE;
-}
+std::string ProbeProgram() { return NEVLOR_E2E_PROBE; }
 
 Side::Side(Options options, const std::string& signalUrl)
     : _options(std::move(options))
 {
     testing::IgnoreXErrors();
-    _x = std::make_unique<testing::XServer>(testing::XServer::Options{_options.width, _options.height, true, 0, _options.xvfbArgs});
+    _x = std::make_unique<testing::XServer>(
+        testing::XServer::Options{_options.width, _options.height, true, 0, _options.xvfbArgs});
     if (!_x->Ok())
         return;
     _display = XOpenDisplay(_x->Display().c_str());
@@ -53,7 +51,7 @@ Side::Side(Options options, const std::string& signalUrl)
     env["HOME"] = _home.Path();
     env["TMPDIR"] = _tmp.Path();
     env["NEVLOR_SIGNAL"] = signalUrl;
-    env["NEVLOR_STUN"] = "stun:127.0.0.1:9"; // nothing answers there
+    env["NEVLOR_STUN"] = "stun:127.0.0.1:9";   // nothing answers there
     env["NEVLOR_ICE_ADDRESSES"] = "127.0.0.1"; // ICE stays on loopback
     env["NEVLOR_E2E_INSPECT"] = _tmp.Path() + "/widgets.jsonl";
     env["LANG"] = "en_US.UTF-8";
@@ -96,10 +94,7 @@ std::optional<Widget> Side::Find(const std::string& name) const
     return std::nullopt;
 }
 
-std::string Side::Shown(const Widget& widget)
-{
-    return widget.text.empty() ? widget.accessible : widget.text;
-}
+std::string Side::Shown(const Widget& widget) { return widget.text.empty() ? widget.accessible : widget.text; }
 
 std::optional<Widget> Side::WaitFor(const std::string& name, std::chrono::milliseconds deadline)
 {
@@ -142,22 +137,23 @@ void Side::ReachHome()
             Click(*button);
         } else {
             Key("Tab");
-            WaitUntil([&] { for (const auto& w : Widgets()) if (w.focus && w.className.find("Button") != std::string::npos) return true; return false; }, 2s);
+            WaitUntil(
+                [&] {
+                    for (const auto& w : Widgets())
+                        if (w.focus && w.className.find("Button") != std::string::npos)
+                            return true;
+                    return false;
+                },
+                2s);
             continue;
         }
         WaitUntil([&] { return !Find("welcome"); }, 5s);
     }
 }
 
-void Side::Type(const std::string& text)
-{
-    testing::RunCommand({"xdotool", "type", "--delay", "40", text}, _x->Env());
-}
+void Side::Type(const std::string& text) { testing::RunCommand({"xdotool", "type", "--delay", "40", text}, _x->Env()); }
 
-void Side::Key(const std::string& keys)
-{
-    testing::RunCommand({"xdotool", "key", "--delay", "40", keys}, _x->Env());
-}
+void Side::Key(const std::string& keys) { testing::RunCommand({"xdotool", "key", "--delay", "40", keys}, _x->Env()); }
 
 void Side::MoveTo(int x, int y)
 {

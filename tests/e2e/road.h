@@ -39,12 +39,12 @@ struct Widget {
 class Side {
 public:
     struct Options {
-        std::string label;        // "helper" or "shared", for logs and screenshots
-        std::string number;       // written to ~/.nevlor_id before the start
+        std::string label;  // "helper" or "shared", for logs and screenshots
+        std::string number; // written to ~/.nevlor_id before the start
         int width = 640;
         int height = 360;
-        std::string store;        // written to ~/.nevlor.json before the start, when given
-        int timeSpeed = 1;        // above 1, the app's clocks run that many times faster (libfaketime)
+        std::string store;                 // written to ~/.nevlor.json before the start, when given
+        int timeSpeed = 1;                 // above 1, the app's clocks run that many times faster (libfaketime)
         std::vector<std::string> xvfbArgs; // for example {"-extension", "XTEST"}
     };
 

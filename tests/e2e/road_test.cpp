@@ -8,8 +8,8 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 
 namespace nevlor::e2e {
 namespace {
@@ -19,8 +19,12 @@ constexpr char sharedNumber[] = "222222222";
 // A home folder that has been through the welcome screens already.
 std::string WelcomedStore(const std::string& blocked = {})
 {
-    nlohmann::json store = {{"welcomed", true}, {"greeted", true}, {"configuring", false}, {"language", nullptr},
-                            {"blocked", nlohmann::json::array()}, {"contacts", nlohmann::json::array()}};
+    nlohmann::json store = {{"welcomed", true},
+                            {"greeted", true},
+                            {"configuring", false},
+                            {"language", nullptr},
+                            {"blocked", nlohmann::json::array()},
+                            {"contacts", nlohmann::json::array()}};
     if (!blocked.empty())
         store["blocked"].push_back(blocked);
     return store.dump();
@@ -94,8 +98,10 @@ protected:
         ASSERT_TRUE(window);
         // A click on the dialog's barrier gives the window the keyboard and does nothing else.
         shared->Click(window->x + 20, window->y + 20);
-        ASSERT_TRUE(WaitUntil([&] { auto decline = shared->Find("request-decline"); return decline && decline->focus; }))
-            << "the request dialog's Decline button does not get the keyboard";
+        ASSERT_TRUE(WaitUntil([&] {
+            auto decline = shared->Find("request-decline");
+            return decline && decline->focus;
+        })) << "the request dialog's Decline button does not get the keyboard";
     }
 
     // 2. The shared side sees the request and accepts with the keyboard (Tab to Accept, Space).
@@ -104,7 +110,10 @@ protected:
         ASSERT_TRUE(shared->WaitFor("request-accept")) << shared->App().Output();
         ASSERT_NO_FATAL_FAILURE(FocusShared());
         shared->Key("Tab");
-        ASSERT_TRUE(WaitUntil([&] { auto accept = shared->Find("request-accept"); return accept && accept->focus; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            auto accept = shared->Find("request-accept");
+            return accept && accept->focus;
+        }));
         shared->Key("space");
     }
 
@@ -126,7 +135,12 @@ protected:
     {
         EXPECT_TRUE(helper->WaitFor("home", 20s)) << helper->App().Output();
         EXPECT_TRUE(shared->WaitFor("home", 20s)) << shared->App().Output();
-        EXPECT_TRUE(WaitUntil([&] { auto w = shared->Window(); return w && w->viewable && w->width == 1280; }, 20s));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                auto w = shared->Window();
+                return w && w->viewable && w->width == 1280;
+            },
+            20s));
     }
 
     bool HelperHasContact()
@@ -153,15 +167,17 @@ TEST_F(Road, FullAccessRoad)
     probe = shared->StartOnDisplay({ProbeProgram(), "window", "60", "150", "240", "160"});
     ASSERT_TRUE(probe->WaitForLine("ready"));
     std::optional<testing::WindowInfo> target;
-    ASSERT_TRUE(WaitUntil([&] { return (target = testing::FindWindowNamed(shared->Display(), "probe")) && target->viewable; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (target = testing::FindWindowNamed(shared->Display(), "probe")) && target->viewable; }));
 
-    Ask();                                                           // 1
-    ASSERT_NO_FATAL_FAILURE(Accept());                               // 2
-    ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output();  // 3
+    Ask();                                                                                        // 1
+    ASSERT_NO_FATAL_FAILURE(Accept());                                                            // 2
+    ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output(); // 3
     auto video = helper->WaitFor("remote-video", 20s);
     ASSERT_TRUE(video) << helper->App().Output();
     std::optional<Rect> seen;
-    ASSERT_TRUE(WaitUntil([&] { return (seen = FindMagenta(helper->Display(), video->rect)) && seen->width > 100; }, 20s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return (seen = FindMagenta(helper->Display(), video->rect)) && seen->width > 100; }, 20s))
         << "the helper does not see the shared screen";
 
     // 4. The pointer goes to the middle of the probe as the helper sees it, clicks and types.
@@ -177,8 +193,8 @@ TEST_F(Road, FullAccessRoad)
     EXPECT_TRUE(WaitUntil([&] {
         auto [x, y] = sharedPointer();
         return std::abs(x - expectX) <= 6 && std::abs(y - expectY) <= 6;
-    })) << "pointer at " << sharedPointer().first << "," << sharedPointer().second << ", expected " << expectX << ","
-        << expectY;
+    })) << "pointer at "
+        << sharedPointer().first << "," << sharedPointer().second << ", expected " << expectX << "," << expectY;
     helper->Click(seen->centerX(), seen->centerY());
     auto click = probe->WaitForLine("click 1 ");
     ASSERT_TRUE(click) << probe->Output();
@@ -226,7 +242,8 @@ TEST_F(Road, DecliningLeavesBothHome)
 TEST_F(Road, UnansweredRequestTimesOut)
 {
     // Both clocks run twenty times faster: the minute of the request passes in three seconds.
-    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore(), .timeSpeed = 20}, {.store = WelcomedStore(), .timeSpeed = 20}));
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.store = WelcomedStore(), .timeSpeed = 20}, {.store = WelcomedStore(), .timeSpeed = 20}));
     Ask();
     ASSERT_TRUE(shared->WaitFor("request-countdown"));
     EXPECT_TRUE(helper->WaitForText("status", "declined or did not answer", 30s));
@@ -286,7 +303,12 @@ TEST_P(RoadKill, KillingOneSideEndsTheOthersSession)
     gone.App().Kill(SIGKILL);
     EXPECT_TRUE(left.WaitFor("home", 40s)) << left.App().Output();
     if (killHelper) {
-        EXPECT_TRUE(WaitUntil([&] { auto w = shared->Window(); return w && w->viewable && w->width == 1280; }, 20s));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                auto w = shared->Window();
+                return w && w->viewable && w->width == 1280;
+            },
+            20s));
     }
 }
 

@@ -87,8 +87,7 @@ int main(int argc, char** argv)
                 std::printf("key <%s>\n", name);
             break;
         }
-        default:
-            break;
+        default: break;
         }
         std::fflush(stdout);
         XFlush(display);

@@ -69,8 +69,8 @@ std::vector<Atom> ReadAtoms(Display* display, Window window, const char* name)
 
 std::string Text(const QRect& rect)
 {
-    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x"
-        + std::to_string(rect.height());
+    return std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x" +
+           std::to_string(rect.height());
 }
 
 bool HasState(Display* display, Window window, const char* state)
@@ -92,9 +92,8 @@ protected:
         ASSERT_TRUE(test);
         // On a loaded machine openbox may still be starting: the tests need it managing windows.
         ASSERT_TRUE(testing::WaitForWindowManager(test)) << "no window manager manages windows on the display";
-        messenger = std::make_unique<Messenger>([](std::function<void()> task) {
-            QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-        });
+        messenger = std::make_unique<Messenger>(
+            [](std::function<void()> task) { QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection); });
         window = std::make_unique<AppWindow>();
         input = std::make_unique<InputChannel>(messenger->hostSide(), *x11);
         PermissionsOptions options;
@@ -116,10 +115,10 @@ protected:
         auto state = x11->QueryWindow(Id());
         if (!state)
             return "no window " + std::to_string(Id());
-        return "window " + std::to_string(Id()) + (state->viewable ? " viewable" : " not viewable")
-            + (state->minimised ? " minimised" : "") + (state->onCurrentDesktop ? "" : " elsewhere") + " at "
-            + Text(state->rect) + ", frame " + std::to_string(state->frame) + ", Qt visible "
-            + std::to_string(window->isVisible()) + ", window manager " + (WindowManagerAlive() ? "running" : "gone");
+        return "window " + std::to_string(Id()) + (state->viewable ? " viewable" : " not viewable") +
+               (state->minimised ? " minimised" : "") + (state->onCurrentDesktop ? "" : " elsewhere") + " at " +
+               Text(state->rect) + ", frame " + std::to_string(state->frame) + ", Qt visible " +
+               std::to_string(window->isVisible()) + ", window manager " + (WindowManagerAlive() ? "running" : "gone");
     }
 
     // The window manager's check window lives as long as its connection.
@@ -270,9 +269,15 @@ TEST(InstalledPath, SystemPrefixesCountWithTheirSlash)
         const char* path;
         bool installed;
     } cases[] = {
-        {"/usr/bin/nevlor", true},       {"/usr/local/bin/nevlor", true}, {"/opt/nevlor/nevlor", true},
-        {"/home/ana/nevlor/nevlor", false}, {"/usrlocal/nevlor", false},   {"/optional/nevlor", false},
-        {"/usr/", false},                {"", false},                      {"usr/bin/nevlor", false},
+        {"/usr/bin/nevlor", true},
+        {"/usr/local/bin/nevlor", true},
+        {"/opt/nevlor/nevlor", true},
+        {"/home/ana/nevlor/nevlor", false},
+        {"/usrlocal/nevlor", false},
+        {"/optional/nevlor", false},
+        {"/usr/", false},
+        {"", false},
+        {"usr/bin/nevlor", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsInstalledPath(c.path), c.installed) << c.path;
@@ -282,7 +287,8 @@ TEST_F(HostChannelsTest, StatusTellsLinuxInstalledAndElevated)
 {
     MethodReply reply = Call(*appPermissions, "status");
     ASSERT_TRUE(reply.ok());
-    EXPECT_EQ(reply.value, ChannelValue(ChannelMap{{"os", "linux"}, {"installed", false}, {"elevated", geteuid() == 0}}));
+    EXPECT_EQ(reply.value,
+              ChannelValue(ChannelMap{{"os", "linux"}, {"installed", false}, {"elevated", geteuid() == 0}}));
 }
 
 TEST_F(HostChannelsTest, UnknownMethodsAndBadArgumentsAreRefused)
@@ -291,7 +297,8 @@ TEST_F(HostChannelsTest, UnknownMethodsAndBadArgumentsAreRefused)
         EXPECT_EQ(Call(*appPermissions, method).kind, MethodReply::Kind::notImplemented) << method;
     EXPECT_EQ(Call(*appInput, "Key", ChannelMap{{"code", 65}}).kind, MethodReply::Kind::notImplemented);
     EXPECT_EQ(Call(*appInput, "scroll", ChannelMap{}).kind, MethodReply::Kind::notImplemented);
-    for (const ChannelValue& argument : {ChannelValue(), ChannelValue(ChannelList{1, 2}), ChannelValue(3), ChannelValue("x")}) {
+    for (const ChannelValue& argument :
+         {ChannelValue(), ChannelValue(ChannelList{1, 2}), ChannelValue(3), ChannelValue("x")}) {
         for (const char* method : {"key", "move", "bogus"}) {
             MethodReply reply = Call(*appInput, method, argument);
             EXPECT_EQ(reply.kind, MethodReply::Kind::error) << method << " " << describe(argument);
@@ -312,9 +319,9 @@ TEST_F(HostChannelsTest, PointerMovesAcrossThePrimaryMonitor)
         {0.0, 0.0, 0, 0},
         {1.0, 1.0, monitor.width() - 1, monitor.height() - 1},
         {0.5, 0.25, int((32767LL * monitor.width()) >> 16), int((16383LL * monitor.height()) >> 16)},
-        {int64_t{1}, int64_t{0}, monitor.width() - 1, 0},  // integers count as numbers
-        {"0.5", true, 0, 0},                               // other kinds read as 0
-        {2.5, -1.0, monitor.width() - 1, 0},               // never off the monitor
+        {int64_t{1}, int64_t{0}, monitor.width() - 1, 0}, // integers count as numbers
+        {"0.5", true, 0, 0},                              // other kinds read as 0
+        {2.5, -1.0, monitor.width() - 1, 0},              // never off the monitor
         {std::nan(""), 1e300, 0, monitor.height() - 1},
     };
     for (const auto& c : cases) {
@@ -337,9 +344,9 @@ TEST_F(HostChannelsTest, ButtonsLandWhereThePointerIs)
         int type;
         unsigned int button;
     } cases[] = {
-        {"down", "left", ButtonPress, 1},   {"up", "left", ButtonRelease, 1},  {"down", "right", ButtonPress, 3},
-        {"up", "right", ButtonRelease, 3},  {"down", "middle", ButtonPress, 2}, {"up", "middle", ButtonRelease, 2},
-        {"down", "Right", ButtonPress, 1},  {"up", ChannelValue(), ButtonRelease, 1}, {"down", 3, ButtonPress, 1},
+        {"down", "left", ButtonPress, 1},  {"up", "left", ButtonRelease, 1},         {"down", "right", ButtonPress, 3},
+        {"up", "right", ButtonRelease, 3}, {"down", "middle", ButtonPress, 2},       {"up", "middle", ButtonRelease, 2},
+        {"down", "Right", ButtonPress, 1}, {"up", ChannelValue(), ButtonRelease, 1}, {"down", 3, ButtonPress, 1},
         {"up", 3, ButtonRelease, 1},
     };
     const QRect monitor = x11->PrimaryMonitor();
@@ -373,16 +380,16 @@ TEST_F(HostChannelsTest, WheelTurnsFiftyPixelsPerNotch)
         }
     };
     using Buttons = std::vector<unsigned int>;
-    EXPECT_EQ(clicks(50), Buttons({5}));           // down the page: towards the user
-    EXPECT_EQ(clicks(-100), Buttons({4, 4}));      // up the page
-    EXPECT_EQ(clicks(10), Buttons({}));            // a fifth of a notch waits
+    EXPECT_EQ(clicks(50), Buttons({5}));      // down the page: towards the user
+    EXPECT_EQ(clicks(-100), Buttons({4, 4})); // up the page
+    EXPECT_EQ(clicks(10), Buttons({}));       // a fifth of a notch waits
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(clicks(10), Buttons({}));
-    EXPECT_EQ(clicks(10), Buttons({5}));           // the fifth fifth completes it
+    EXPECT_EQ(clicks(10), Buttons({5})); // the fifth fifth completes it
     EXPECT_EQ(clicks(30), Buttons({}));
-    EXPECT_EQ(clicks(-30), Buttons({}));           // turning back drops the part turn
-    EXPECT_EQ(clicks(-30), Buttons({4}));          // 60 pixels up: one notch, a fifth left
-    EXPECT_EQ(clicks(1e12), Buttons(100, 5));      // an absurd amount is capped
+    EXPECT_EQ(clicks(-30), Buttons({}));      // turning back drops the part turn
+    EXPECT_EQ(clicks(-30), Buttons({4}));     // 60 pixels up: one notch, a fifth left
+    EXPECT_EQ(clicks(1e12), Buttons(100, 5)); // an absurd amount is capped
     EXPECT_EQ(clicks(std::nan("")), Buttons({}));
 }
 
@@ -397,17 +404,17 @@ TEST_F(HostChannelsTest, KeysTypeOnAUsLayout)
     };
     // "Hi!" with the left Shift, then Enter, Up, right Control, and 65.9 as A.
     const std::vector<std::pair<int, bool>> presses = {
-        {160, true}, {72, true}, {72, false}, {160, false}, {73, true}, {73, false},
-        {161, true}, {49, true}, {49, false}, {161, false}, {13, true}, {13, false},
+        {160, true}, {72, true},  {72, false}, {160, false}, {73, true},  {73, false},
+        {161, true}, {49, true},  {49, false}, {161, false}, {13, true},  {13, false},
         {38, true},  {38, false}, {163, true}, {163, false}, {186, true}, {186, false},
     };
     for (auto [code, down] : presses)
         key(code, down);
     key(65.9, true);
-    key(65, ChannelValue());  // no "down": a release
-    key(0, true);             // no key for code 0: nothing is sent
+    key(65, ChannelValue()); // no "down": a release
+    key(0, true);            // no key for code 0: nothing is sent
     key(ChannelValue("A"), true);
-    key(65536 + 66, true);    // the low 16 bits: B
+    key(65536 + 66, true); // the low 16 bits: B
     key(66, false);
 
     std::string typed;
@@ -468,7 +475,8 @@ TEST_F(HostChannelsTest, StripFollowsTheWorkArea)
     XSetWindowAttributes attributes{};
     Window dock = XCreateWindow(test, DefaultRootWindow(test), 0, 0, width, 40, 0, CopyFromParent, InputOutput,
                                 CopyFromParent, 0, &attributes);
-    Atom type = XInternAtom(test, "_NET_WM_WINDOW_TYPE", False), dockType = XInternAtom(test, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    Atom type = XInternAtom(test, "_NET_WM_WINDOW_TYPE", False),
+         dockType = XInternAtom(test, "_NET_WM_WINDOW_TYPE_DOCK", False);
     XChangeProperty(test, dock, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dockType), 1);
     long strut[12] = {0, 0, 40, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
     XChangeProperty(test, dock, XInternAtom(test, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
@@ -490,8 +498,8 @@ TEST_F(HostChannelsTest, StripFromMaximisedReturnsMaximised)
     EXPECT_FALSE(HasState(test, Id(), "_NET_WM_STATE_MAXIMIZED_VERT"));
     ASSERT_TRUE(Call(*appPermissions, "strip", false).ok());
     EXPECT_TRUE(Pump([&] {
-        return Viewable() && HasState(test, Id(), "_NET_WM_STATE_MAXIMIZED_VERT")
-            && HasState(test, Id(), "_NET_WM_STATE_MAXIMIZED_HORZ");
+        return Viewable() && HasState(test, Id(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
+               HasState(test, Id(), "_NET_WM_STATE_MAXIMIZED_HORZ");
     }));
 }
 
@@ -509,8 +517,8 @@ TEST_F(HostChannelsTest, StripFromMinimisedReturnsShownNormally)
 
 TEST_F(HostChannelsTest, StripArgumentsOtherThanTrueTurnTheModeOff)
 {
-    for (const ChannelValue& argument :
-         {ChannelValue(), ChannelValue("true"), ChannelValue(1), ChannelValue(ChannelMap{{"on", true}}), ChannelValue(false)}) {
+    for (const ChannelValue& argument : {ChannelValue(), ChannelValue("true"), ChannelValue(1),
+                                         ChannelValue(ChannelMap{{"on", true}}), ChannelValue(false)}) {
         StripOn();
         ASSERT_TRUE(Call(*appPermissions, "strip", argument).ok());
         EXPECT_FALSE(permissions->NoticeBarOn()) << describe(argument);
@@ -615,7 +623,10 @@ TEST_F(HostChannelsTest, WatchdogCountsABarOnAnotherDesktop)
     event.xclient.data.l[1] = 2;
     XSendEvent(test, DefaultRootWindow(test), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(test, False);
-    ASSERT_TRUE(Pump([&] { auto s = x11->QueryWindow(Id()); return s && !s->onCurrentDesktop; }));
+    ASSERT_TRUE(Pump([&] {
+        auto s = x11->QueryWindow(Id());
+        return s && !s->onCurrentDesktop;
+    }));
     Tick();
     Tick();
     EXPECT_EQ(permissions->LostTicks(), 2);

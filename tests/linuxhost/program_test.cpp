@@ -16,7 +16,6 @@ namespace {
 
 const std::string hostProgram = NEVLOR_TEST_HOST;
 
-
 class HostProgramTest : public ::testing::Test {
 protected:
     void Start(XServer::Options options = {}, std::map<std::string, std::string> env = {})
@@ -58,7 +57,10 @@ TEST_F(HostProgramTest, HiddenUntilTheFirstFrameAndEndsWithZeroWhenClosed)
     EXPECT_TRUE(!before || !before->viewable) << "the window shows before the app's first frame";
     host->WriteLine("frame");
     std::optional<WindowInfo> shown;
-    ASSERT_TRUE(WaitUntil([&] { shown = Nevlor(); return shown && shown->viewable; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        shown = Nevlor();
+        return shown && shown->viewable;
+    }));
     EXPECT_EQ(shown->width, 1280);
     EXPECT_EQ(shown->height, 720);
     EXPECT_EQ(shown->frameX, 10);
@@ -72,15 +74,21 @@ TEST_F(HostProgramTest, WindowScalesWithTheScreen)
     Start({.width = 2000, .height = 1200, .dpi = 144});
     host->WriteLine("frame");
     std::optional<WindowInfo> shown;
-    ASSERT_TRUE(WaitUntil([&] { shown = Nevlor(); return shown && shown->viewable; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        shown = Nevlor();
+        return shown && shown->viewable;
+    }));
     EXPECT_EQ(shown->width, 1920);
     EXPECT_EQ(shown->height, 1080);
     EXPECT_EQ(shown->frameX, 15);
     EXPECT_EQ(shown->frameY, 15);
     host->WriteLine("call nevlor/permissions strip true");
     ASSERT_TRUE(host->WaitForLine("reply strip success"));
-    EXPECT_TRUE(WaitUntil([&] { shown = Nevlor(); return shown && shown->width == 960 && shown->height == 126; }))
-        << shown->width << "x" << shown->height;
+    EXPECT_TRUE(WaitUntil([&] {
+        shown = Nevlor();
+        return shown && shown->width == 960 && shown->height == 126;
+    })) << shown->width
+        << "x" << shown->height;
     EXPECT_EQ(shown->x, (2000 - 960) / 2);
     EXPECT_EQ(shown->y, 0);
 }
@@ -92,15 +100,18 @@ TEST_F(HostProgramTest, CoveredBarTellsTheAppThenEndsTheProcess)
     host->WriteLine("call nevlor/permissions strip true");
     ASSERT_TRUE(host->WaitForLine("reply strip success"));
     std::optional<WindowInfo> bar;
-    ASSERT_TRUE(WaitUntil([&] { bar = Nevlor(); return bar && bar->viewable && bar->width == 640 && bar->height == 84; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        bar = Nevlor();
+        return bar && bar->viewable && bar->width == 640 && bar->height == 84;
+    }));
 
     // A window of the test's own over the bar's left half, raised again whenever it is overlapped.
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.event_mask = VisibilityChangeMask;
-    Window cover = XCreateWindow(display, DefaultRootWindow(display), bar->x, bar->y, bar->width / 2, bar->height, 0,
-                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask,
-                                 &attributes);
+    Window cover =
+        XCreateWindow(display, DefaultRootWindow(display), bar->x, bar->y, bar->width / 2, bar->height, 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
     XMapRaised(display, cover);
     XSync(display, False);
     auto keepOnTop = [&] {
@@ -112,9 +123,15 @@ TEST_F(HostProgramTest, CoveredBarTellsTheAppThenEndsTheProcess)
         }
         XFlush(display);
     };
-    ASSERT_TRUE(WaitUntil([&] { keepOnTop(); return host->CountLines("stripLost") > 0; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        keepOnTop();
+        return host->CountLines("stripLost") > 0;
+    }));
     std::optional<int> code;
-    ASSERT_TRUE(WaitUntil([&] { keepOnTop(); return !host->Running(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        keepOnTop();
+        return !host->Running();
+    }));
     EXPECT_EQ(host->WaitForExit(), 1);
     EXPECT_EQ(host->CountLines("stripLost"), 1);
 }
@@ -127,7 +144,10 @@ TEST_F(HostProgramTest, TurningTheBarOffStopsTheWatchdog)
     host->WriteLine("call nevlor/permissions strip false");
     ASSERT_TRUE(host->WaitForLine("reply strip success"));
     std::optional<WindowInfo> window;
-    ASSERT_TRUE(WaitUntil([&] { window = Nevlor(); return window && window->viewable && window->width == 1280; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        window = Nevlor();
+        return window && window->viewable && window->width == 1280;
+    }));
     // A window over the whole screen: with the mode off, nothing watches.
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
@@ -157,7 +177,9 @@ TEST(HostProgramExit, FailuresEndWithOne)
     } cases[] = {
         {"no app library", alone.Path() + "/nevlor", server.Env(), "cannot load the app"},
         {"no display", hostProgram, {{"DISPLAY", ""}}, "cannot open the X display"},
-        {"the app fails", hostProgram, {{"DISPLAY", server.Display()}, {"NEVLOR_TEST_APP_FAIL", "3"}},
+        {"the app fails",
+         hostProgram,
+         {{"DISPLAY", server.Display()}, {"NEVLOR_TEST_APP_FAIL", "3"}},
          "the app did not start"},
     };
     for (auto& c : cases) {

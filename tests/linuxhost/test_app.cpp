@@ -118,7 +118,8 @@ private:
         if (rest.find_first_not_of(' ') != std::string::npos)
             argument = FromJson(nlohmann::json::parse(rest, nullptr, false));
         nevlor::MethodChannel& target = channel == "nevlor/input" ? _input : _permissions;
-        target.invoke(method, argument, [method](nevlor::MethodReply reply) { Say("reply " + method + " " + Describe(reply)); });
+        target.invoke(method, argument,
+                      [method](nevlor::MethodReply reply) { Say("reply " + method + " " + Describe(reply)); });
     }
 
     nevlor::AppEngine* _engine;

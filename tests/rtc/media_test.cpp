@@ -16,152 +16,160 @@ using testing::await;
 using testing::Pair;
 using testing::waitFor;
 
-TEST(Screens, ListsTheDisplaysMonitor) {
-  auto screens = await(getScreens());
-  ASSERT_TRUE(screens) << screens.error();
-  ASSERT_EQ(screens.value().size(), 1u);
-  EXPECT_EQ(screens.value()[0].width, 640);
-  EXPECT_EQ(screens.value()[0].height, 360);
-  EXPECT_FALSE(screens.value()[0].id.empty());
+TEST(Screens, ListsTheDisplaysMonitor)
+{
+    auto screens = await(getScreens());
+    ASSERT_TRUE(screens) << screens.error();
+    ASSERT_EQ(screens.value().size(), 1u);
+    EXPECT_EQ(screens.value()[0].width, 640);
+    EXPECT_EQ(screens.value()[0].height, 360);
+    EXPECT_FALSE(screens.value()[0].id.empty());
 }
 
-TEST(Screens, CaptureRefusesUnknownScreensAndAudio) {
-  EXPECT_FALSE(await(getDisplayMedia({std::string("no-such-screen"), 30.0, false})));
-  EXPECT_FALSE(await(getDisplayMedia({std::nullopt, 30.0, true})));
+TEST(Screens, CaptureRefusesUnknownScreensAndAudio)
+{
+    EXPECT_FALSE(await(getDisplayMedia({std::string("no-such-screen"), 30.0, false})));
+    EXPECT_FALSE(await(getDisplayMedia({std::nullopt, 30.0, true})));
 }
 
-const StatsReport* find(const std::vector<StatsReport>& reports, const std::string& type) {
-  for (const auto& report : reports)
-    if (report.type == type && report.text("kind").value_or("video") == "video") return &report;
-  return nullptr;
+const StatsReport* find(const std::vector<StatsReport>& reports, const std::string& type)
+{
+    for (const auto& report : reports)
+        if (report.type == type && report.text("kind").value_or("video") == "video")
+            return &report;
+    return nullptr;
 }
-const StatsReport* byId(const std::vector<StatsReport>& reports, const std::string& id) {
-  for (const auto& report : reports)
-    if (report.id == id) return &report;
-  return nullptr;
+const StatsReport* byId(const std::vector<StatsReport>& reports, const std::string& id)
+{
+    for (const auto& report : reports)
+        if (report.id == id)
+            return &report;
+    return nullptr;
 }
 
 class Video : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(Video, ReachesTheRendererAtScreenSizeWithStatistics) {
-  const std::string codec = GetParam();
-  auto screens = await(getScreens());
-  ASSERT_TRUE(screens);
-  auto stream = await(getDisplayMedia({screens.value()[0].id, 30.0, false}));
-  ASSERT_TRUE(stream) << stream.error();
-  auto track = stream.value()->getVideoTracks().at(0);
+TEST_P(Video, ReachesTheRendererAtScreenSizeWithStatistics)
+{
+    const std::string codec = GetParam();
+    auto screens = await(getScreens());
+    ASSERT_TRUE(screens);
+    auto stream = await(getDisplayMedia({screens.value()[0].id, 30.0, false}));
+    ASSERT_TRUE(stream) << stream.error();
+    auto track = stream.value()->getVideoTracks().at(0);
 
-  Pair pair;
-  auto channel = pair.offerer->createDataChannel("input");
-  auto transceiver = pair.offerer->addTransceiver(track, TransceiverDirection::sendOnly, {stream.value()});
-  ASSERT_TRUE(transceiver);
-  EXPECT_EQ(transceiver->direction(), TransceiverDirection::sendOnly);
-  // The wanted codec first, the others after it, as the session's preference does.
-  auto codecs = senderCapabilities("video").codecs;
-  std::stable_partition(codecs.begin(), codecs.end(), [&](const auto& c) { return c.mimeType == "video/" + codec; });
-  transceiver->setCodecPreferences(codecs);
+    Pair pair;
+    auto channel = pair.offerer->createDataChannel("input");
+    auto transceiver = pair.offerer->addTransceiver(track, TransceiverDirection::sendOnly, {stream.value()});
+    ASSERT_TRUE(transceiver);
+    EXPECT_EQ(transceiver->direction(), TransceiverDirection::sendOnly);
+    // The wanted codec first, the others after it, as the session's preference does.
+    auto codecs = senderCapabilities("video").codecs;
+    std::stable_partition(codecs.begin(), codecs.end(), [&](const auto& c) { return c.mimeType == "video/" + codec; });
+    transceiver->setCodecPreferences(codecs);
 
-  VideoRenderer renderer;
-  renderer.initialize();
-  int arrivals = 0;
-  QObject::connect(&renderer, &VideoRenderer::frameArrived, [&] { ++arrivals; });
-  std::vector<TrackEvent> tracks;
-  pair.answerer->onTrack([&](const TrackEvent& event) {
-    tracks.push_back(event);
-    if (!event.streams.empty()) renderer.attach(event.streams[0]);
-  });
+    VideoRenderer renderer;
+    renderer.initialize();
+    int arrivals = 0;
+    QObject::connect(&renderer, &VideoRenderer::frameArrived, [&] { ++arrivals; });
+    std::vector<TrackEvent> tracks;
+    pair.answerer->onTrack([&](const TrackEvent& event) {
+        tracks.push_back(event);
+        if (!event.streams.empty())
+            renderer.attach(event.streams[0]);
+    });
 
-  ASSERT_TRUE(pair.negotiate());
-  EXPECT_EQ(transceiver->negotiatedMimeType(), "video/" + codec);
-  ASSERT_TRUE(pair.waitConnected());
-  ASSERT_TRUE(waitFor([&] {
-    pair.pump();
-    return renderer.videoWidth() > 0;
-  }));
-  EXPECT_EQ(renderer.videoWidth(), 640);
-  EXPECT_EQ(renderer.videoHeight(), 360);
-  const VideoFrame frame = renderer.latestFrame();
-  ASSERT_FALSE(frame.isNull());
-  EXPECT_EQ(frame.width(), 640);
-  EXPECT_GE(frame.stride(), 640 * 4);
-  ASSERT_EQ(tracks.size(), 1u);
-  EXPECT_EQ(tracks[0].track->kind(), "video");
+    ASSERT_TRUE(pair.negotiate());
+    EXPECT_EQ(transceiver->negotiatedMimeType(), "video/" + codec);
+    ASSERT_TRUE(pair.waitConnected());
+    ASSERT_TRUE(waitFor([&] {
+        pair.pump();
+        return renderer.videoWidth() > 0;
+    }));
+    EXPECT_EQ(renderer.videoWidth(), 640);
+    EXPECT_EQ(renderer.videoHeight(), 360);
+    const VideoFrame frame = renderer.latestFrame();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(frame.width(), 640);
+    EXPECT_GE(frame.stride(), 640 * 4);
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].track->kind(), "video");
 
-  // A second of video, then the standard statistics of the incoming stream.
-  const int before = arrivals;
-  waitFor([&] { return arrivals >= before + 20; });
-  auto stats = await(pair.answerer->getStats());
-  ASSERT_TRUE(stats);
-  const StatsReport* inbound = find(stats.value(), "inbound-rtp");
-  ASSERT_TRUE(inbound);
-  EXPECT_GT(inbound->number("framesPerSecond").value_or(0), 5);
-  EXPECT_EQ(inbound->number("frameWidth"), 640);
-  EXPECT_EQ(inbound->number("frameHeight"), 360);
-  EXPECT_GT(inbound->number("framesDecoded").value_or(0), 0);
-  EXPECT_GT(inbound->number("totalDecodeTime").value_or(0), 0);
-  EXPECT_GT(inbound->number("jitterBufferEmittedCount").value_or(0), 0);
-  EXPECT_GT(inbound->number("bytesReceived").value_or(0), 0);
-  const StatsReport* codecReport = byId(stats.value(), inbound->text("codecId").value_or(""));
-  ASSERT_TRUE(codecReport);
-  EXPECT_EQ(codecReport->text("mimeType"), "video/" + codec);
-  // The selected pair, its candidates typed by side: on loopback both are host candidates.
-  const StatsReport* pairReport = nullptr;
-  for (const auto& report : stats.value())
-    if (report.type == "candidate-pair" && report.text("state") == "succeeded" && report.flag("nominated") == true)
-      pairReport = &report;
-  ASSERT_TRUE(pairReport);
-  const StatsReport* local = byId(stats.value(), pairReport->text("localCandidateId").value_or(""));
-  const StatsReport* remote = byId(stats.value(), pairReport->text("remoteCandidateId").value_or(""));
-  ASSERT_TRUE(local && remote);
-  EXPECT_EQ(local->type, "local-candidate");
-  EXPECT_EQ(remote->type, "remote-candidate");
-  EXPECT_EQ(local->text("candidateType"), "host");
+    // A second of video, then the standard statistics of the incoming stream.
+    const int before = arrivals;
+    waitFor([&] { return arrivals >= before + 20; });
+    auto stats = await(pair.answerer->getStats());
+    ASSERT_TRUE(stats);
+    const StatsReport* inbound = find(stats.value(), "inbound-rtp");
+    ASSERT_TRUE(inbound);
+    EXPECT_GT(inbound->number("framesPerSecond").value_or(0), 5);
+    EXPECT_EQ(inbound->number("frameWidth"), 640);
+    EXPECT_EQ(inbound->number("frameHeight"), 360);
+    EXPECT_GT(inbound->number("framesDecoded").value_or(0), 0);
+    EXPECT_GT(inbound->number("totalDecodeTime").value_or(0), 0);
+    EXPECT_GT(inbound->number("jitterBufferEmittedCount").value_or(0), 0);
+    EXPECT_GT(inbound->number("bytesReceived").value_or(0), 0);
+    const StatsReport* codecReport = byId(stats.value(), inbound->text("codecId").value_or(""));
+    ASSERT_TRUE(codecReport);
+    EXPECT_EQ(codecReport->text("mimeType"), "video/" + codec);
+    // The selected pair, its candidates typed by side: on loopback both are host candidates.
+    const StatsReport* pairReport = nullptr;
+    for (const auto& report : stats.value())
+        if (report.type == "candidate-pair" && report.text("state") == "succeeded" && report.flag("nominated") == true)
+            pairReport = &report;
+    ASSERT_TRUE(pairReport);
+    const StatsReport* local = byId(stats.value(), pairReport->text("localCandidateId").value_or(""));
+    const StatsReport* remote = byId(stats.value(), pairReport->text("remoteCandidateId").value_or(""));
+    ASSERT_TRUE(local && remote);
+    EXPECT_EQ(local->type, "local-candidate");
+    EXPECT_EQ(remote->type, "remote-candidate");
+    EXPECT_EQ(local->text("candidateType"), "host");
 
-  // The round-trip time comes from the RTCP ping and answer, once each side has sent a report.
-  double rtt = 0;
-  EXPECT_TRUE(waitFor(
-      [&] {
-        auto again = await(pair.answerer->getStats());
-        for (const auto& report : again.value())
-          if (report.type == "candidate-pair" && report.number("currentRoundTripTime"))
-            rtt = *report.number("currentRoundTripTime");
-        return rtt > 0;
-      },
-      10000));
-  EXPECT_LT(rtt, 1.0);
+    // The round-trip time comes from the RTCP ping and answer, once each side has sent a report.
+    double rtt = 0;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            auto again = await(pair.answerer->getStats());
+            for (const auto& report : again.value())
+                if (report.type == "candidate-pair" && report.number("currentRoundTripTime"))
+                    rtt = *report.number("currentRoundTripTime");
+            return rtt > 0;
+        },
+        10000));
+    EXPECT_LT(rtt, 1.0);
 
-  // A lossy network: one packet in ten lost for two seconds. The receiver asks for keyframes (FIR
-  // or PLI; here webrtcbin sends FIR) and the picture keeps coming, also once the loss stops.
-  auto inboundValue = [&](const char* key) {
-    auto now = await(pair.answerer->getStats());
-    const StatsReport* report = now ? find(now.value(), "inbound-rtp") : nullptr;
-    return report ? report->number(key).value_or(0) : 0.0;
-  };
-  PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 10);
-  const int beforeLoss = arrivals;
-  waitFor([] { return false; }, 2000);
-  PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 0);
-  EXPECT_GT(arrivals, beforeLoss + 10);
-  const double repairs = inboundValue("nackCount") + inboundValue("pliCount") + inboundValue("firCount");
-  EXPECT_GT(repairs, 1);
-  const int afterLoss = arrivals;
-  EXPECT_TRUE(waitFor([&] { return arrivals > afterLoss + 20; }, 10000));
+    // A lossy network: one packet in ten lost for two seconds. The receiver asks for keyframes (FIR
+    // or PLI; here webrtcbin sends FIR) and the picture keeps coming, also once the loss stops.
+    auto inboundValue = [&](const char* key) {
+        auto now = await(pair.answerer->getStats());
+        const StatsReport* report = now ? find(now.value(), "inbound-rtp") : nullptr;
+        return report ? report->number(key).value_or(0) : 0.0;
+    };
+    PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 10);
+    const int beforeLoss = arrivals;
+    waitFor([] { return false; }, 2000);
+    PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 0);
+    EXPECT_GT(arrivals, beforeLoss + 10);
+    const double repairs = inboundValue("nackCount") + inboundValue("pliCount") + inboundValue("firCount");
+    EXPECT_GT(repairs, 1);
+    const int afterLoss = arrivals;
+    EXPECT_TRUE(waitFor([&] { return arrivals > afterLoss + 20; }, 10000));
 
-  // Stopping the capture ends the track; closing the sender leaves the receiver without a peer,
-  // which it reports as failed well within ten seconds.
-  track->stop();
-  EXPECT_EQ(track->readyState(), TrackState::ended);
-  pair.offerer->close();
-  pair.answererStates.clear();
-  EXPECT_TRUE(waitFor(
-      [&] {
-        return !pair.answererStates.empty() && (pair.answererStates.back() == PeerConnectionState::failed ||
-                                                pair.answererStates.back() == PeerConnectionState::closed);
-      },
-      10000));
+    // Stopping the capture ends the track; closing the sender leaves the receiver without a peer,
+    // which it reports as failed well within ten seconds.
+    track->stop();
+    EXPECT_EQ(track->readyState(), TrackState::ended);
+    pair.offerer->close();
+    pair.answererStates.clear();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return !pair.answererStates.empty() && (pair.answererStates.back() == PeerConnectionState::failed ||
+                                                    pair.answererStates.back() == PeerConnectionState::closed);
+        },
+        10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Video, ::testing::Values("H264", "VP8"));
 
-}  // namespace
-}  // namespace nevlor::rtc
+} // namespace
+} // namespace nevlor::rtc

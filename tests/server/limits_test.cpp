@@ -79,8 +79,8 @@ TEST(Limits, PingsCloseADeadConnectionAndSpareALiveOne)
     auto live = greet(server, "111111111");
     auto watcher = greet(server, "333333333");
     auto dead = greet(server, "222222222", {.reading = false}); // never answers a ping
-    EXPECT_TRUE(presenceBecomes(*watcher, R"(["111111111","222222222"])",
-                                R"({"type":"presence","ids":["111111111"]})"));
+    EXPECT_TRUE(
+        presenceBecomes(*watcher, R"(["111111111","222222222"])", R"({"type":"presence","ids":["111111111"]})"));
     // The live connection greeted first, so it has already outlived one whole timeout.
     watcher->send(R"({"type":"bye","to":"111111111"})");
     EXPECT_EQ(live->receive(), R"({"type":"bye","to":"111111111","from":"333333333"})");
@@ -97,7 +97,8 @@ TEST(Limits, AConnectionThatNeverCompletesItsHandshakeIsClosed)
     // The server's close shows as the end of the stream.
     char byte;
     std::optional<boost::system::error_code> ended;
-    silent.async_read_some(boost::asio::buffer(&byte, 1), [&](boost::system::error_code ec, std::size_t) { ended = ec; });
+    silent.async_read_some(boost::asio::buffer(&byte, 1),
+                           [&](boost::system::error_code ec, std::size_t) { ended = ec; });
     io.run_for(std::chrono::seconds(30)); // returns as soon as the read has ended
     ASSERT_TRUE(ended) << "the half-open connection was never closed";
     EXPECT_TRUE(*ended == boost::asio::error::eof || *ended == boost::asio::error::connection_reset)
@@ -150,8 +151,8 @@ protected:
 
 TEST_F(SecureServer, RelaysOverWss)
 {
-    SignalServer server({"--threads", "4", "--tls-cert", (dir / "cert.pem").string(), "--tls-key",
-                         (dir / "key.pem").string()});
+    SignalServer server(
+        {"--threads", "4", "--tls-cert", (dir / "cert.pem").string(), "--tls-key", (dir / "key.pem").string()});
     EXPECT_EQ(server.url().rfind("wss://127.0.0.1:", 0), 0u);
     const ClientOptions trusting{.caFile = (dir / "cert.pem").string()};
     WsClient a(server.host(), server.port(), true, trusting);
@@ -195,8 +196,8 @@ TEST(CommandLine, HelpNamesEveryOption)
 {
     const auto [status, output] = runToEnd("--help");
     EXPECT_EQ(status, 0);
-    for (const char* option : {"--listen", "--tls-cert", "--tls-key", "--max-connections", "--threads", "--ping-timeout",
-                               "--help"})
+    for (const char* option :
+         {"--listen", "--tls-cert", "--tls-key", "--max-connections", "--threads", "--ping-timeout", "--help"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
 }
 
@@ -206,10 +207,10 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAReason)
         const char* arguments;
         const char* says;
     };
-    for (const Case& c : {Case{"--listen 127.0.0.1", "HOST:PORT"}, Case{"--listen 127.0.0.1:70000", "port"},
-                          Case{"--listen nowhere:1", "IP address"}, Case{"--ping-timeout 0", "ping-timeout"},
-                          Case{"--threads 0", "threads"},
-                          Case{"--tls-cert x.pem", "together"}, Case{"--bogus", "bogus"}}) {
+    for (const Case& c :
+         {Case{"--listen 127.0.0.1", "HOST:PORT"}, Case{"--listen 127.0.0.1:70000", "port"},
+          Case{"--listen nowhere:1", "IP address"}, Case{"--ping-timeout 0", "ping-timeout"},
+          Case{"--threads 0", "threads"}, Case{"--tls-cert x.pem", "together"}, Case{"--bogus", "bogus"}}) {
         const auto [status, output] = runToEnd(c.arguments);
         EXPECT_NE(status, 0) << c.arguments;
         EXPECT_NE(output.find(c.says), std::string::npos) << c.arguments << ": " << output;

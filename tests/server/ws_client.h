@@ -25,7 +25,7 @@ namespace nevlor::test {
 
 struct ClientOptions {
     bool reading = true;
-    std::string caFile;       // wss: trust this certificate
+    std::string caFile;         // wss: trust this certificate
     int receiveBufferBytes = 0; // small kernel buffer for a stalled reader
 };
 
@@ -43,7 +43,9 @@ public:
 
     // Connects and completes the handshake; throws boost::system::system_error on failure.
     WsClient(const std::string& host, int port, bool secure = false, ClientOptions options = {})
-        : _options(std::move(options)), _secure(secure), _tls(boost::asio::ssl::context::tls_client)
+        : _options(std::move(options))
+        , _secure(secure)
+        , _tls(boost::asio::ssl::context::tls_client)
     {
         namespace asio = boost::asio;
         asio::ip::tcp::socket socket(_io);
@@ -162,7 +164,8 @@ private:
             ws.async_read(_buffer, [this, &ws](boost::system::error_code ec, std::size_t) {
                 std::lock_guard lock(_mutex);
                 if (ec) {
-                    _closed = Closed{ec, unsigned(ws.reason().code), std::string(ws.reason().reason.data(), ws.reason().reason.size())};
+                    _closed = Closed{ec, unsigned(ws.reason().code),
+                                     std::string(ws.reason().reason.data(), ws.reason().reason.size())};
                 } else {
                     _frames.push_back(boost::beast::buffers_to_string(_buffer.data()));
                     _buffer.consume(_buffer.size());

@@ -56,10 +56,7 @@ std::string readLine(int fd, Clock::time_point deadline, bool& complete)
 
 } // namespace
 
-std::string SignalServer::binary()
-{
-    return NEVLOR_SIGNAL_BINARY;
-}
+std::string SignalServer::binary() { return NEVLOR_SIGNAL_BINARY; }
 
 SignalServer::SignalServer(std::vector<std::string> extraArguments)
 {
@@ -107,10 +104,7 @@ SignalServer::SignalServer(std::vector<std::string> extraArguments)
     }
 }
 
-SignalServer::~SignalServer()
-{
-    stop();
-}
+SignalServer::~SignalServer() { stop(); }
 
 std::string SignalServer::url() const
 {

@@ -126,7 +126,13 @@ TEST_F(InputChannel, PointerCallsBecomeOneMouseRecordEach)
         {"move to the middle truncates", "move", {{"x", 0.5}, {"y", 0.5}}, 32767, 32767, Move, 0},
         {"integers are numbers", "move", {{"x", 1}, {"y", 0}}, 65535, 0, Move, 0},
         {"members of other kinds count as 0", "move", {{"x", "0.5"}, {"y", true}}, 0, 0, Move, 0},
-        {"extra members are ignored", "move", {{"x", 0.25}, {"y", 0.75}, {"t", "move"}, {"n", 3}}, 16383, 49151, Move, 0},
+        {"extra members are ignored",
+         "move",
+         {{"x", 0.25}, {"y", 0.75}, {"t", "move"}, {"n", 3}},
+         16383,
+         49151,
+         Move,
+         0},
         {"huge positions saturate", "move", {{"x", 1e12}, {"y", -1e12}}, 2147483647, -2147483647 - 1, Move, 0},
         {"right down", "down", {{"x", 0.0}, {"y", 0.0}, {"b", "right"}}, 0, 0, Move | MOUSEEVENTF_RIGHTDOWN, 0},
         {"middle down", "down", {{"x", 0.0}, {"y", 0.0}, {"b", "middle"}}, 0, 0, Move | MOUSEEVENTF_MIDDLEDOWN, 0},
@@ -137,7 +143,13 @@ TEST_F(InputChannel, PointerCallsBecomeOneMouseRecordEach)
         {"right up", "up", {{"x", 0.5}, {"y", 0.5}, {"b", "right"}}, 32767, 32767, Move | MOUSEEVENTF_RIGHTUP, 0},
         {"middle up", "up", {{"b", "middle"}}, 0, 0, Move | MOUSEEVENTF_MIDDLEUP, 0},
         {"left up", "up", {{"b", "left"}}, 0, 0, Move | MOUSEEVENTF_LEFTUP, 0},
-        {"wheel down one notch", "wheel", {{"x", 0.5}, {"y", 0.5}, {"dx", 30}, {"dy", 50}}, 32767, 32767, MOUSEEVENTF_WHEEL, wheel(-120)},
+        {"wheel down one notch",
+         "wheel",
+         {{"x", 0.5}, {"y", 0.5}, {"dx", 30}, {"dy", 50}},
+         32767,
+         32767,
+         MOUSEEVENTF_WHEEL,
+         wheel(-120)},
         {"wheel up two notches", "wheel", {{"dy", -100}}, 0, 0, MOUSEEVENTF_WHEEL, wheel(240)},
         {"wheel a little", "wheel", {{"dy", 10}}, 0, 0, MOUSEEVENTF_WHEEL, wheel(-24)},
         {"wheel one pixel truncates", "wheel", {{"dy", 1.0}}, 0, 0, MOUSEEVENTF_WHEEL, wheel(-2)},
@@ -163,7 +175,8 @@ TEST_F(InputChannel, PointerCallsBecomeOneMouseRecordEach)
 
 TEST_F(InputChannel, ArgumentsThatAreNotAMapAreRefusedBeforeTheMethodIsRead)
 {
-    const ChannelValue arguments[] = {ChannelValue{}, ChannelList{ChannelValue{1}}, ChannelList{}, "key", 65, 0.5, true};
+    const ChannelValue arguments[] = {
+        ChannelValue{}, ChannelList{ChannelValue{1}}, ChannelList{}, "key", 65, 0.5, true};
     for (const char* method : {"key", "move", "down", "up", "wheel", "bogus", "Key", ""}) {
         for (const ChannelValue& argument : arguments) {
             SCOPED_TRACE(std::string(method) + " with " + describe(argument));

@@ -27,13 +27,17 @@ public:
         int width = rect.right - rect.left;
         int left = rect.left + static_cast<int>(width * from);
         int right = rect.left + static_cast<int>(width * to);
-        _window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"NEVLOR_TEST_COVER", L"cover", WS_POPUP, left,
-            rect.top, right - left, rect.bottom - rect.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        _window =
+            CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"NEVLOR_TEST_COVER", L"cover", WS_POPUP, left, rect.top,
+                            right - left, rect.bottom - rect.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         Raise();
     }
     ~Cover() { DestroyWindow(_window); }
     // Puts the cover above the bar again (each lost tick puts the bar back on top).
-    void Raise() { SetWindowPos(_window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW); }
+    void Raise()
+    {
+        SetWindowPos(_window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    }
     void Hide() { ShowWindow(_window, SW_HIDE); }
 
 private:
@@ -47,8 +51,8 @@ std::string Describe(HWND window)
     GetClassNameW(window, name, 64);
     RECT rect{};
     GetWindowRect(window, &rect);
-    return Narrow(name) + " at " + std::to_string(rect.left) + "," + std::to_string(rect.top) + " "
-        + std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top);
+    return Narrow(name) + " at " + std::to_string(rect.left) + "," + std::to_string(rect.top) + " " +
+           std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top);
 }
 
 class NoticeBar : public HostWindowTest {

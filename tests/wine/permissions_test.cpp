@@ -15,10 +15,7 @@ using Permissions = HostWindowTest;
 constexpr LONG_PTR FrameStyle = WS_OVERLAPPEDWINDOW;
 
 // The window manager answers moves a little later: placements are compared once they settle.
-bool SameSize(RECT a, RECT b)
-{
-    return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
-}
+bool SameSize(RECT a, RECT b) { return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top; }
 
 bool IsBar(HWND window)
 {
@@ -40,7 +37,8 @@ TEST_F(Permissions, StatusReportsWindowsAndTheProcessState)
     ASSERT_TRUE(reply.value.find("elevated")->isBool());
     EXPECT_EQ(reply.value.find("elevated")->asBool(), IsElevated());
     // Whatever comes as the argument, the answer is the same.
-    for (const ChannelValue& junk : {ChannelValue{ChannelList{1, "x"}}, ChannelValue{"status"}, ChannelValue{ChannelMap{{"os", "macos"}}}})
+    for (const ChannelValue& junk :
+         {ChannelValue{ChannelList{1, "x"}}, ChannelValue{"status"}, ChannelValue{ChannelMap{{"os", "macos"}}}})
         EXPECT_EQ(Call(*permissions, "status", junk).value, reply.value) << describe(junk);
 }
 
@@ -121,7 +119,7 @@ TEST_F(Permissions, StripWithAnythingButTrueTurnsTheModeOff)
     LONG_PTR style = GetWindowLongPtrW(Handle(), GWL_STYLE);
     // While off, none of these turns it on, and each is still answered with success.
     for (const ChannelValue& argument : {ChannelValue{}, ChannelValue{false}, ChannelValue{1}, ChannelValue{"true"},
-             ChannelValue{ChannelList{true}}, ChannelValue{ChannelMap{{"on", true}}}}) {
+                                         ChannelValue{ChannelList{true}}, ChannelValue{ChannelMap{{"on", true}}}}) {
         SCOPED_TRACE(describe(argument));
         EXPECT_EQ(Strip(argument).kind, MethodReply::Kind::success);
         EXPECT_EQ(GetWindowLongPtrW(Handle(), GWL_STYLE), style);
@@ -139,7 +137,9 @@ TEST_F(Permissions, AMaximisedWindowComesBackMaximised)
     // Maximised, and the window manager has given it the whole work area.
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    ASSERT_TRUE(PumpUntil([&] { return IsZoomed(Handle()) && WindowRect(Handle()).right - WindowRect(Handle()).left >= work.right - work.left; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return IsZoomed(Handle()) && WindowRect(Handle()).right - WindowRect(Handle()).left >= work.right - work.left;
+    }));
     Strip(true);
     EXPECT_FALSE(IsZoomed(Handle()));
     EXPECT_TRUE(IsBar(Handle()));
@@ -265,7 +265,8 @@ TEST_F(Installed, APathOf260CharactersOrMoreIsNotInstalled)
     std::wstring programFiles = *ShellKnownFolderPath(FOLDERID_ProgramFiles);
     const std::wstring tail = L"\\nevlor.exe";
     auto pathOf = [&](size_t length) {
-        std::wstring path = programFiles + L"\\N" + std::wstring(length - programFiles.size() - 2 - tail.size(), L'x') + tail;
+        std::wstring path =
+            programFiles + L"\\N" + std::wstring(length - programFiles.size() - 2 - tail.size(), L'x') + tail;
         EXPECT_EQ(path.size(), length);
         return path;
     };

@@ -10,10 +10,7 @@ using namespace nevlor::test;
 
 namespace {
 
-std::wstring Program()
-{
-    return ProgramFolder() + L"\\nevlor.exe";
-}
+std::wstring Program() { return ProgramFolder() + L"\\nevlor.exe"; }
 
 size_t Count(const std::string& text, const std::string& part)
 {
@@ -75,7 +72,8 @@ TEST(Program, ABarLostForNineTicksEndsTheProcessWithExitCode1)
         RECT rect{};
         GetWindowRect(bar, &rect);
         cover = CreateWindowExW(WS_EX_NOACTIVATE, L"STATIC", L"cover", WS_POPUP | WS_VISIBLE, rect.left, rect.top,
-            rect.right - rect.left, rect.bottom - rect.top, bar, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                rect.right - rect.left, rect.bottom - rect.top, bar, nullptr, GetModuleHandleW(nullptr),
+                                nullptr);
         ASSERT_NE(cover, nullptr);
     });
     if (cover != nullptr)

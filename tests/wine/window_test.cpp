@@ -91,7 +91,8 @@ TEST_F(WindowContent, ADpiChangeTakesTheSuggestedRectangle)
     RECT suggested{40, 30, 40 + 960, 30 + 540};
     EXPECT_EQ(SendMessageW(Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)), 0);
     RECT rect = WindowRect(Handle());
-    EXPECT_TRUE(EqualRect(&rect, &suggested)) << rect.left << "," << rect.top << " " << rect.right << "," << rect.bottom;
+    EXPECT_TRUE(EqualRect(&rect, &suggested))
+        << rect.left << "," << rect.top << " " << rect.right << "," << rect.bottom;
 }
 
 TEST_F(WindowContent, AFontChangeReloadsTheEnginesFonts)
@@ -139,7 +140,8 @@ TEST(Window, TheIconHasEverySizeFrom16To256)
     }
     EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
     for (int size : {16, 32, 256}) {
-        HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101), IMAGE_ICON, size, size, 0));
+        HICON icon =
+            static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101), IMAGE_ICON, size, size, 0));
         EXPECT_NE(icon, nullptr) << size;
         DestroyIcon(icon);
     }
@@ -172,8 +174,8 @@ TEST(Window, TheVersionBlockNamesTheProduct)
 TEST(Window, TheManifestAsksForPerMonitorDpiAwareness)
 {
     DPI_AWARENESS_CONTEXT context = GetThreadDpiAwarenessContext();
-    EXPECT_TRUE(AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)
-        || GetAwarenessFromDpiAwarenessContext(context) == DPI_AWARENESS_PER_MONITOR_AWARE);
+    EXPECT_TRUE(AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
+                GetAwarenessFromDpiAwarenessContext(context) == DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 
 // Run in a child process, after the parent has set LogPixels (Wine reads it at process start).
@@ -214,7 +216,8 @@ TEST(Dpi, WindowAndBarScaleWithTheMonitor)
         const char* bar;
     };
     // 150%: (15, 15) and 1920 x 1080, a bar of 960 x 126; 125%: (12, 12) and 1600 x 900, 800 x 105.
-    for (Case c : {Case{144, "window 15,15 1920x1080", "bar 960x126"}, Case{120, "window 12,12 1600x900", "bar 800x105"}}) {
+    for (Case c :
+         {Case{144, "window 15,15 1920x1080", "bar 960x126"}, Case{120, "window 12,12 1600x900", "bar 800x105"}}) {
         SCOPED_TRACE(c.dpi);
         ChildResult result;
         {
@@ -261,7 +264,8 @@ TEST(Console, CommandLineArgumentsAreUtf8WithoutTheProgramName)
     arguments += L" last";
     ChildResult result = RunChild(program, arguments);
     EXPECT_EQ(result.exitCode, 0u) << result.output;
-    std::string expected = "[--gtest_also_run_disabled_tests]\n[--gtest_filter=ConsoleChild.*]\n[two words]\n[s\xc3\xa3o]\n[]\n[last]\n";
+    std::string expected =
+        "[--gtest_also_run_disabled_tests]\n[--gtest_filter=ConsoleChild.*]\n[two words]\n[s\xc3\xa3o]\n[]\n[last]\n";
     EXPECT_NE(result.output.find(expected), std::string::npos) << result.output;
 }
 

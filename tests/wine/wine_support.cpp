@@ -28,7 +28,8 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD deadlineMs)
         if (now >= end)
             return condition();
         // Wakes for any new message, or after a short slice for conditions outside this thread.
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(end - now, 20)), QS_ALLINPUT);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(end - now, 20)),
+                                  QS_ALLINPUT);
     }
 }
 
@@ -54,8 +55,8 @@ std::wstring TempFolder()
     static std::atomic<int> counter{0};
     wchar_t base[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, base);
-    std::wstring folder = std::wstring(base) + L"nevlor-test-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-        + std::to_wstring(counter++);
+    std::wstring folder = std::wstring(base) + L"nevlor-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::to_wstring(counter++);
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder;
 }
@@ -72,7 +73,7 @@ bool CopyProgramTo(const std::wstring& folder, bool withData)
 }
 
 ChildResult RunChild(const std::wstring& program, const std::wstring& arguments,
-    const std::function<void(DWORD)>& whileRunning, DWORD deadlineMs)
+                     const std::function<void(DWORD)>& whileRunning, DWORD deadlineMs)
 {
     ChildResult result;
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -94,7 +95,7 @@ ChildResult RunChild(const std::wstring& program, const std::wstring& arguments,
     // Long paths need the "\\?\" form to be found at all.
     std::wstring application = program.size() >= MAX_PATH ? L"\\\\?\\" + program : program;
     BOOL started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-        folder.c_str(), &startup, &process);
+                                  folder.c_str(), &startup, &process);
     CloseHandle(writeEnd);
     if (!started) {
         CloseHandle(readEnd);
@@ -138,7 +139,8 @@ HWND FindMainWindow(DWORD processId)
             GetWindowThreadProcessId(window, &owner);
             wchar_t className[64] = {};
             GetClassNameW(window, className, 64);
-            if (owner == search->processId && std::wstring(className) == Win32Window::ClassName && IsWindowVisible(window)) {
+            if (owner == search->processId && std::wstring(className) == Win32Window::ClassName &&
+                IsWindowVisible(window)) {
                 search->found = window;
                 return FALSE;
             }
@@ -156,7 +158,8 @@ LogPixelsSetting::LogPixelsSetting(DWORD dpi)
 {
     DWORD value = 0;
     DWORD size = sizeof(value);
-    if (RegGetValueW(HKEY_CURRENT_USER, DesktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, DesktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+        ERROR_SUCCESS)
         _previous = value;
     RegSetKeyValueW(HKEY_CURRENT_USER, DesktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof(dpi));
 }
@@ -173,7 +176,8 @@ std::string Narrow(const std::wstring& text)
 {
     if (text.empty())
         return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size, nullptr, nullptr);
     return result;

@@ -31,7 +31,7 @@ struct ChildResult {
 };
 // Runs a program to its end. `whileRunning` is called with the child's process id while it runs.
 ChildResult RunChild(const std::wstring& program, const std::wstring& arguments,
-    const std::function<void(DWORD processId)>& whileRunning = {}, DWORD deadlineMs = 60000);
+                     const std::function<void(DWORD processId)>& whileRunning = {}, DWORD deadlineMs = 60000);
 
 // The visible top-level main window of a process, or null.
 HWND FindMainWindow(DWORD processId);

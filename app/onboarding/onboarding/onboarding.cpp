@@ -21,7 +21,8 @@ constexpr auto doneDelay = std::chrono::milliseconds(1800);
 
 // ---- OnboardingPage ---------------------------------------------------------------------
 
-OnboardingPage::OnboardingPage(QWidget* parent) : QWidget(parent)
+OnboardingPage::OnboardingPage(QWidget* parent)
+    : QWidget(parent)
 {
     setProperty("nvPage", true);
     setAttribute(Qt::WA_StyledBackground);
@@ -65,7 +66,8 @@ OnboardingPage::OnboardingPage(QWidget* parent) : QWidget(parent)
 
 // ---- BigMessage -------------------------------------------------------------------------
 
-BigMessage::BigMessage(QWidget* parent) : OnboardingPage(parent)
+BigMessage::BigMessage(QWidget* parent)
+    : OnboardingPage(parent)
 {
     _step = nvLabel(Nv::Text::labelLarge, "accent");
     _title = nvParagraph(Nv::Text::headlineMedium);
@@ -109,8 +111,7 @@ BigMessage::BigMessage(QWidget* parent) : OnboardingPage(parent)
 }
 
 void BigMessage::set(const QString& title, const QString& body, const std::optional<QString>& step,
-                     const std::optional<QString>& action, std::function<void()> onAction,
-                     std::function<void()> onSkip)
+                     const std::optional<QString>& action, std::function<void()> onAction, std::function<void()> onSkip)
 {
     _step->setVisible(step.has_value());
     _step->setText(step.value_or(QString()));
@@ -126,7 +127,8 @@ void BigMessage::set(const QString& title, const QString& body, const std::optio
 
 // ---- InfoItem ---------------------------------------------------------------------------
 
-InfoItem::InfoItem(QWidget* parent) : QWidget(parent)
+InfoItem::InfoItem(QWidget* parent)
+    : QWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -160,8 +162,8 @@ void InfoItem::set(const QString& title, const QString& body, const QString& tag
 {
     _ok = ok;
     const Nv::Theme& t = Nv::theme();
-    _symbol->setPixmap(nvPixmap(ok ? NvIcon::checkCircle : NvIcon::info, ok ? t.ok : t.onSurfaceVariant, 24,
-                                devicePixelRatioF()));
+    _symbol->setPixmap(
+        nvPixmap(ok ? NvIcon::checkCircle : NvIcon::info, ok ? t.ok : t.onSurfaceVariant, 24, devicePixelRatioF()));
     _symbol->setAccessibleName(tag);
     _title->setText(title);
     _tag->setText(tag);
@@ -171,7 +173,9 @@ void InfoItem::set(const QString& title, const QString& body, const QString& tag
 
 // ---- Welcome ----------------------------------------------------------------------------
 
-Welcome::Welcome(std::function<void()> onStart, QWidget* parent) : QWidget(parent), _onStart(std::move(onStart))
+Welcome::Welcome(std::function<void()> onStart, QWidget* parent)
+    : QWidget(parent)
+    , _onStart(std::move(onStart))
 {
     setObjectName(QStringLiteral("welcome"));
     auto* layout = new QVBoxLayout(this);
@@ -194,7 +198,9 @@ void Welcome::refresh()
 // ---- Permissions ------------------------------------------------------------------------
 
 Permissions::Permissions(SystemInfo& system, std::function<void()> onDone, QWidget* parent)
-    : QWidget(parent), _system(system), _onDone(std::move(onDone))
+    : QWidget(parent)
+    , _system(system)
+    , _onDone(std::move(onDone))
 {
     setObjectName(QStringLiteral("permissions"));
     _pages = new QStackedLayout(this);
@@ -340,18 +346,18 @@ void Permissions::refresh()
             const Permission p = *_shown;
             const bool opened = _system.opened.count(p) > 0;
             _mac->setObjectName(QStringLiteral("perm-") + QLatin1String(permissionName(p)));
-            _mac->set(p == Permission::screen ? l.permScreenTitle() : l.permAccessibilityTitle(),
-                      opened ? l.permBodyOpened() : l.permBodyNotOpened(),
-                      l.permStep(p == Permission::screen ? 1 : 2, 2),
-                      opened ? l.permOpenAgain() : l.permAllow(),
-                      [this, p] {
-                          const AppLocalizations& texts = AppLocalizations::of(this);
-                          detach(_system.openSettings(p, texts.permGuideHint(), texts.permGuideTitle()), "open");
-                      },
-                      [this] {
-                          if (auto run = _onDone)
-                              run();
-                      });
+            _mac->set(
+                p == Permission::screen ? l.permScreenTitle() : l.permAccessibilityTitle(),
+                opened ? l.permBodyOpened() : l.permBodyNotOpened(), l.permStep(p == Permission::screen ? 1 : 2, 2),
+                opened ? l.permOpenAgain() : l.permAllow(),
+                [this, p] {
+                    const AppLocalizations& texts = AppLocalizations::of(this);
+                    detach(_system.openSettings(p, texts.permGuideHint(), texts.permGuideTitle()), "open");
+                },
+                [this] {
+                    if (auto run = _onDone)
+                        run();
+                });
         }
         _pages->setCurrentWidget(_mac);
         if (hadFocus && !_mac->actionButton()->isVisible())

@@ -33,12 +33,14 @@ const char* permissionName(Permission permission)
 }
 
 ChannelError::ChannelError(std::string method, const MethodReply& reply)
-    : std::runtime_error(describeReply(method, reply)), _method(std::move(method)), _code(reply.errorCode)
-{
-}
+    : std::runtime_error(describeReply(method, reply))
+    , _method(std::move(method))
+    , _code(reply.errorCode)
+{}
 
 SystemInfo::SystemInfo(BinaryMessenger& messenger, QObject* parent)
-    : QObject(parent), _channel(messenger, "nevlor/permissions")
+    : QObject(parent)
+    , _channel(messenger, "nevlor/permissions")
 {
     _channel.setHandler([this](const MethodCall& call) {
         if (call.method == "stripLost" && onStripLost)
@@ -51,10 +53,7 @@ SystemInfo::SystemInfo(BinaryMessenger& messenger, QObject* parent)
     }
 }
 
-SystemInfo::~SystemInfo()
-{
-    _channel.setHandler({});
-}
+SystemInfo::~SystemInfo() { _channel.setHandler({}); }
 
 QCoro::Task<MethodReply> SystemInfo::_call(std::string method, ChannelValue argument)
 {
@@ -84,25 +83,13 @@ QCoro::Task<void> SystemInfo::refresh()
         Q_EMIT changed();
 }
 
-QCoro::Task<void> SystemInfo::strip(bool on)
-{
-    co_await _call("strip", on);
-}
+QCoro::Task<void> SystemInfo::strip(bool on) { co_await _call("strip", on); }
 
-QCoro::Task<void> SystemInfo::attention()
-{
-    co_await _call("attention");
-}
+QCoro::Task<void> SystemInfo::attention() { co_await _call("attention"); }
 
-QCoro::Task<void> SystemInfo::closeGuide()
-{
-    co_await _call("closeGuide");
-}
+QCoro::Task<void> SystemInfo::closeGuide() { co_await _call("closeGuide"); }
 
-QCoro::Task<void> SystemInfo::relaunch()
-{
-    co_await _call("relaunch");
-}
+QCoro::Task<void> SystemInfo::relaunch() { co_await _call("relaunch"); }
 
 QCoro::Task<bool> SystemInfo::screenGranted()
 {
@@ -142,9 +129,6 @@ QCoro::Task<void> awaitAndLog(QCoro::Task<void> task, std::string what)
 
 } // namespace
 
-void detach(QCoro::Task<void> task, const char* what)
-{
-    awaitAndLog(std::move(task), what);
-}
+void detach(QCoro::Task<void> task, const char* what) { awaitAndLog(std::move(task), what); }
 
 } // namespace nevlor

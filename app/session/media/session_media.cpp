@@ -23,10 +23,7 @@ namespace {
 
 constexpr qsizetype maxPendingIce = 64;
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
+std::string utf8(const QString& text) { return text.toStdString(); }
 
 rtc::IceCandidate toRtc(const IceCandidate& candidate)
 {
@@ -43,13 +40,9 @@ rtc::IceCandidate toRtc(const IceCandidate& candidate)
 
 RtcMediaSteps::RtcMediaSteps(MethodChannel* input)
     : _input(input)
-{
-}
+{}
 
-std::shared_ptr<VideoRenderer> RtcMediaSteps::createRenderer()
-{
-    return std::make_shared<rtc::VideoRenderer>();
-}
+std::shared_ptr<VideoRenderer> RtcMediaSteps::createRenderer() { return std::make_shared<rtc::VideoRenderer>(); }
 
 QCoro::Task<> RtcMediaSteps::initRenderer(Session& session)
 {
@@ -136,7 +129,8 @@ QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot
     // Messages count only while this very acceptance is the session's: same generation, still
     // sharing, and still this channel on this connection. Nothing is ever sent back.
     Session* self = &session;
-    channel->onMessage([this, self, snapshot, channel = channel.get(), pc = pc.get()](const rtc::DataChannelMessage& m) {
+    channel->onMessage([this, self, snapshot, channel = channel.get(),
+                        pc = pc.get()](const rtc::DataChannelMessage& m) {
         if (self->generation != snapshot || !self->sharing || self->channel.get() != channel || self->pc.get() != pc)
             return;
         if (m.binary)
@@ -147,8 +141,8 @@ QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot
     });
 
     const auto video = stream->getVideoTracks();
-    auto transceiver = video.empty() ? nullptr
-                                     : pc->addTransceiver(video.front(), rtc::TransceiverDirection::sendOnly, {stream});
+    auto transceiver =
+        video.empty() ? nullptr : pc->addTransceiver(video.front(), rtc::TransceiverDirection::sendOnly, {stream});
     if (!transceiver)
         co_return ShareResult{Outcome::failed, {}};
     _preferCodec(*transceiver);
@@ -256,8 +250,8 @@ QCoro::Task<> RtcMediaSteps::onIce(Session& session, Json message)
         received.sdpMid = QString::fromStdString(mid->get<std::string>());
     if (index != message.end() && index->is_number_integer())
         received.sdpMLineIndex = index->is_number_unsigned() && index->get<uint64_t>() > uint64_t(INT64_MAX)
-            ? INT64_MAX
-            : index->get<int64_t>();
+                                     ? INT64_MAX
+                                     : index->get<int64_t>();
 
     if (!session.pc || !session.remoteReady) {
         if (session.pendingIce.size() < maxPendingIce)
@@ -275,10 +269,7 @@ std::optional<QString> RtcMediaSteps::comparisonCode(const std::optional<QString
     return sasFromSdps(local, remote);
 }
 
-void RtcMediaSteps::startStats(Session& session)
-{
-    _startStats(session);
-}
+void RtcMediaSteps::startStats(Session& session) { _startStats(session); }
 
 void RtcMediaSteps::_startStats(Session& session)
 {

@@ -7,15 +7,9 @@ namespace nevlor {
 namespace {
 
 // Rounding to the nearest integer, halves away from zero.
-int64_t rounded(double value)
-{
-    return int64_t(std::llround(value));
-}
+int64_t rounded(double value) { return int64_t(std::llround(value)); }
 
-QString integer(double value)
-{
-    return QString::number(rounded(value));
-}
+QString integer(double value) { return QString::number(rounded(value)); }
 
 } // namespace
 
@@ -58,8 +52,8 @@ QString statsLineFrom(const std::vector<rtc::StatsReport>& reports, StatsRate& r
             }
             rate.lastBytes = int64_t(bytes);
             rate.lastStatsAt = t;
-        } else if (report.type == "candidate-pair" && report.text("state") == "succeeded"
-                   && report.flag("nominated") == true) {
+        } else if (report.type == "candidate-pair" && report.text("state") == "succeeded" &&
+                   report.flag("nominated") == true) {
             rtt = report.number("currentRoundTripTime").value_or(0) * 1000;
             const auto typeOf = [&](const char* key) {
                 const auto id = report.text(key);
@@ -69,19 +63,18 @@ QString statsLineFrom(const std::vector<rtc::StatsReport>& reports, StatsRate& r
             };
             const QString local = typeOf("localCandidateId");
             const QString remote = typeOf("remoteCandidateId");
-            route = local == u"relay" || remote == u"relay"
-                ? QStringLiteral("relay")
-                : QStringLiteral("direto (%1/%2)").arg(local, remote);
+            route = local == u"relay" || remote == u"relay" ? QStringLiteral("relay")
+                                                            : QStringLiteral("direto (%1/%2)").arg(local, remote);
         }
     }
 
     const QString dot = QStringLiteral(" \u00b7 ");
-    return QString::number(rate.kbps) + QStringLiteral(" kbit/s") + dot + integer(fps) + QStringLiteral(" fps") + dot
-        + integer(width) + QLatin1Char('x') + integer(height) + dot + codec + dot + QStringLiteral("RTT ")
-        + integer(rtt) + QStringLiteral(" ms") + dot + QStringLiteral("buffer ") + integer(buffer)
-        + QStringLiteral(" ms") + dot + QStringLiteral("decod. ")
-        + QString::number(double(rounded(decode * 10)) / 10, 'f', 1) + QStringLiteral(" ms") + dot
-        + QLatin1Char('~') + integer(rtt / 2 + buffer + decode) + QStringLiteral(" ms") + dot + route;
+    return QString::number(rate.kbps) + QStringLiteral(" kbit/s") + dot + integer(fps) + QStringLiteral(" fps") + dot +
+           integer(width) + QLatin1Char('x') + integer(height) + dot + codec + dot + QStringLiteral("RTT ") +
+           integer(rtt) + QStringLiteral(" ms") + dot + QStringLiteral("buffer ") + integer(buffer) +
+           QStringLiteral(" ms") + dot + QStringLiteral("decod. ") +
+           QString::number(double(rounded(decode * 10)) / 10, 'f', 1) + QStringLiteral(" ms") + dot + QLatin1Char('~') +
+           integer(rtt / 2 + buffer + decode) + QStringLiteral(" ms") + dot + route;
 }
 
 QString statsLogLine(const QDateTime& at, const QString& line)

@@ -29,7 +29,9 @@ QLabel* fieldLabel(const QString& text)
 // A row of chips that wraps over several lines as needed.
 class ChipFlow : public QWidget {
 public:
-    explicit ChipFlow(QWidget* parent = nullptr) : QWidget(parent) {}
+    explicit ChipFlow(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {}
     void add(QWidget* chip)
     {
         chip->setParent(this);
@@ -91,7 +93,9 @@ ContactEditor* ContactEditor::open(QWidget* anchor, const std::optional<Contact>
 
 ContactEditor::ContactEditor(QWidget* anchor, const std::optional<Contact>& contact,
                              const std::optional<QString>& initialFolder, const QStringList& folders, Done done)
-    : NvModal(anchor, editorWidth), _contact(contact), _done(std::move(done))
+    : NvModal(anchor, editorWidth)
+    , _contact(contact)
+    , _done(std::move(done))
 {
     setObjectName(QStringLiteral("contact-editor"));
     const AppLocalizations& l = AppLocalizations::of(anchor);
@@ -229,7 +233,8 @@ FolderNameDialog* FolderNameDialog::open(QWidget* anchor, const QString& current
 }
 
 FolderNameDialog::FolderNameDialog(QWidget* anchor, const QString& current, Done done)
-    : NvModal(anchor, editorWidth), _done(std::move(done))
+    : NvModal(anchor, editorWidth)
+    , _done(std::move(done))
 {
     setObjectName(QStringLiteral("folder-dialog"));
     const AppLocalizations& l = AppLocalizations::of(anchor);

@@ -51,10 +51,7 @@ QToolButton* chip(const QString& text, bool selected, const QString& key)
     return button;
 }
 
-bool isAsciiDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 } // namespace
 
@@ -62,7 +59,9 @@ bool isAsciiDigit(QChar c)
 
 class ContactRow : public QWidget {
 public:
-    ContactRow(Contacts* list, const QString& id) : QWidget(list), _id(id)
+    ContactRow(Contacts* list, const QString& id)
+        : QWidget(list)
+        , _id(id)
     {
         setObjectName(QStringLiteral("contact-") + id);
         auto* outer = new QVBoxLayout(this);
@@ -184,7 +183,10 @@ private:
 // ---- Contacts ---------------------------------------------------------------------------
 
 Contacts::Contacts(Store& store, Connect onConnect, std::optional<QSet<QString>> online, QWidget* parent)
-    : QWidget(parent), _store(store), _onConnect(std::move(onConnect)), _online(std::move(online))
+    : QWidget(parent)
+    , _store(store)
+    , _onConnect(std::move(onConnect))
+    , _online(std::move(online))
 {
     setObjectName(QStringLiteral("contacts"));
     auto* outer = new QVBoxLayout(this);
@@ -236,10 +238,7 @@ Contacts::Contacts(Store& store, Connect onConnect, std::optional<QSet<QString>>
 
 Contacts::~Contacts() = default;
 
-QString Contacts::searchText() const
-{
-    return _search->text();
-}
+QString Contacts::searchText() const { return _search->text(); }
 
 void Contacts::setOnline(std::optional<QSet<QString>> online)
 {
@@ -277,7 +276,8 @@ bool Contacts::matches(const Contact& c) const
             else if (!ch.isSpace())
                 digitsAndSpaceOnly = false;
         }
-        const bool found = c.label().toLower().contains(query) || c.host.value_or(QString()).toLower().contains(query) ||
+        const bool found = c.label().toLower().contains(query) ||
+                           c.host.value_or(QString()).toLower().contains(query) ||
                            (!digits.isEmpty() && digitsAndSpaceOnly && c.id.contains(digits));
         if (!found)
             return false;
@@ -433,8 +433,7 @@ void Contacts::_rebuildChips(const QStringList& folders, bool anyWithoutFolder)
         add(button, folder);
     }
     if (anyWithoutFolder)
-        add(chip(l.chipNoFolder(), _folderFilter && _folderFilter->isEmpty(), QStringLiteral("chip-none")),
-            QString());
+        add(chip(l.chipNoFolder(), _folderFilter && _folderFilter->isEmpty(), QStringLiteral("chip-none")), QString());
     if (_folderFilter && !_folderFilter->isEmpty()) {
         QToolButton* menuButton = iconButton(NvIcon::more, Nv::theme().onSurfaceVariant);
         menuButton->setObjectName(QStringLiteral("folder-menu"));
@@ -472,8 +471,10 @@ void Contacts::_buildFilterMenu()
         connect(action, &QAction::triggered, this, std::move(choose));
         return action;
     };
-    group->addAction(entry(l.filterAllSystems(), "filter-all", !_systemFilter, [this] { setSystemFilter(std::nullopt); }));
-    group->addAction(entry(l.systemWindows(), "filter-windows", _systemFilter == false, [this] { setSystemFilter(false); }));
+    group->addAction(
+        entry(l.filterAllSystems(), "filter-all", !_systemFilter, [this] { setSystemFilter(std::nullopt); }));
+    group->addAction(
+        entry(l.systemWindows(), "filter-windows", _systemFilter == false, [this] { setSystemFilter(false); }));
     group->addAction(entry(l.systemMac(), "filter-mac", _systemFilter == true, [this] { setSystemFilter(true); }));
     if (_online) {
         menu->addSeparator();
@@ -518,15 +519,9 @@ void Contacts::ungroupSelectedFolder()
     refresh();
 }
 
-void ContactRow::_connectTo(Contacts* list)
-{
-    list->connectTo(_id);
-}
+void ContactRow::_connectTo(Contacts* list) { list->connectTo(_id); }
 
-void ContactRow::_removeFrom(Contacts* list)
-{
-    list->remove(_id);
-}
+void ContactRow::_removeFrom(Contacts* list) { list->remove(_id); }
 
 void Contacts::connectTo(const QString& number)
 {

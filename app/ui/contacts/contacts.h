@@ -80,7 +80,7 @@ private:
     QVBoxLayout* _rows;
     QHash<QString, ContactRow*> _rowById;
     QList<ContactRow*> _shownRows; // in layout order
-    QString _chipsKey; // what the chip row was built from
+    QString _chipsKey;             // what the chip row was built from
 };
 
 } // namespace nevlor

@@ -44,8 +44,7 @@ void NumberFormatter::attach(QLineEdit* field)
 {
     field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
     QObject::connect(field, &QLineEdit::textEdited, field, [field](const QString& text) {
-        const TextEditingValue shown =
-            formatEditUpdate({}, {text, field->cursorPosition(), field->cursorPosition()});
+        const TextEditingValue shown = formatEditUpdate({}, {text, field->cursorPosition(), field->cursorPosition()});
         if (shown.text != text)
             field->setText(shown.text);
         field->setCursorPosition(shown.selectionExtent);

@@ -60,14 +60,13 @@ QPixmap statusDot(bool online, qreal dpr)
 
 } // namespace
 
-bool isOnlinePhase(Phase phase)
-{
-    return phase != Phase::connecting && phase != Phase::serverDown;
-}
+bool isOnlinePhase(Phase phase) { return phase != Phase::connecting && phase != Phase::serverDown; }
 
 // ---- HomeSetup --------------------------------------------------------------------------
 
-HomeSetup::HomeSetup(std::function<void()> onSetup, QWidget* parent) : QFrame(parent), _onSetup(std::move(onSetup))
+HomeSetup::HomeSetup(std::function<void()> onSetup, QWidget* parent)
+    : QFrame(parent)
+    , _onSetup(std::move(onSetup))
 {
     setObjectName(QStringLiteral("setup-banner"));
     setProperty("nvPanel", QStringLiteral("band"));
@@ -102,7 +101,10 @@ void HomeSetup::refresh()
 // own. The link is a real button, announced as a link, so it works with the keyboard.
 class InlineLinkText : public QWidget {
 public:
-    InlineLinkText(QLabel* text, QPushButton* link, QWidget* parent = nullptr) : QWidget(parent), _text(text), _link(link)
+    InlineLinkText(QLabel* text, QPushButton* link, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , _text(text)
+        , _link(link)
     {
         _text->setParent(this);
         _link->setParent(this);
@@ -177,7 +179,8 @@ private:
 // ---- HomeSide ---------------------------------------------------------------------------
 
 HomeSide::HomeSide(bool dark, QWidget* field, QWidget* action, std::function<void()> onLink, QWidget* parent)
-    : QFrame(parent), _onLink(std::move(onLink))
+    : QFrame(parent)
+    , _onLink(std::move(onLink))
 {
     setProperty("nvPanel", dark ? QStringLiteral("dark") : QStringLiteral("light"));
     setAttribute(Qt::WA_StyledBackground);
@@ -269,11 +272,13 @@ void HomeSide::_fitNatural()
 
 HomeAccess::HomeAccess(Session& session, QWidget* parent)
     : HomeAccess(session, new QLineEdit, nvButton(NvButton::filled), parent)
-{
-}
+{}
 
 HomeAccess::HomeAccess(Session& session, QLineEdit* field, QPushButton* connect, QWidget* parent)
-    : HomeSide(false, field, connect, {}, parent), _session(session), _number(field), _connect(connect)
+    : HomeSide(false, field, connect, {}, parent)
+    , _session(session)
+    , _number(field)
+    , _connect(connect)
 {
     setObjectName(QStringLiteral("access"));
     _number->setObjectName(QStringLiteral("peer-id"));
@@ -302,7 +307,9 @@ void HomeAccess::refresh()
 
 // ---- HomeBlocked ------------------------------------------------------------------------
 
-HomeBlocked::HomeBlocked(Store& store, QWidget* parent) : QWidget(parent), _store(store)
+HomeBlocked::HomeBlocked(Store& store, QWidget* parent)
+    : QWidget(parent)
+    , _store(store)
 {
     setObjectName(QStringLiteral("blocked"));
     auto* c = new QVBoxLayout(this);
@@ -361,7 +368,9 @@ void HomeBlocked::refresh()
 
 // ---- HomeFooter -------------------------------------------------------------------------
 
-HomeFooter::HomeFooter(Store& store, QWidget* parent) : QFrame(parent), _store(store)
+HomeFooter::HomeFooter(Store& store, QWidget* parent)
+    : QFrame(parent)
+    , _store(store)
 {
     setObjectName(QStringLiteral("footer"));
     setProperty("nvPanel", QStringLiteral("band"));
@@ -445,16 +454,18 @@ void HomeFooter::_buildLanguageMenu()
         group->addAction(action);
         const QString value = entry.value;
         // Choosing the entry in force still writes the store.
-        connect(action, &QAction::triggered, this, [this, value] {
-            _store.setLanguage(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
-        });
+        connect(action, &QAction::triggered, this,
+                [this, value] { _store.setLanguage(value.isEmpty() ? std::nullopt : std::optional<QString>(value)); });
     }
 }
 
 // ---- Home -------------------------------------------------------------------------------
 
 Home::Home(Session& session, Store& store, HomeInputs inputs, QWidget* parent)
-    : QWidget(parent), _session(session), _store(store), _inputs(std::move(inputs))
+    : QWidget(parent)
+    , _session(session)
+    , _store(store)
+    , _inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("home"));
     setProperty("nvPage", true);

@@ -19,7 +19,8 @@ constexpr auto copiedFor = std::chrono::seconds(2);
 
 // ---- NumberLabel ------------------------------------------------------------------------
 
-NumberLabel::NumberLabel(QWidget* parent) : QLabel(parent)
+NumberLabel::NumberLabel(QWidget* parent)
+    : QLabel(parent)
 {
     setObjectName(QStringLiteral("my-number"));
     setTextFormat(Qt::PlainText);
@@ -40,10 +41,7 @@ void NumberLabel::setNumber(const QString& grouped)
     _fit();
 }
 
-QSize NumberLabel::minimumSizeHint() const
-{
-    return {0, 0};
-}
+QSize NumberLabel::minimumSizeHint() const { return {0, 0}; }
 
 void NumberLabel::resizeEvent(QResizeEvent* event)
 {
@@ -76,10 +74,13 @@ MyNumber::MyNumber(QString myId, std::function<void()> onSetup, QWidget* parent)
 }
 
 MyNumber::MyNumber(QString myId, NumberLabel* number, QPushButton* copy, QWidget* parent)
-    : HomeSide(true, number, copy, [this] {
-          if (auto run = _onSetup)
-              run();
-      }, parent)
+    : HomeSide(
+          true, number, copy,
+          [this] {
+              if (auto run = _onSetup)
+                  run();
+          },
+          parent)
     , _myId(std::move(myId))
     , _number(number)
     , _copyButton(copy)

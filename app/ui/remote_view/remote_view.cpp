@@ -100,8 +100,9 @@ void RemoteView::_pullFrame()
         return;
     }
     auto* keep = new rtc::VideoFrame(frame);
-    QImage image(frame.bits(), frame.width(), frame.height(), frame.stride(), QImage::Format_RGB32,
-                 [](void* held) { delete static_cast<rtc::VideoFrame*>(held); }, keep);
+    QImage image(
+        frame.bits(), frame.width(), frame.height(), frame.stride(), QImage::Format_RGB32,
+        [](void* held) { delete static_cast<rtc::VideoFrame*>(held); }, keep);
     _video->present(std::move(image));
 }
 
@@ -189,9 +190,7 @@ bool RemoteView::eventFilter(QObject* watched, QEvent* event)
     if (watched != _video)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::MouseMove:
-        _mouse("move", static_cast<QMouseEvent*>(event)->position());
-        return true;
+    case QEvent::MouseMove: _mouse("move", static_cast<QMouseEvent*>(event)->position()); return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: // Qt's double click is a second press; the series counts it
         _press(static_cast<QMouseEvent*>(event));
@@ -202,15 +201,12 @@ bool RemoteView::eventFilter(QObject* watched, QEvent* event)
                Json{{"b", buttonName(series.buttons())}, {"n", series.clicks()}});
         return true;
     }
-    case QEvent::Wheel:
-        _wheel(static_cast<QWheelEvent*>(event));
-        return true;
+    case QEvent::Wheel: _wheel(static_cast<QWheelEvent*>(event)); return true;
     case QEvent::ShortcutOverride: // keep every key from the app's own shortcuts
         event->accept();
         return true;
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        return _key(static_cast<QKeyEvent*>(event));
+    case QEvent::KeyRelease: return _key(static_cast<QKeyEvent*>(event));
     default: return QWidget::eventFilter(watched, event);
     }
 }

@@ -6,7 +6,8 @@
 
 namespace nevlor {
 
-VideoArea::VideoArea(QWidget* parent) : QWidget(parent)
+VideoArea::VideoArea(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("remote-video"));
     setCursor(Qt::CrossCursor);

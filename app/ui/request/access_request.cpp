@@ -6,12 +6,12 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QPointer>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>

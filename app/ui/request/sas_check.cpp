@@ -19,10 +19,7 @@ SasCheck::SasCheck(QString code, bool light, QWidget* parent)
     _retranslate();
 }
 
-QString SasCheck::text() const
-{
-    return _codeRun + QStringLiteral("  ") + _requestRun;
-}
+QString SasCheck::text() const { return _codeRun + QStringLiteral("  ") + _requestRun; }
 
 QFont SasCheck::_codeFont() const
 {
@@ -31,15 +28,9 @@ QFont SasCheck::_codeFont() const
     return f;
 }
 
-QFont SasCheck::_requestFont() const
-{
-    return Nv::font(Nv::Text::bodySmall);
-}
+QFont SasCheck::_requestFont() const { return Nv::font(Nv::Text::bodySmall); }
 
-QString SasCheck::shownCode() const
-{
-    return QFontMetrics(_codeFont()).elidedText(_codeRun, Qt::ElideRight, width());
-}
+QString SasCheck::shownCode() const { return QFontMetrics(_codeFont()).elidedText(_codeRun, Qt::ElideRight, width()); }
 
 QString SasCheck::shownRequest() const
 {
@@ -58,10 +49,7 @@ QSize SasCheck::sizeHint() const
             std::max(code.height(), request.height())};
 }
 
-QSize SasCheck::minimumSizeHint() const
-{
-    return {0, sizeHint().height()};
-}
+QSize SasCheck::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
 void SasCheck::paintEvent(QPaintEvent*)
 {

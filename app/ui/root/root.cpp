@@ -59,7 +59,10 @@ std::optional<QString> _clean(const std::optional<QString>& name)
 // ---- Root -------------------------------------------------------------------------------
 
 Root::Root(Session& session, Store& store, SystemInfo& system, QWidget* parent)
-    : QWidget(parent), _session(session), _store(store), _system(system)
+    : QWidget(parent)
+    , _session(session)
+    , _store(store)
+    , _system(system)
 {
     setObjectName(QStringLiteral("nv-root"));
     // Dialogs of the screens lie over the root (they find their texts through it).
@@ -147,22 +150,20 @@ void Root::_showMain(Screen screen)
     _stripKey.clear();
     QWidget* next = nullptr;
     switch (screen) {
-    case Screen::remoteView:
-        next = new RemoteView(_session, _layer);
-        break;
+    case Screen::remoteView: next = new RemoteView(_session, _layer); break;
     case Screen::sharingStrip:
         // Built in _updateMain, which rebuilds it whenever its values change.
         break;
     case Screen::permissions:
-        next = new Permissions(_system, [this] { _store.setConfiguring(false); }, _layer);
+        next = new Permissions(
+            _system, [this] { _store.setConfiguring(false); }, _layer);
         break;
     case Screen::firstRunPermissions:
-        next = new Permissions(_system, [this] { _store.setWelcomed(); }, _layer);
+        next = new Permissions(
+            _system, [this] { _store.setWelcomed(); }, _layer);
         next->setObjectName(QStringLiteral("first-run"));
         break;
-    case Screen::home:
-        next = new Home(_session, _store, {}, _layer);
-        break;
+    case Screen::home: next = new Home(_session, _store, {}, _layer); break;
     case Screen::welcome:
         next = new Welcome(
             [this] {
@@ -191,8 +192,7 @@ void Root::_updateMain()
 {
     const AppLocalizations& l = AppLocalizations::of(this);
     switch (_shown) {
-    case Screen::remoteView:
-        break; // follows the session itself
+    case Screen::remoteView: break; // follows the session itself
     case Screen::sharingStrip: {
         const QString number = _session.peerId.value_or(QString());
         const QString name = _clean(_session.peerName).value_or(fmtId(number));
@@ -353,12 +353,12 @@ void Root::_watch()
 
 NevlorApp::NevlorApp(Session& session, Store& store, SystemInfo& system, QWidget* parent)
     : NevlorApp(session, store, system, QLocale::system().uiLanguages(), parent)
-{
-}
+{}
 
-NevlorApp::NevlorApp(Session& session, Store& store, SystemInfo& system, QStringList systemLanguages,
-                     QWidget* parent)
-    : QWidget(parent), _store(store), _scope(std::move(systemLanguages))
+NevlorApp::NevlorApp(Session& session, Store& store, SystemInfo& system, QStringList systemLanguages, QWidget* parent)
+    : QWidget(parent)
+    , _store(store)
+    , _scope(std::move(systemLanguages))
 {
     setObjectName(QStringLiteral("nevlor-app"));
     _scope.install(this);
@@ -372,10 +372,7 @@ NevlorApp::NevlorApp(Session& session, Store& store, SystemInfo& system, QString
     connect(&_scope, &LocalizationScope::changed, _root, [this] { _root->build(); });
 }
 
-NevlorApp::~NevlorApp()
-{
-    disconnect(&_store, nullptr, this, nullptr);
-}
+NevlorApp::~NevlorApp() { disconnect(&_store, nullptr, this, nullptr); }
 
 void NevlorApp::_follow()
 {

@@ -68,7 +68,7 @@ private:
     Store& _store;
     SystemInfo& _system;
 
-    QWidget* _layer;            // holds the main screen
+    QWidget* _layer; // holds the main screen
     QPointer<QWidget> _main;
     Screen _shown = Screen::welcome;
     bool _hasMain = false;

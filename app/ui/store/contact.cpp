@@ -60,8 +60,8 @@ std::optional<Contact> Contact::fromJson(const ordered_json& json, bool* atLost)
 
     Contact contact;
     contact.id = QString::fromStdString(id->get_ref<const std::string&>());
-    if (!readOptionalText(json, "name", contact.name) || !readOptionalText(json, "host", contact.host)
-        || !readOptionalText(json, "folder", contact.folder))
+    if (!readOptionalText(json, "name", contact.name) || !readOptionalText(json, "host", contact.host) ||
+        !readOptionalText(json, "folder", contact.folder))
         return std::nullopt;
 
     if (auto mac = json.find("mac"); mac != json.end() && !mac->is_null()) {
@@ -90,9 +90,9 @@ QString formatStoreDate(const QDateTime& at)
 std::optional<QDateTime> parseStoreDate(const QString& text)
 {
     static const QRegularExpression iso(QStringLiteral(
-        "^(\\d{4})-?(\\d{2})-?(\\d{2})"                              // date
+        "^(\\d{4})-?(\\d{2})-?(\\d{2})"                                 // date
         "(?:[Tt ](\\d{2})(?::?(\\d{2})(?::?(\\d{2})(?:[.,](\\d+))?)?)?" // time, optional seconds and fraction
-        " ?([Zz]|[+-]\\d{2}(?::?\\d{2})?)?)?$"));                    // zone
+        " ?([Zz]|[+-]\\d{2}(?::?\\d{2})?)?)?$"));                       // zone
     const auto m = iso.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -103,9 +103,10 @@ std::optional<QDateTime> parseStoreDate(const QString& text)
     int ms = 0;
     if (const QString fraction = m.captured(7); !fraction.isEmpty())
         ms = (fraction + QStringLiteral("00")).left(3).toInt();
-    const QTime time = m.capturedLength(4) ? QTime(m.captured(4).toInt(), m.captured(5).isEmpty() ? 0 : m.captured(5).toInt(),
-                                                   m.captured(6).isEmpty() ? 0 : m.captured(6).toInt(), ms)
-                                           : QTime(0, 0);
+    const QTime time = m.capturedLength(4)
+                           ? QTime(m.captured(4).toInt(), m.captured(5).isEmpty() ? 0 : m.captured(5).toInt(),
+                                   m.captured(6).isEmpty() ? 0 : m.captured(6).toInt(), ms)
+                           : QTime(0, 0);
     if (!time.isValid())
         return std::nullopt;
 

@@ -43,10 +43,7 @@ QString Store::homePath()
 #endif
 }
 
-std::unique_ptr<Store> Store::home()
-{
-    return std::make_unique<Store>(homePath());
-}
+std::unique_ptr<Store> Store::home() { return std::make_unique<Store>(homePath()); }
 
 QStringList Store::folders() const
 {
@@ -54,14 +51,15 @@ QStringList Store::folders() const
     for (const Contact& contact : _data.contacts)
         if (contact.folder && !names.contains(*contact.folder))
             names.append(*contact.folder);
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
     return names;
 }
 
 void Store::seen(const QString& number, const std::optional<QString>& host, std::optional<bool> mac)
 {
-    const auto found = std::find_if(_data.contacts.cbegin(), _data.contacts.cend(),
-                                    [&](const Contact& c) { return c.id == number; });
+    const auto found =
+        std::find_if(_data.contacts.cbegin(), _data.contacts.cend(), [&](const Contact& c) { return c.id == number; });
     const bool known = found != _data.contacts.cend();
     Contact contact;
     contact.id = number;
@@ -164,7 +162,8 @@ bool Store::_keepDamagedCopy()
     QFile file(_path);
     if (!file.exists())
         return true; // gone meanwhile: nothing left to keep
-    const QString stem = _path + QStringLiteral(".bad-") + Clock::instance().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem =
+        _path + QStringLiteral(".bad-") + Clock::instance().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString copy = stem;
     for (int n = 2; QFile::exists(copy); ++n)
         copy = stem + QLatin1Char('-') + QString::number(n);

@@ -16,8 +16,8 @@ struct StoreData {
     bool greeted = false;
     bool configuring = false;
     std::optional<QString> language;
-    QStringList blocked;      // in the order blocked, no repeats
-    QList<Contact> contacts;  // newest access first
+    QStringList blocked;     // in the order blocked, no repeats
+    QList<Contact> contacts; // newest access first
 
     friend bool operator==(const StoreData&, const StoreData&) = default;
 };

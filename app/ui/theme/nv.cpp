@@ -30,17 +30,11 @@ const char* const fontFiles[] = {
     ":/fonts/Archivo_700Bold.ttf",
 };
 
-QString rgb(const QColor& c)
-{
-    return c.name(QColor::HexRgb);
-}
+QString rgb(const QColor& c) { return c.name(QColor::HexRgb); }
 
 } // namespace
 
-const Nv::Theme& Nv::theme()
-{
-    return mutableTheme();
-}
+const Nv::Theme& Nv::theme() { return mutableTheme(); }
 
 namespace {
 

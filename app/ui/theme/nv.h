@@ -33,7 +33,7 @@ public:
     };
 
     struct Theme {
-        QString fontFamily;     // "Archivo" when the font could be loaded, else the default family
+        QString fontFamily; // "Archivo" when the font could be loaded, else the default family
         bool fontLoaded = false;
 
         QColor seed{0x00, 0x6D, 0xA9};

@@ -24,7 +24,9 @@ QWidget* modalHost(QWidget* anchor)
 
 } // namespace
 
-NvModal::NvModal(QWidget* anchor, int cardWidth) : QWidget(modalHost(anchor)), _cardWidth(cardWidth)
+NvModal::NvModal(QWidget* anchor, int cardWidth)
+    : QWidget(modalHost(anchor))
+    , _cardWidth(cardWidth)
 {
     // A modal whose opener goes away closes without a result, and without calling back into
     // the opener (it is half destroyed when QWidget announces it).
@@ -122,7 +124,8 @@ void NvModal::_fit()
     if (inner->layout())
         inner->layout()->activate();
     const int innerWidth = width - 2;
-    const int wanted = (inner->hasHeightForWidth() ? inner->heightForWidth(innerWidth) : inner->sizeHint().height()) + 6;
+    const int wanted =
+        (inner->hasHeightForWidth() ? inner->heightForWidth(innerWidth) : inner->sizeHint().height()) + 6;
     const int height = std::min(wanted, std::max(120, this->height() - 2 * margin));
     _card->setFixedHeight(height);
     _card->move((this->width() - width) / 2, (this->height() - height) / 2);

@@ -85,9 +85,7 @@ void paintIcon(QPainter& p, NvIcon icon, const QColor& color)
         p.drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
         p.drawPolyline(QPolygonF({QPointF(16, 4.5), QPointF(6, 4.5), QPointF(4.5, 6), QPointF(4.5, 17)}));
         break;
-    case NvIcon::check:
-        p.drawPolyline(QPolygonF({QPointF(4.5, 12.5), QPointF(9.5, 17.5), QPointF(19.5, 6.5)}));
-        break;
+    case NvIcon::check: p.drawPolyline(QPolygonF({QPointF(4.5, 12.5), QPointF(9.5, 17.5), QPointF(19.5, 6.5)})); break;
     case NvIcon::checkCircle:
         fill();
         p.drawEllipse(QPointF(12, 12), 10, 10);
@@ -225,7 +223,9 @@ namespace {
 
 class LinkAccessible : public QAccessibleWidget {
 public:
-    explicit LinkAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Link) {}
+    explicit LinkAccessible(QWidget* w)
+        : QAccessibleWidget(w, QAccessible::Link)
+    {}
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name) {
@@ -299,8 +299,7 @@ void clearLayout(QLayout* layout)
             // Later, not now: the widget may be the button whose click led here.
             widget->hide();
             widget->deleteLater();
-        }
-        else if (QLayout* child = item->layout())
+        } else if (QLayout* child = item->layout())
             clearLayout(child);
         delete item;
     }

@@ -16,8 +16,23 @@ namespace nevlor {
 enum class NvButton { filled, outlined, text, link };
 
 enum class NvIcon {
-    warning, copy, check, checkCircle, info, search, filter, add, folder, more, monitor, laptop, desktop,
-    eye, mouse, language, dot,
+    warning,
+    copy,
+    check,
+    checkCircle,
+    info,
+    search,
+    filter,
+    add,
+    folder,
+    more,
+    monitor,
+    laptop,
+    desktop,
+    eye,
+    mouse,
+    language,
+    dot,
 };
 
 // A label in one of the theme's text styles; `tone` is one of the nvTone values or null.

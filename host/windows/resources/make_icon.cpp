@@ -45,11 +45,12 @@ Rgba Sample(double x, double y)
         return clear;
     const Rgba white{1, 1, 1, 1};
     // the screen's frame, its stand and foot
-    bool frame = InRoundedRect(x, y, 0.18, 0.24, 0.82, 0.66, 0.06) && !InRoundedRect(x, y, 0.25, 0.31, 0.75, 0.59, 0.02);
+    bool frame =
+        InRoundedRect(x, y, 0.18, 0.24, 0.82, 0.66, 0.06) && !InRoundedRect(x, y, 0.25, 0.31, 0.75, 0.59, 0.02);
     bool stand = InRoundedRect(x, y, 0.45, 0.65, 0.55, 0.75, 0.0) || InRoundedRect(x, y, 0.33, 0.73, 0.67, 0.79, 0.03);
     // a mouse pointer on the screen: the other person's hand
-    static const double pointer[7][2] = {
-        {0.42, 0.34}, {0.42, 0.57}, {0.475, 0.52}, {0.515, 0.60}, {0.55, 0.585}, {0.51, 0.505}, {0.585, 0.505}};
+    static const double pointer[7][2] = {{0.42, 0.34},  {0.42, 0.57},  {0.475, 0.52}, {0.515, 0.60},
+                                         {0.55, 0.585}, {0.51, 0.505}, {0.585, 0.505}};
     if (frame || stand || InPolygon(x, y, pointer))
         return white;
     // top to bottom: a lighter blue to a deeper one

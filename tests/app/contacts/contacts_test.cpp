@@ -141,14 +141,8 @@ TEST_F(ContactsTest, search)
         const char* query;
         QStringList found;
     } cases[] = {
-        {"joão", {"123456789"}},
-        {"  JOÃO ", {"123456789"}},
-        {" 789 ", {"123456789"}},
-        {"123 45", {"123456789"}},
-        {"office", {"987654321"}},
-        {"12-34", {"555123444"}},
-        {"4 4 4", {"555123444"}},
-        {"nobody", {}},
+        {"joão", {"123456789"}},   {"  JOÃO ", {"123456789"}}, {" 789 ", {"123456789"}}, {"123 45", {"123456789"}},
+        {"office", {"987654321"}}, {"12-34", {"555123444"}},   {"4 4 4", {"555123444"}}, {"nobody", {}},
     };
     for (const Case& c : cases) {
         search(QString::fromUtf8(c.query));
@@ -225,12 +219,13 @@ TEST_F(ContactsTest, onlineStateOnlyForTheFirstHundred)
 TEST_F(ContactsTest, detailsLine)
 {
     const QDateTime now = clock.now(); // 2026-03-07 14:07
-    store->saveContact(contact("123456789", QStringLiteral("Mãe"), QStringLiteral("Família"), false, {},
-                               now.addSecs(-3600)));
+    store->saveContact(
+        contact("123456789", QStringLiteral("Mãe"), QStringLiteral("Família"), false, {}, now.addSecs(-3600)));
     store->saveContact(contact("987654321", {}, {}, true, {}, now.addDays(-3)));
     store->saveContact(contact("555555555", {}, QStringLiteral("Work")));
     open();
-    EXPECT_EQ(details("123456789"), QStringLiteral("123 456 789  ·  Windows  ·  Família  ·  Last access: 1:07\u202fPM"));
+    EXPECT_EQ(details("123456789"),
+              QStringLiteral("123 456 789  ·  Windows  ·  Família  ·  Last access: 1:07\u202fPM"));
     EXPECT_EQ(details("987654321"), QStringLiteral("Mac  ·  Last access: Mar 4"));
     EXPECT_EQ(details("555555555"), QStringLiteral("Work"));
     chooseChip(QStringLiteral("chip-folder-Família"));
@@ -260,7 +255,10 @@ TEST_F(ContactsTest, renameAndUngroupFolder)
     store->saveContact(contact("222222222", {}, QStringLiteral("Home")));
     open();
     chooseChip(QStringLiteral("chip-folder-Work"));
-    key<QToolButton>(QStringLiteral("folder-menu"))->menu()->findChild<QAction*>(QStringLiteral("folder-rename"))->trigger();
+    key<QToolButton>(QStringLiteral("folder-menu"))
+        ->menu()
+        ->findChild<QAction*>(QStringLiteral("folder-rename"))
+        ->trigger();
     auto* name = key<QLineEdit>(QStringLiteral("edit-folder-name"));
     ASSERT_TRUE(name);
     EXPECT_TRUE(name->hasFocus());
@@ -275,7 +273,10 @@ TEST_F(ContactsTest, renameAndUngroupFolder)
     EXPECT_EQ(store->folders(), QStringList{"Home"});
     EXPECT_EQ(list()->folderFilter(), QStringLiteral("Home"));
     EXPECT_EQ(rows().size(), 2);
-    key<QToolButton>(QStringLiteral("folder-menu"))->menu()->findChild<QAction*>(QStringLiteral("folder-ungroup"))->trigger();
+    key<QToolButton>(QStringLiteral("folder-menu"))
+        ->menu()
+        ->findChild<QAction*>(QStringLiteral("folder-ungroup"))
+        ->trigger();
     test::settle();
     EXPECT_TRUE(store->folders().isEmpty());
     EXPECT_EQ(list()->folderFilter(), std::nullopt);
@@ -286,8 +287,8 @@ TEST_F(ContactsTest, renameAndUngroupFolder)
 
 TEST_F(ContactsTest, editorSaveRulesAsATable)
 {
-    const Contact reported = contact("482913605", {}, QStringLiteral("Work"), true, QStringLiteral("DESKTOP-7Q2"),
-                                     clock.now());
+    const Contact reported =
+        contact("482913605", {}, QStringLiteral("Work"), true, QStringLiteral("DESKTOP-7Q2"), clock.now());
     struct Case {
         const char* name;
         std::optional<Contact> editing;
@@ -298,12 +299,21 @@ TEST_F(ContactsTest, editorSaveRulesAsATable)
     } cases[] = {
         {"eightDigits", {}, "123 456 78", "x", "", {}},
         {"tenDigitsCannotComeFromTheField", {}, "1234567890", "", "", {}},
-        {"added", {}, "123 456 789", "  Ana ", " Work ", contact("123456789", QStringLiteral("Ana"), QStringLiteral("Work"))},
+        {"added",
+         {},
+         "123 456 789",
+         "  Ana ",
+         " Work ",
+         contact("123456789", QStringLiteral("Ana"), QStringLiteral("Work"))},
         {"addedWithoutNameOrFolder", {}, "123456789", "  ", "", contact("123456789")},
         {"keptReportedNameIsNoUserName", reported, "482 913 605", "DESKTOP-7Q2", "Work", reported},
         {"newNameKeepsHostSystemAndDate", reported, "482 913 605", "Ana", "",
          contact("482913605", QStringLiteral("Ana"), {}, true, QStringLiteral("DESKTOP-7Q2"), reported.at)},
-        {"pastedLineBreaksBecomeSpaces", {}, "123456789", "Ana\nMaria\t", "Work\r\n",
+        {"pastedLineBreaksBecomeSpaces",
+         {},
+         "123456789",
+         "Ana\nMaria\t",
+         "Work\r\n",
          contact("123456789", QStringLiteral("Ana Maria"), QStringLiteral("Work"))},
     };
     for (const Case& c : cases) {

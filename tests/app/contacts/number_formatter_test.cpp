@@ -24,10 +24,7 @@ TEST_P(NumberFormatterCase, formatsAndKeepsTheCaretAfterTheSameDigit)
     EXPECT_EQ(shown.selectionExtent, e.caret);
 }
 
-TextEditingValue at(const char* text, int caret)
-{
-    return {QString::fromUtf8(text), caret, caret};
-}
+TextEditingValue at(const char* text, int caret) { return {QString::fromUtf8(text), caret, caret}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Typing, NumberFormatterCase,
@@ -35,8 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"fourthDigitOpensAGroup", at("123", 3), at("1234", 4), "123 4", 5},
         Edit{"threeDigitsNoTrailingSpace", at("12", 2), at("123", 3), "123", 3},
         Edit{"tenthDigitAtTheEndChangesNothing", at("123 456 789", 11), at("123 456 7890", 12), "123 456 789", 11},
-        Edit{"insertInTheMiddleKeepsItAndDropsTheLast", at("123 456 789", 5), at("123 4056 789", 6), "123 405 678",
-             6},
+        Edit{"insertInTheMiddleKeepsItAndDropsTheLast", at("123 456 789", 5), at("123 4056 789", 6), "123 405 678", 6},
         Edit{"insertBeforeASpaceLandsAfterTheDigit", at("123 456", 3), at("1230 456", 4), "123 045 6", 5},
         Edit{"pasteWithHyphens", at("", 0), at("123-456-789", 11), "123 456 789", 11},
         Edit{"pasteLettersAddsNothing", at("12", 2), at("12abc", 5), "12", 2},

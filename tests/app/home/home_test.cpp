@@ -3,13 +3,13 @@
 #include "app/ui/home/my_number.h"
 #include "app_fixture.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QAccessible>
 #include <QTest>
 #include <QToolButton>
 
@@ -166,8 +166,7 @@ TEST_F(HomeTest, blockedListFollowsTheStore)
     store->block(QStringLiteral("123456789"));
     store->block(QStringLiteral("987654321"));
     ASSERT_TRUE(key(QStringLiteral("blocked"))->isVisibleTo(window.get()));
-    EXPECT_EQ(key(QStringLiteral("blocked-123456789"))->findChild<QLabel*>()->text(),
-              QStringLiteral("123 456 789"));
+    EXPECT_EQ(key(QStringLiteral("blocked-123456789"))->findChild<QLabel*>()->text(), QStringLiteral("123 456 789"));
     auto* unblock = key<QPushButton>(QStringLiteral("unblock-123456789"));
     QTest::mouseClick(unblock, Qt::LeftButton, {}, unblock->rect().center());
     EXPECT_EQ(store->blocked(), QStringList{QStringLiteral("987654321")});
@@ -306,7 +305,8 @@ TEST_F(HomeTest, everyControlHasAnAccessibleName)
             continue;
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_TRUE(a);
-        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
 }
 

@@ -11,9 +11,9 @@ namespace {
 TEST(KeyTable, WindowsCodesAtTheEdgesOfEveryRange)
 {
     const std::pair<int, int> rows[] = {
-        {4, 65},     {29, 90},    {30, 49},    {38, 57},    {39, 48},    {40, 13},    {44, 32},  {45, 189},
-        {49, 220},   {51, 186},   {56, 191},   {57, 20},    {58, 112},   {69, 123},   {73, 45},  {76, 46},
-        {82, 38},    {100, 226},  {135, 193},  {224, 162},  {227, 91},   {228, 163},  {230, 165}, {231, 92},
+        {4, 65},   {29, 90},   {30, 49},   {38, 57},   {39, 48},  {40, 13},   {44, 32},   {45, 189},
+        {49, 220}, {51, 186},  {56, 191},  {57, 20},   {58, 112}, {69, 123},  {73, 45},   {76, 46},
+        {82, 38},  {100, 226}, {135, 193}, {224, 162}, {227, 91}, {228, 163}, {230, 165}, {231, 92},
     };
     for (const auto& [usage, code] : rows) {
         ASSERT_TRUE(hidToWin().contains(usage)) << usage;
@@ -23,7 +23,7 @@ TEST(KeyTable, WindowsCodesAtTheEdgesOfEveryRange)
 
 TEST(KeyTable, MacCodesOfTheRowsGivenByRule)
 {
-    const std::pair<int, int> rows[] = {{4, 0}, {5, 11}, {29, 6}, {30, 18}, {38, 25}, {39, 29}, {58, 122},
+    const std::pair<int, int> rows[] = {{4, 0},    {5, 11},  {29, 6},   {30, 18},  {38, 25},  {39, 29}, {58, 122},
                                         {69, 111}, {49, 42}, {100, 10}, {135, 94}, {227, 55}, {231, 54}};
     for (const auto& [usage, code] : rows)
         EXPECT_EQ(hidToMac().at(usage), code) << usage;
@@ -62,7 +62,7 @@ TEST(RemapModifier, SwapsControlAndGuiOnlyForAMacPeer)
         bool mac;
         int out;
     } cases[] = {
-        {224, true, 227}, {227, true, 224}, {228, true, 231}, {231, true, 228}, {225, true, 225}, {226, true, 226},
+        {224, true, 227}, {227, true, 224}, {228, true, 231}, {231, true, 228},  {225, true, 225},  {226, true, 226},
         {229, true, 229}, {230, true, 230}, {4, true, 4},     {224, false, 224}, {227, false, 227}, {231, false, 231},
     };
     for (const auto& c : cases)

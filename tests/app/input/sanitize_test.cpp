@@ -42,7 +42,8 @@ TEST(Sanitize, RebuildsOrRejectsEachMessageWhole)
         // down and up
         {R"({"t":"down","x":0.1,"y":0.2,"b":"left"})", R"({"t":"down","x":0.1,"y":0.2,"b":"left","n":1})"},
         {R"({"t":"up","x":0.1,"y":0.2,"b":"middle","n":null})", R"({"t":"up","x":0.1,"y":0.2,"b":"middle","n":1})"},
-        {R"({"n":3,"b":"right","t":"down","x":0,"y":1,"extra":{}})", R"({"t":"down","x":0.0,"y":1.0,"b":"right","n":3})"},
+        {R"({"n":3,"b":"right","t":"down","x":0,"y":1,"extra":{}})",
+         R"({"t":"down","x":0.0,"y":1.0,"b":"right","n":3})"},
         {R"({"t":"down","x":0.1,"y":0.2,"b":"left","n":2})", R"({"t":"down","x":0.1,"y":0.2,"b":"left","n":2})"},
         {R"({"t":"down","x":0.1,"y":0.2,"b":"left","n":0})", nullptr},
         {R"({"t":"down","x":0.1,"y":0.2,"b":"left","n":4})", nullptr},
@@ -56,8 +57,10 @@ TEST(Sanitize, RebuildsOrRejectsEachMessageWhole)
         {R"({"t":"up","x":0.1,"y":0.2})", nullptr},
         // wheel
         {R"({"t":"wheel","x":0.5,"y":0.5,"dx":3,"dy":-4.5})", R"({"t":"wheel","x":0.5,"y":0.5,"dx":3.0,"dy":-4.5})"},
-        {R"({"t":"wheel","x":0.5,"y":0.5,"dx":5000,"dy":-1e9})", R"({"t":"wheel","x":0.5,"y":0.5,"dx":2000.0,"dy":-2000.0})"},
-        {R"({"t":"wheel","x":0.5,"y":0.5,"dx":-2000,"dy":2000})", R"({"t":"wheel","x":0.5,"y":0.5,"dx":-2000.0,"dy":2000.0})"},
+        {R"({"t":"wheel","x":0.5,"y":0.5,"dx":5000,"dy":-1e9})",
+         R"({"t":"wheel","x":0.5,"y":0.5,"dx":2000.0,"dy":-2000.0})"},
+        {R"({"t":"wheel","x":0.5,"y":0.5,"dx":-2000,"dy":2000})",
+         R"({"t":"wheel","x":0.5,"y":0.5,"dx":-2000.0,"dy":2000.0})"},
         {R"({"t":"wheel","x":0.5,"y":0.5,"dx":0})", nullptr},
         {R"({"t":"wheel","x":0.5,"y":0.5,"dx":1e999,"dy":0})", nullptr},
         {R"({"t":"wheel","x":0.5,"y":0.5,"dx":true,"dy":0})", nullptr},

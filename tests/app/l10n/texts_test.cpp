@@ -90,7 +90,8 @@ const std::vector<Accessor>& accessors()
         {"requestWarning", [](const AppLocalizations& t) { return t.requestWarning(); }, false},
         {"requestWarningDetail", [](const AppLocalizations& t) { return t.requestWarningDetail(); }, false},
         {"requestHeadline", [](const AppLocalizations& t) { return t.requestHeadline(QStringLiteral("Ana")); }, false},
-        {"requestNumberLine", [](const AppLocalizations& t) { return t.requestNumberLine(QStringLiteral("123 456 789")); }, false},
+        {"requestNumberLine",
+         [](const AppLocalizations& t) { return t.requestNumberLine(QStringLiteral("123 456 789")); }, false},
         {"requestNameNotVerified", [](const AppLocalizations& t) { return t.requestNameNotVerified(); }, false},
         {"requestCanHeading", [](const AppLocalizations& t) { return t.requestCanHeading(); }, false},
         {"requestCanSee", [](const AppLocalizations& t) { return t.requestCanSee(); }, false},
@@ -105,7 +106,8 @@ const std::vector<Accessor>& accessors()
         {"sasCode", [](const AppLocalizations& t) { return t.sasCode(QStringLiteral("042 917")); }, false},
         {"sasCheck", [](const AppLocalizations& t) { return t.sasCheck(); }, false},
         {"stripConnected", [](const AppLocalizations& t) { return t.stripConnected(QStringLiteral("Ana")); }, false},
-        {"stripNumberLine", [](const AppLocalizations& t) { return t.stripNumberLine(QStringLiteral("123 456 789")); }, false},
+        {"stripNumberLine", [](const AppLocalizations& t) { return t.stripNumberLine(QStringLiteral("123 456 789")); },
+         false},
         {"endButton", [](const AppLocalizations& t) { return t.endButton(); }, false},
         {"remoteTitle", [](const AppLocalizations& t) { return t.remoteTitle(QStringLiteral("Ana")); }, false},
         {"welcomeTitle", [](const AppLocalizations& t) { return t.welcomeTitle(); }, false},
@@ -136,7 +138,8 @@ const std::vector<Accessor>& accessors()
         {"winFirewallTitle", [](const AppLocalizations& t) { return t.winFirewallTitle(); }, false},
         {"winFirewallBody", [](const AppLocalizations& t) { return t.winFirewallBody(); }, false},
         {"tagAllGood", [](const AppLocalizations& t) { return t.tagAllGood(); }, false},
-        {"tagGoodToKnow", [](const AppLocalizations& t) { return t.tagGoodToKnow(); }, false},    };
+        {"tagGoodToKnow", [](const AppLocalizations& t) { return t.tagGoodToKnow(); }, false},
+    };
     return all;
 }
 
@@ -178,11 +181,12 @@ TEST(Texts, EveryTextExistsInBothLanguages)
 TEST(Texts, PhaseTextFollowsThePhaseOrder)
 {
     const Phase phases[] = {
-        Phase::connecting,   Phase::serverDown, Phase::ready,          Phase::invalidNumber,
-        Phase::waiting,      Phase::requested,  Phase::viewing,        Phase::sharing,
+        Phase::connecting,     Phase::serverDown,   Phase::ready,       Phase::invalidNumber,
+        Phase::waiting,        Phase::requested,    Phase::viewing,     Phase::sharing,
         Phase::declinedByPeer, Phase::declinedByMe, Phase::peerOffline, Phase::captureFailed,
     };
-    for (const AppLocalizations* texts : {static_cast<const AppLocalizations*>(&en), static_cast<const AppLocalizations*>(&pt)}) {
+    for (const AppLocalizations* texts :
+         {static_cast<const AppLocalizations*>(&en), static_cast<const AppLocalizations*>(&pt)}) {
         QSet<QString> seen;
         for (Phase phase : phases) {
             const QString text = phaseText(*texts, phase);

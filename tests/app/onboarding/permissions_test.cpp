@@ -54,7 +54,8 @@ TEST_F(PermissionsTest, windowsPageWithTheStatusKnownRunsNoPoll)
         QStringList elevatedTexts;
         bool runOk;
     } cases[] = {
-        {false, false,
+        {false,
+         false,
          {"Running without installing", "Good to know",
           "It works while you are at the computer. When Windows asks for the administrator password, whoever is "
           "connected sees a black screen."},
@@ -62,7 +63,8 @@ TEST_F(PermissionsTest, windowsPageWithTheStatusKnownRunsNoPoll)
           "That's the recommended way. In programs opened as administrator, the other person's mouse and keyboard "
           "don't work."},
          false},
-        {true, true,
+        {true,
+         true,
          {"Installed on this computer", "All good",
           "It works while you are at the computer. When Windows asks for the administrator password, whoever is "
           "connected sees a black screen."},

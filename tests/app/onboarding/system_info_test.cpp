@@ -58,12 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
         Reply{"otherOs", ChannelMap{{"os", "linux"}, {"installed", true}}, {false, true, true, true, false}},
         Reply{"osNotText", ChannelMap{{"os", 7}, {"screen", false}}, {false, true, true, false, false}},
         Reply{"macosGranted", ScriptedHost::macos(true, true), {true, true, true, false, false}},
-        Reply{"macosScreenNumber", ChannelMap{{"os", "macos"}, {"screen", 1}, {"accessibility", true}},
+        Reply{"macosScreenNumber",
+              ChannelMap{{"os", "macos"}, {"screen", 1}, {"accessibility", true}},
               {true, false, true, false, false}},
         Reply{"macosScreenText", ChannelMap{{"os", "macos"}, {"screen", "true"}}, {true, false, false, false, false}},
-        Reply{"macosIgnoresWindowsFacts", ChannelMap{{"os", "macos"}, {"installed", true}, {"elevated", true}},
+        Reply{"macosIgnoresWindowsFacts",
+              ChannelMap{{"os", "macos"}, {"installed", true}, {"elevated", true}},
               {true, false, false, false, false}},
-        Reply{"windowsInstalledNull", ChannelMap{{"os", "windows"}, {"installed", nullptr}},
+        Reply{"windowsInstalledNull",
+              ChannelMap{{"os", "windows"}, {"installed", nullptr}},
               {false, true, true, false, false}}),
     [](const testing::TestParamInfo<Reply>& info) { return std::string(info.param.name); });
 

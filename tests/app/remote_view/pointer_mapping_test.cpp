@@ -16,13 +16,13 @@ TEST(NormalisedPosition, LetterboxedPicture)
     const QSizeF square(1000, 1000);
     const Case cases[] = {
         {{500, 500}, hd, square, QPointF(0.5, 0.5)},
-        {{500, 100}, hd, square, std::nullopt},                // top margin
-        {{0, 218.75}, hd, square, QPointF(0, 0)},              // picture's top-left corner
-        {{1000, 781.25}, hd, square, QPointF(1, 1)},           // bottom-right corner
-        {{500, 218.7}, hd, square, std::nullopt},              // just above the picture
-        {{1000.5, 500}, hd, square, std::nullopt},             // outside the area
-        {{50, 50}, QSize(0, 0), square, std::nullopt},         // no frame yet
-        {{50, 50}, hd, QSizeF(0, 0), std::nullopt},            // area of zero size
+        {{500, 100}, hd, square, std::nullopt},        // top margin
+        {{0, 218.75}, hd, square, QPointF(0, 0)},      // picture's top-left corner
+        {{1000, 781.25}, hd, square, QPointF(1, 1)},   // bottom-right corner
+        {{500, 218.7}, hd, square, std::nullopt},      // just above the picture
+        {{1000.5, 500}, hd, square, std::nullopt},     // outside the area
+        {{50, 50}, QSize(0, 0), square, std::nullopt}, // no frame yet
+        {{50, 50}, hd, QSizeF(0, 0), std::nullopt},    // area of zero size
         {{0.5, 0.5}, QSize(1, 1), QSizeF(1, 1), QPointF(0.5, 0.5)},
         {{100, 50}, QSize(100, 1000), QSizeF(200, 100), QPointF(0.5, 0.5)}, // pillarboxed
         {{94, 50}, QSize(100, 1000), QSizeF(200, 100), std::nullopt},       // left margin
@@ -46,12 +46,11 @@ TEST(ClickSeries, CountsQuickNearbyPressesWithoutUpperBound)
         int expected;
     };
     const Step steps[] = {
-        {0, {10, 10}, 1},
-        {300, {13, 14}, 2},    // 300 ms later, 5 px away
-        {699, {13, 14}, 3},    // 399 ms after the previous
-        {800, {13, 14}, 4},    // the fourth quick press: the other side rejects it
-        {1200, {13, 14}, 1},   // exactly 400 ms: a new series
-        {1300, {19, 14}, 1},   // exactly 6 px away: a new series
+        {0, {10, 10}, 1},    {300, {13, 14}, 2}, // 300 ms later, 5 px away
+        {699, {13, 14}, 3},                      // 399 ms after the previous
+        {800, {13, 14}, 4},                      // the fourth quick press: the other side rejects it
+        {1200, {13, 14}, 1},                     // exactly 400 ms: a new series
+        {1300, {19, 14}, 1},                     // exactly 6 px away: a new series
         {1400, {19, 14}, 2},
     };
     ClickSeries series;

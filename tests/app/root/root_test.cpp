@@ -30,10 +30,7 @@ struct Clean {
 
 class CleanName : public testing::TestWithParam<Clean> {};
 
-TEST_P(CleanName, keepsLettersDigitsAndAFewMarks)
-{
-    EXPECT_EQ(_clean(GetParam().input), GetParam().output);
-}
+TEST_P(CleanName, keepsLettersDigitsAndAFewMarks) { EXPECT_EQ(_clean(GetParam().input), GetParam().output); }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, CleanName,
@@ -44,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Clean{"symbolsOnly", QStringLiteral("<>{}!?@#"), std::nullopt},
                     Clean{"controlsAndEmoji", QStringLiteral("A\nB\tC😀"), QStringLiteral("ABC")},
                     Clean{"sixtyLetters", QString(60, u'a'), QString(40, u'a')},
-                    Clean{"cutNeverSplitsACharacter", QString(39, u'a') + QStringLiteral("𝐀𝐀"),
-                          QString(39, u'a')}),
+                    Clean{"cutNeverSplitsACharacter", QString(39, u'a') + QStringLiteral("𝐀𝐀"), QString(39, u'a')}),
     [](const testing::TestParamInfo<Clean>& info) { return std::string(info.param.name); });
 
 class RootTest : public AppFixture {
@@ -370,9 +366,11 @@ TEST_F(RootTest, oddStoreContentsAndAJunkStatusKeepTheScreensUsable)
     QFile file(storePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const QByteArray longName(5000, 'x');
-    file.write(R"({"welcomed":true,"greeted":"yes","configuring":false,"language":"fr","blocked":["1",2,null,"123456789"],
-        "contacts":[{"id":"abc","name":")" + longName + R"(","folder":""},{"id":"987654321","folder":")" +
-               longName + R"(","mac":"no","at":"yesterday"},{"id":"987654321","name":null},7,{"name":"no id"}]})");
+    file.write(
+        R"({"welcomed":true,"greeted":"yes","configuring":false,"language":"fr","blocked":["1",2,null,"123456789"],
+        "contacts":[{"id":"abc","name":")" +
+        longName + R"(","folder":""},{"id":"987654321","folder":")" + longName +
+        R"(","mac":"no","at":"yesterday"},{"id":"987654321","name":null},7,{"name":"no id"}]})");
     file.close();
     store = std::make_unique<Store>(storePath());
     start(ChannelValue(ChannelList{1, 2, 3}));

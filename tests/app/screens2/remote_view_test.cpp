@@ -13,7 +13,9 @@ namespace {
 // Media steps that only record what the view sends.
 class RecordingMedia : public MediaSteps {
 public:
-    explicit RecordingMedia(std::vector<Json>& sent) : _sent(sent) {}
+    explicit RecordingMedia(std::vector<Json>& sent)
+        : _sent(sent)
+    {}
     void sendInput(Session&, const Json& message) override { _sent.push_back(message); }
 
 private:
@@ -22,13 +24,14 @@ private:
 
 // X11 keycodes of a few physical keys.
 constexpr quint32 keycodeA = 38, keycodeTab = 23, keycodeEscape = 9, keycodeLeft = 113, keycodeControlL = 37,
-                   keycodeSuperL = 133;
+                  keycodeSuperL = 133;
 
 } // namespace
 
 class RemoteViewTest : public ScreenTest {
 protected:
-    RemoteViewTest() : session("111111111", std::make_unique<RecordingMedia>(sent))
+    RemoteViewTest()
+        : session("111111111", std::make_unique<RecordingMedia>(sent))
     {
         session.viewing = true;
         session.peerId = "123456789";
@@ -87,7 +90,7 @@ TEST_F(RemoteViewTest, PointerMessagesCountClicksAndNameButtons)
             s += " " + m["b"].get<std::string>() + " " + std::to_string(m["n"].get<int>());
         summary.push_back(s);
     }
-    const std::vector<std::string> expected = {"down left 1", "up left 1", "down left 2", "up left 2",
+    const std::vector<std::string> expected = {"down left 1",  "up left 1",  "down left 2", "up left 2",
                                                "down right 1", "up right 1", "move"};
     EXPECT_EQ(summary, expected);
 }
@@ -96,8 +99,8 @@ TEST_F(RemoteViewTest, WheelSendsLogicalPixelsDownwardPositive)
 {
     area()->present(QImage(100, 100, QImage::Format_RGB32));
     const QPointF at(area()->width() / 2.0, area()->height() / 2.0);
-    QWheelEvent notchTowardsUser(at, area()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                                 Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent notchTowardsUser(at, area()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                 Qt::NoScrollPhase, false);
     QApplication::sendEvent(area(), &notchTowardsUser);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["t"], "wheel");
@@ -107,8 +110,12 @@ TEST_F(RemoteViewTest, WheelSendsLogicalPixelsDownwardPositive)
 
 TEST_F(RemoteViewTest, KeysBecomeUsagesRepeatsAreDroppedAndEveryKeyIsConsumed)
 {
-    struct Case { quint32 keycode; int usage; };
-    const Case cases[] = {{keycodeA, 4}, {keycodeTab, 43}, {keycodeEscape, 41}, {keycodeLeft, 80}, {keycodeControlL, 224}};
+    struct Case {
+        quint32 keycode;
+        int usage;
+    };
+    const Case cases[] = {
+        {keycodeA, 4}, {keycodeTab, 43}, {keycodeEscape, 41}, {keycodeLeft, 80}, {keycodeControlL, 224}};
     for (const auto& c : cases) {
         sent.clear();
         key(QEvent::KeyPress, c.keycode);

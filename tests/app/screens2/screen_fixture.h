@@ -12,7 +12,8 @@ namespace nevlor {
 
 class ScreenTest : public testing::Test {
 protected:
-    ScreenTest() : scope(QStringList{QStringLiteral("en")})
+    ScreenTest()
+        : scope(QStringList{QStringLiteral("en")})
     {
         Clock::install(&clock);
         window.resize(1280, 720);

@@ -73,13 +73,13 @@ int main(int argc, char** argv)
         QWidget bar;
         scope.install(&bar);
         bar.resize(640, 84);
-        auto* strip = new SharingStrip(QStringLiteral("Ana-Notebook"), QStringLiteral("123456789"),
-                                       QStringLiteral("042917"), [] {}, [] {}, &bar);
+        auto* strip = new SharingStrip(
+            QStringLiteral("Ana-Notebook"), QStringLiteral("123456789"), QStringLiteral("042917"), [] {}, [] {}, &bar);
         strip->resize(640, 84);
         save(bar, folder, QStringLiteral("strip") + suffix);
         delete strip;
-        strip = new SharingStrip(QStringLiteral("123 456 789"), QStringLiteral("123456789"), std::nullopt, [] {},
-                                 [] {}, &bar);
+        strip = new SharingStrip(
+            QStringLiteral("123 456 789"), QStringLiteral("123456789"), std::nullopt, [] {}, [] {}, &bar);
         strip->resize(640, 84);
         save(bar, folder, QStringLiteral("strip-no-code") + suffix);
 
@@ -91,7 +91,8 @@ int main(int argc, char** argv)
         session.peerId = QStringLiteral("123456789");
         session.peerName = QStringLiteral("Ana-Notebook");
         session.sas = QStringLiteral("042917");
-        session.statsLine = QStringLiteral("H264 1920x1080 30fps 2400kbps decod. 3ms jitter 12ms rtt 1ms direto (host/host)");
+        session.statsLine =
+            QStringLiteral("H264 1920x1080 30fps 2400kbps decod. 3ms jitter 12ms rtt 1ms direto (host/host)");
         auto* view = new RemoteView(session, &viewer);
         view->resize(1280, 720);
         view->videoArea()->present(fakeDesktop(QSize(1920, 1080)));

@@ -32,15 +32,16 @@ TEST_F(StripTest, NarrowCodeLineShortensTheRequestFirst)
 TEST_F(StripTest, TwoLinesWithoutACodeAndThreeWithOne)
 {
     int ends = 0, reports = 0;
-    auto* without = new SharingStrip("123 456 789", "123456789", std::nullopt, [&] { ++ends; }, [&] { ++reports; },
-                                     &window);
+    auto* without = new SharingStrip(
+        "123 456 789", "123456789", std::nullopt, [&] { ++ends; }, [&] { ++reports; }, &window);
     EXPECT_EQ(without->findChildren<ElidedLabel*>().size(), 2);
     EXPECT_EQ(without->findChild<SasCheck*>("sas"), nullptr);
     EXPECT_EQ(without->findChildren<ElidedLabel*>()[0]->text(), "123 456 789 is connected");
     EXPECT_EQ(without->findChildren<ElidedLabel*>()[1]->text(),
               "123 456 789, name not verified. Sees your screen and uses your mouse.");
 
-    auto* with = new SharingStrip("Ana", "123456789", QString("042917"), [&] { ++ends; }, [&] { ++reports; }, &window);
+    auto* with = new SharingStrip(
+        "Ana", "123456789", QString("042917"), [&] { ++ends; }, [&] { ++reports; }, &window);
     ASSERT_NE(with->findChild<SasCheck*>("sas"), nullptr);
     EXPECT_EQ(with->findChildren<ElidedLabel*>().size(), 2);
 
@@ -57,7 +58,8 @@ TEST_F(StripTest, TwoLinesWithoutACodeAndThreeWithOne)
 
 TEST_F(StripTest, LongNameIsCutAndTheButtonsStayWhole)
 {
-    auto* strip = new SharingStrip(QString(10000, QChar('N')), "123456789", QString("042917"), [] {}, [] {}, &window);
+    auto* strip = new SharingStrip(
+        QString(10000, QChar('N')), "123456789", QString("042917"), [] {}, [] {}, &window);
     strip->resize(640, 84);
     strip->show();
     ScreenTest::settle();

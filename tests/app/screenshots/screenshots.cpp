@@ -13,9 +13,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <functional>
@@ -58,10 +58,7 @@ void fillStore(Store& store, const QDateTime& now)
     store.block(QStringLiteral("999888777"));
 }
 
-void ready(Session& session)
-{
-    session._set(Phase::ready);
-}
+void ready(Session& session) { session._set(Phase::ready); }
 
 void status(test::ScriptedHost& host, SystemInfo& system, ChannelValue reply)
 {
@@ -270,8 +267,8 @@ int main(int argc, char** argv)
             test::settle();
             window.resize(scene.size);
             test::settle();
-            const QString file = QStringLiteral("%1/%2-%3.png").arg(out, QString::fromLatin1(scene.name),
-                                                                    QString::fromLatin1(language));
+            const QString file =
+                QStringLiteral("%1/%2-%3.png").arg(out, QString::fromLatin1(scene.name), QString::fromLatin1(language));
             if (!window.grab().save(file)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
                 ++failures;

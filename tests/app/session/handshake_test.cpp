@@ -90,9 +90,9 @@ enum class From {
 };
 
 enum class Event {
-    requestPeer,     // requestAccess("200 000 002")
-    requestOwn,      // requestAccess with our own number
-    requestTwelve,   // twelve digits
+    requestPeer,   // requestAccess("200 000 002")
+    requestOwn,    // requestAccess with our own number
+    requestTwelve, // twelve digits
     accept,
     acceptNoCapture, // accept, and the screen cannot be captured
     acceptBroken,    // accept, and a later step of the connection fails
@@ -147,11 +147,8 @@ protected:
     void reach(From from)
     {
         switch (from) {
-        case From::ready:
-            break;
-        case From::waiting:
-            s->requestAccess(peerNumber);
-            break;
+        case From::ready: break;
+        case From::waiting: s->requestAccess(peerNumber); break;
         case From::requested:
             peer->sendTo(myNumber, Json{{"type", "request"}, {"name", "helper"}, {"mac", false}});
             break;
@@ -185,9 +182,7 @@ protected:
             s->requestAccess(nobodyNumber); // the server answers "offline" at once
             ASSERT_TRUE(test::waitFor([&] { return s->phase == Phase::peerOffline; }));
             break;
-        case From::invalidNumber:
-            s->requestAccess("12");
-            break;
+        case From::invalidNumber: s->requestAccess("12"); break;
         }
         settleAll();
     }
@@ -195,18 +190,10 @@ protected:
     void fire(Event event)
     {
         switch (event) {
-        case Event::requestPeer:
-            s->requestAccess("200 000 002");
-            break;
-        case Event::requestOwn:
-            s->requestAccess(myNumber);
-            break;
-        case Event::requestTwelve:
-            s->requestAccess("200000002000");
-            break;
-        case Event::accept:
-            s->accept();
-            break;
+        case Event::requestPeer: s->requestAccess("200 000 002"); break;
+        case Event::requestOwn: s->requestAccess(myNumber); break;
+        case Event::requestTwelve: s->requestAccess("200000002000"); break;
+        case Event::accept: s->accept(); break;
         case Event::acceptNoCapture:
             media->shareOutcome = ShareResult::Outcome::captureFailed;
             s->accept();
@@ -215,42 +202,26 @@ protected:
             media->shareOutcome = ShareResult::Outcome::failed;
             s->accept();
             break;
-        case Event::reject:
-            s->reject();
-            break;
-        case Event::hangUp:
-            s->hangUp();
-            break;
+        case Event::reject: s->reject(); break;
+        case Event::hangUp: s->hangUp(); break;
         case Event::peerRequest:
             peer->sendTo(myNumber, Json{{"type", "request"}, {"name", "helper"}, {"mac", false}});
             break;
         case Event::peerOffer:
             peer->sendTo(myNumber, Json{{"type", "offer"}, {"sdp", "v=0 offer"}, {"mac", false}, {"name", "x"}});
             break;
-        case Event::peerAnswer:
-            peer->sendTo(myNumber, Json{{"type", "answer"}, {"sdp", "v=0 answer"}});
-            break;
-        case Event::peerReject:
-            peer->sendTo(myNumber, Json{{"type", "reject"}});
-            break;
-        case Event::peerBye:
-            peer->sendTo(myNumber, Json{{"type", "bye"}});
-            break;
+        case Event::peerAnswer: peer->sendTo(myNumber, Json{{"type", "answer"}, {"sdp", "v=0 answer"}}); break;
+        case Event::peerReject: peer->sendTo(myNumber, Json{{"type", "reject"}}); break;
+        case Event::peerBye: peer->sendTo(myNumber, Json{{"type", "bye"}}); break;
         case Event::strangerRequest:
             stranger->sendTo(myNumber, Json{{"type", "request"}, {"name", "other"}, {"mac", false}});
             break;
         case Event::strangerOffer:
             stranger->sendTo(myNumber, Json{{"type", "offer"}, {"sdp", "v=0 offer"}, {"mac", false}});
             break;
-        case Event::strangerReject:
-            stranger->sendTo(myNumber, Json{{"type", "reject"}});
-            break;
-        case Event::strangerBye:
-            stranger->sendTo(myNumber, Json{{"type", "bye"}});
-            break;
-        case Event::sixtySeconds:
-            clock.advance(60s);
-            break;
+        case Event::strangerReject: stranger->sendTo(myNumber, Json{{"type", "reject"}}); break;
+        case Event::strangerBye: stranger->sendTo(myNumber, Json{{"type", "bye"}}); break;
+        case Event::sixtySeconds: clock.advance(60s); break;
         }
         settleAll();
     }
@@ -261,9 +232,9 @@ protected:
     std::unique_ptr<test::RawPeer> stranger;
 };
 
-const Phase reached[] = {Phase::ready,          Phase::waiting,      Phase::requested,     Phase::sharing,
-                         Phase::viewing,        Phase::declinedByPeer, Phase::declinedByMe, Phase::captureFailed,
-                         Phase::peerOffline,    Phase::invalidNumber};
+const Phase reached[] = {Phase::ready,       Phase::waiting,        Phase::requested,    Phase::sharing,
+                         Phase::viewing,     Phase::declinedByPeer, Phase::declinedByMe, Phase::captureFailed,
+                         Phase::peerOffline, Phase::invalidNumber};
 
 TEST_P(StateMachine, Transition)
 {
@@ -290,21 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
         Row{From::ready, E::requestPeer, P::waiting, {"request"}, {}},
         Row{From::ready, E::requestOwn, P::invalidNumber, {}, {}},
         Row{From::ready, E::requestTwelve, P::invalidNumber, {}, {}},
-        Row{From::ready, E::peerRequest, P::requested, {}, {}},
-        Row{From::ready, E::peerOffer, P::ready, {}, {}},
-        Row{From::ready, E::peerReject, P::ready, {}, {}},
-        Row{From::ready, E::peerBye, P::ready, {}, {}},
-        Row{From::ready, E::accept, P::ready, {}, {}},
-        Row{From::ready, E::reject, P::ready, {}, {}},
+        Row{From::ready, E::peerRequest, P::requested, {}, {}}, Row{From::ready, E::peerOffer, P::ready, {}, {}},
+        Row{From::ready, E::peerReject, P::ready, {}, {}}, Row{From::ready, E::peerBye, P::ready, {}, {}},
+        Row{From::ready, E::accept, P::ready, {}, {}}, Row{From::ready, E::reject, P::ready, {}, {}},
         Row{From::ready, E::hangUp, P::ready, {}, {}},
         // Asking.
         Row{From::waiting, E::sixtySeconds, P::declinedByPeer, {}, {}},
         Row{From::waiting, E::peerReject, P::declinedByPeer, {}, {}},
         Row{From::waiting, E::peerOffer, P::viewing, {"answer"}, {}},
         Row{From::waiting, E::peerRequest, P::waiting, {"reject"}, {}}, // both asked at once
-        Row{From::waiting, E::requestPeer, P::waiting, {}, {}},        // busy
-        Row{From::waiting, E::peerBye, P::waiting, {}, {}},
-        Row{From::waiting, E::strangerReject, P::waiting, {}, {}},
+        Row{From::waiting, E::requestPeer, P::waiting, {}, {}},         // busy
+        Row{From::waiting, E::peerBye, P::waiting, {}, {}}, Row{From::waiting, E::strangerReject, P::waiting, {}, {}},
         Row{From::waiting, E::strangerOffer, P::waiting, {}, {}},
         Row{From::waiting, E::strangerRequest, P::waiting, {}, {"reject"}},
         Row{From::waiting, E::hangUp, P::ready, {"bye"}, {}},
@@ -321,17 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
         Row{From::requested, E::requestPeer, P::requested, {}, {}},
         Row{From::requested, E::peerOffer, P::requested, {}, {}},
         // Sharing.
-        Row{From::sharing, E::hangUp, P::ready, {"bye"}, {}},
-        Row{From::sharing, E::peerBye, P::ready, {}, {}},
-        Row{From::sharing, E::strangerBye, P::sharing, {}, {}},
-        Row{From::sharing, E::peerAnswer, P::sharing, {}, {}},
+        Row{From::sharing, E::hangUp, P::ready, {"bye"}, {}}, Row{From::sharing, E::peerBye, P::ready, {}, {}},
+        Row{From::sharing, E::strangerBye, P::sharing, {}, {}}, Row{From::sharing, E::peerAnswer, P::sharing, {}, {}},
         Row{From::sharing, E::peerRequest, P::sharing, {"reject"}, {}},
         Row{From::sharing, E::strangerRequest, P::sharing, {}, {"reject"}},
         Row{From::sharing, E::accept, P::sharing, {}, {}},
         Row{From::sharing, E::sixtySeconds, P::sharing, {}, {}}, // accepting stopped the request's timer
         // Viewing.
-        Row{From::viewing, E::hangUp, P::ready, {"bye"}, {}},
-        Row{From::viewing, E::peerBye, P::ready, {}, {}},
+        Row{From::viewing, E::hangUp, P::ready, {"bye"}, {}}, Row{From::viewing, E::peerBye, P::ready, {}, {}},
         Row{From::viewing, E::peerOffer, P::viewing, {}, {}}, // a second offer is ignored
         Row{From::viewing, E::peerReject, P::viewing, {}, {}},
         Row{From::viewing, E::strangerRequest, P::viewing, {}, {"reject"}},
@@ -406,7 +370,9 @@ TEST_F(RealServer, IceFromThePeerGoesToTheMediaStepsAndFromOthersNot)
     test::RawPeer stranger(url(), strangerNumber);
     test::settle(s, peer);
     test::settle(s, stranger);
-    const Json ice{{"type", "ice"}, {"candidate", "candidate:1 1 udp 1 127.0.0.1 9 typ host"}, {"sdpMid", "0"},
+    const Json ice{{"type", "ice"},
+                   {"candidate", "candidate:1 1 udp 1 127.0.0.1 9 typ host"},
+                   {"sdpMid", "0"},
                    {"sdpMLineIndex", 0}};
     peer.sendTo(myNumber, ice); // no peer yet: ignored
     test::settle(s, peer);
@@ -469,8 +435,7 @@ TEST_F(RealServer, TwoSessionsThatAskEachOtherAtOnceBothEndDeclined)
     Session& b = newSession(peerNumber);
     a.requestAccess(peerNumber);
     b.requestAccess(myNumber);
-    ASSERT_TRUE(test::waitFor(
-        [&] { return a.phase == Phase::declinedByPeer && b.phase == Phase::declinedByPeer; }));
+    ASSERT_TRUE(test::waitFor([&] { return a.phase == Phase::declinedByPeer && b.phase == Phase::declinedByPeer; }));
     EXPECT_FALSE(a.incomingId || b.incomingId);
 }
 

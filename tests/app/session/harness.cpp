@@ -28,10 +28,7 @@ std::optional<int> markOf(const Json& message)
     return n->get<int>();
 }
 
-Json parse(const QString& text)
-{
-    return Json::parse(text.toStdString(), nullptr, false);
-}
+Json parse(const QString& text) { return Json::parse(text.toStdString(), nullptr, false); }
 
 } // namespace
 
@@ -50,7 +47,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
     return true;
 }
 
-RawPeer::RawPeer(const QString& url, QString number) : id(std::move(number))
+RawPeer::RawPeer(const QString& url, QString number)
+    : id(std::move(number))
 {
     connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
         Json message = parse(text);
@@ -72,15 +70,9 @@ RawPeer::~RawPeer()
     socket.abort();
 }
 
-void RawPeer::send(const Json& message)
-{
-    sendText(QString::fromStdString(message.dump()));
-}
+void RawPeer::send(const Json& message) { sendText(QString::fromStdString(message.dump())); }
 
-void RawPeer::sendText(const QString& text)
-{
-    socket.sendTextMessage(text);
-}
+void RawPeer::sendText(const QString& text) { socket.sendTextMessage(text); }
 
 void RawPeer::sendTo(const QString& to, Json message)
 {
@@ -101,10 +93,7 @@ std::vector<std::string> RawPeer::types() const
     return out;
 }
 
-bool RawPeer::saw(int mark) const
-{
-    return std::find(_marks.begin(), _marks.end(), mark) != _marks.end();
-}
+bool RawPeer::saw(int mark) const { return std::find(_marks.begin(), _marks.end(), mark) != _marks.end(); }
 
 void settle(Session& session, RawPeer& peer)
 {
@@ -126,7 +115,8 @@ void settle(Session& session, RawPeer& peer)
     ASSERT_TRUE(waitFor([&] { return peer.saw(toPeer); })) << "the peer never got the session's marker";
 }
 
-ScriptedServer::ScriptedServer() : _server(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode)
+ScriptedServer::ScriptedServer()
+    : _server(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode)
 {
     connect(&_server, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket* socket = _server.nextPendingConnection()) {
@@ -152,10 +142,7 @@ ScriptedServer::~ScriptedServer()
     _server.close();
 }
 
-QString ScriptedServer::url() const
-{
-    return QStringLiteral("ws://127.0.0.1:%1").arg(_port);
-}
+QString ScriptedServer::url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(_port); }
 
 void ScriptedServer::goDown()
 {
@@ -264,10 +251,7 @@ void FakeMedia::release(Session&, std::shared_ptr<rtc::DataChannel>, std::shared
         ++releases;
 }
 
-void FakeMedia::sendInput(Session&, const Json& message)
-{
-    inputs.push_back(message);
-}
+void FakeMedia::sendInput(Session&, const Json& message) { inputs.push_back(message); }
 
 std::shared_ptr<rtc::PeerConnection> placeholderConnection()
 {

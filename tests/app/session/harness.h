@@ -122,8 +122,8 @@ public:
     QCoro::Task<> onIce(Session& session, Json message) override;
     std::optional<QString> comparisonCode(const std::optional<QString>& local,
                                           const std::optional<QString>& remote) override;
-    void release(Session& session, std::shared_ptr<rtc::DataChannel> channel,
-                 std::shared_ptr<rtc::PeerConnection> pc, std::shared_ptr<rtc::MediaStream> localStream) override;
+    void release(Session& session, std::shared_ptr<rtc::DataChannel> channel, std::shared_ptr<rtc::PeerConnection> pc,
+                 std::shared_ptr<rtc::MediaStream> localStream) override;
     void sendInput(Session& session, const Json& message) override;
 };
 

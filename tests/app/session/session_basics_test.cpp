@@ -18,7 +18,8 @@ namespace {
 // Sets or unsets an environment variable for the scope of a test.
 class EnvVar {
 public:
-    EnvVar(const char* name, std::optional<QByteArray> value) : _name(name)
+    EnvVar(const char* name, std::optional<QByteArray> value)
+        : _name(name)
     {
         if (qEnvironmentVariableIsSet(name))
             _old = qgetenv(name);
@@ -60,10 +61,7 @@ bool isFreshNumber(const QString& id)
     return ok && id.size() == 9 && value >= 100000000 && value <= 999999999;
 }
 
-QString frame(const Json& message)
-{
-    return QString::fromStdString(message.dump());
-}
+QString frame(const Json& message) { return QString::fromStdString(message.dump()); }
 
 // A "request" frame from `from` padded with `padding` in "name" to exactly `length` UTF-16 code units.
 QString requestFrameOfLength(qsizetype length, const QString& padding = QStringLiteral("x"))
@@ -107,7 +105,8 @@ TEST(OwnNumber, FileContentTable)
         {"", std::nullopt},
         {"12345678a", std::nullopt},
         {"123 456 789", std::nullopt},
-        {"\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8\xd9\xa9", std::nullopt}, // Arabic-Indic digits
+        {"\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8\xd9\xa9",
+         std::nullopt}, // Arabic-Indic digits
         {"\xff\xfe\x00", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -171,8 +170,8 @@ TEST(OwnNumber, DrawsAreSpreadOverTheRange)
 TEST(Numbers, DisplayForm)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"123456789", "123 456 789"}, {"12345", "123 45"}, {"", ""},   {"123", "123"},
-        {"1234", "123 4"},            {"12", "12"},        {"123456", "123 456"},
+        {"123456789", "123 456 789"}, {"12345", "123 45"}, {"", ""}, {"123", "123"}, {"1234", "123 4"}, {"12", "12"},
+        {"123456", "123 456"},
     };
     for (const auto& [digits, shown] : cases)
         EXPECT_EQ(fmtId(digits), shown) << digits;
@@ -213,7 +212,10 @@ TEST(Numbers, SignalUrlComesFromTheEnvironmentElseTheBuildSetting)
 
 class Frames : public ::testing::Test {
 protected:
-    Frames() { QObject::connect(&session, &Session::changed, [this] { ++changes; }); }
+    Frames()
+    {
+        QObject::connect(&session, &Session::changed, [this] { ++changes; });
+    }
     Session session{"100000001"};
     int changes = 0;
 };
@@ -270,18 +272,18 @@ TEST_F(Frames, WhatIsNotAJsonObjectChangesNothing)
 TEST_F(Frames, MessagesThatAreIgnored)
 {
     const Json messages[] = {
-        {{"type", "request"}},                                  // no "from"
-        {{"type", "request"}, {"from", 200000002}},             // not a string
-        {{"type", "request"}, {"from", "20000000"}},            // eight digits
-        {{"type", "request"}, {"from", "2000000021"}},          // ten digits
-        {{"type", "request"}, {"from", "200000002\n"}},         // trailing line break
+        {{"type", "request"}},                          // no "from"
+        {{"type", "request"}, {"from", 200000002}},     // not a string
+        {{"type", "request"}, {"from", "20000000"}},    // eight digits
+        {{"type", "request"}, {"from", "2000000021"}},  // ten digits
+        {{"type", "request"}, {"from", "200000002\n"}}, // trailing line break
         {{"type", "request"}, {"from", nullptr}},
-        {{"from", "200000002"}},                                // no "type"
-        {{"type", 7}, {"from", "200000002"}},                   // "type" not a string
-        {{"type", "REQUEST"}, {"from", "200000002"}},           // unknown type
+        {{"from", "200000002"}},                      // no "type"
+        {{"type", 7}, {"from", "200000002"}},         // "type" not a string
+        {{"type", "REQUEST"}, {"from", "200000002"}}, // unknown type
         {{"type", "hello"}, {"from", "200000002"}, {"id", "1"}},
         {{"type", "presence"}, {"from", "200000002"}, {"ids", {"200000002"}}}, // presence from a peer
-        {{"type", "offline"}, {"id", "200000002"}},             // not waiting
+        {{"type", "offline"}, {"id", "200000002"}},                            // not waiting
         {{"type", "offer"}, {"from", "200000002"}, {"sdp", "v=0"}},
         {{"type", "answer"}, {"from", "200000002"}, {"sdp", "v=0"}},
         {{"type", "reject"}, {"from", "200000002"}},

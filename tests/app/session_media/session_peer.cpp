@@ -35,9 +35,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     rtc::registerPlugin();
-    Messenger messenger([](std::function<void()> work) {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-    });
+    Messenger messenger(
+        [](std::function<void()> work) { QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection); });
     MethodChannel appInput(messenger.appSide(), "nevlor/input");
     MethodChannel hostInput(messenger.hostSide(), "nevlor/input");
     hostInput.setHandler([](const MethodCall& call) {

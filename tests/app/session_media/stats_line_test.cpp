@@ -10,23 +10,20 @@ using rtc::StatsReport;
 StatsReport inbound(double timestamp, int64_t bytes, std::string codecId = "codec")
 {
     StatsReport r{"in", "inbound-rtp", timestamp, {}};
-    r.values = {{"kind", std::string("video")},
-                {"framesPerSecond", 29.5},
-                {"frameWidth", int64_t(1920)},
-                {"frameHeight", int64_t(1080)},
-                {"jitterBufferDelay", 0.25},
-                {"jitterBufferEmittedCount", int64_t(100)},
-                {"framesDecoded", int64_t(200)},
-                {"totalDecodeTime", 0.5},
-                {"codecId", codecId},
-                {"bytesReceived", bytes}};
+    r.values = {
+        {"kind", std::string("video")},  {"framesPerSecond", 29.5},   {"frameWidth", int64_t(1920)},
+        {"frameHeight", int64_t(1080)},  {"jitterBufferDelay", 0.25}, {"jitterBufferEmittedCount", int64_t(100)},
+        {"framesDecoded", int64_t(200)}, {"totalDecodeTime", 0.5},    {"codecId", codecId},
+        {"bytesReceived", bytes}};
     return r;
 }
 
 std::vector<StatsReport> withPair(std::vector<StatsReport> reports, const char* local, const char* remote,
                                   double rtt = 0.0125)
 {
-    reports.push_back({"pair", "candidate-pair", 0,
+    reports.push_back({"pair",
+                       "candidate-pair",
+                       0,
                        {{"state", std::string("succeeded")},
                         {"nominated", true},
                         {"currentRoundTripTime", rtt},
@@ -47,11 +44,12 @@ TEST(StatsLine, EmptyReportShowsZerosAndUnknowns)
 TEST(StatsLine, FullReport)
 {
     StatsRate rate;
-    const auto reports = withPair({inbound(1000, 0), {"codec", "codec", 0, {{"mimeType", std::string("video/H264")}}}},
-                                  "host", "srflx");
+    const auto reports =
+        withPair({inbound(1000, 0), {"codec", "codec", 0, {{"mimeType", std::string("video/H264")}}}}, "host", "srflx");
     // rtt 12.5 -> 13; buffer 2.5 -> 3; decode 2.5; total 6.25 + 2.5 + 2.5 = 11.25 -> 11.
-    EXPECT_EQ(statsLineFrom(reports, rate), QString::fromUtf8("0 kbit/s · 30 fps · 1920x1080 · H264 · RTT 13 ms · buffer "
-                                                              "3 ms · decod. 2.5 ms · ~11 ms · direto (host/srflx)"));
+    EXPECT_EQ(statsLineFrom(reports, rate),
+              QString::fromUtf8("0 kbit/s · 30 fps · 1920x1080 · H264 · RTT 13 ms · buffer "
+                                "3 ms · decod. 2.5 ms · ~11 ms · direto (host/srflx)"));
     EXPECT_EQ(rate.lastStatsAt, 1000);
 }
 

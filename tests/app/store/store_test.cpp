@@ -34,9 +34,8 @@ public:
     DebugLines()
     {
         current = this;
-        _previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            current->lines.append(text);
-        });
+        _previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { current->lines.append(text); });
     }
     ~DebugLines()
     {
@@ -108,8 +107,9 @@ TEST_F(StoreTest, NoFileGivesDefaultsAndTheFirstChangeWritesEveryKeyInOrder)
     EXPECT_FALSE(QFile::exists(file())) << "loading must not create the file";
 
     store->block(QStringLiteral("123456789"));
-    EXPECT_EQ(readAll(file()),
-              R"({"welcomed":false,"greeted":false,"configuring":false,"language":null,"blocked":["123456789"],"contacts":[]})");
+    EXPECT_EQ(
+        readAll(file()),
+        R"({"welcomed":false,"greeted":false,"configuring":false,"language":null,"blocked":["123456789"],"contacts":[]})");
 
     Contact c = contact(QStringLiteral("987654321"), QStringLiteral("Ana"));
     c.folder = QStringLiteral("Família");
@@ -117,10 +117,12 @@ TEST_F(StoreTest, NoFileGivesDefaultsAndTheFirstChangeWritesEveryKeyInOrder)
     store->saveContact(c);
     store->seen(QStringLiteral("111222333"), std::nullopt, false);
     store->setLanguage(QStringLiteral("pt"));
-    EXPECT_EQ(QString::fromUtf8(readAll(file())),
-              QStringLiteral(R"({"welcomed":false,"greeted":false,"configuring":false,"language":"pt","blocked":["123456789"],)"
-                             R"("contacts":[{"id":"111222333","name":null,"host":null,"mac":false,"folder":null,"at":"2026-03-07T14:07:00.000"},)"
-                             R"({"id":"987654321","name":"Ana","host":null,"mac":true,"folder":"Família","at":null}]})"));
+    EXPECT_EQ(
+        QString::fromUtf8(readAll(file())),
+        QStringLiteral(
+            R"({"welcomed":false,"greeted":false,"configuring":false,"language":"pt","blocked":["123456789"],)"
+            R"("contacts":[{"id":"111222333","name":null,"host":null,"mac":false,"folder":null,"at":"2026-03-07T14:07:00.000"},)"
+            R"({"id":"987654321","name":"Ana","host":null,"mac":true,"folder":"Família","at":null}]})"));
 }
 
 TEST_F(StoreTest, WhatIsSavedIsReadBackByTheNextRun)
@@ -222,9 +224,10 @@ TEST_F(StoreTest, UndecodableFileIsCopiedAsideBeforeTheNextSaveReplacesIt)
 
 TEST_F(StoreTest, BadEntriesAreSkippedAndThePartlyReadFileIsKeptAside)
 {
-    const QByteArray partly = R"({"welcomed":true,"greeted":"yes","language":7,"blocked":["111111111",42,"222222222"],)"
-                              R"("contacts":[{"id":"111111111","name":"Ana"},{"id":5},"text",{"id":"222222222","mac":"yes"},)"
-                              R"({"name":"no id"},{"id":"333333333","folder":"Work","at":"not a date"}]})";
+    const QByteArray partly =
+        R"({"welcomed":true,"greeted":"yes","language":7,"blocked":["111111111",42,"222222222"],)"
+        R"("contacts":[{"id":"111111111","name":"Ana"},{"id":5},"text",{"id":"222222222","mac":"yes"},)"
+        R"({"name":"no id"},{"id":"333333333","folder":"Work","at":"not a date"}]})";
     writeAll(file(), partly);
     auto store = Store::home();
     EXPECT_TRUE(store->welcomed());
@@ -250,10 +253,7 @@ struct ReadCase {
     bool keptAside;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class StoreReading : public StoreTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -276,33 +276,35 @@ const auto defaults = [](const Store& s) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StoreReading,
-    ::testing::Values(
-        ReadCase{"empty", "", defaults, false},
-        ReadCase{"notJson", "hello", defaults, true},
-        ReadCase{"array", "[1,2]", defaults, true},
-        ReadCase{"string", "\"x\"", defaults, true},
-        ReadCase{"invalidUtf8", "{\"language\":\"\xff\"}", defaults, true},
-        ReadCase{"emptyObject", "{}", defaults, false},
-        ReadCase{"welcomedAsString", R"({"welcomed":"true"})", [](const Store& s) { EXPECT_FALSE(s.welcomed()); }, true},
-        ReadCase{"nullLists", R"({"language":null,"blocked":null,"contacts":null})", defaults, false},
-        ReadCase{"blockedNotArray", R"({"blocked":"123","language":"pt"})",
-                 [](const Store& s) {
-                     EXPECT_TRUE(s.blocked().isEmpty());
-                     EXPECT_EQ(s.language(), QStringLiteral("pt")) << "reading goes on past a bad value";
-                 },
-                 true},
-        ReadCase{"repeatedBlocked", R"({"blocked":["1","2","1"]})",
-                 [](const Store& s) { EXPECT_EQ(s.blocked(), (QStringList{"1", "2"})); }, false},
-        ReadCase{"unknownKeysIgnored", R"({"greeted":true,"theme":"dark"})",
-                 [](const Store& s) { EXPECT_TRUE(s.greeted()); }, false},
-        ReadCase{"dateWithZone", R"({"contacts":[{"id":"123456789","at":"2025-03-07T14:05:09Z"}]})",
-                 [](const Store& s) {
-                     ASSERT_EQ(s.contacts().size(), 1);
-                     EXPECT_EQ(s.contacts()[0].at, QDateTime(QDate(2025, 3, 7), QTime(14, 5, 9), Qt::UTC));
-                 },
-                 false},
-        ReadCase{"emptyDate", R"({"contacts":[{"id":"123456789","at":""}]})",
-                 [](const Store& s) { EXPECT_EQ(s.contacts().value(0).at, std::nullopt); }, false}),
+    ::testing::Values(ReadCase{"empty", "", defaults, false}, ReadCase{"notJson", "hello", defaults, true},
+                      ReadCase{"array", "[1,2]", defaults, true}, ReadCase{"string", "\"x\"", defaults, true},
+                      ReadCase{"invalidUtf8", "{\"language\":\"\xff\"}", defaults, true},
+                      ReadCase{"emptyObject", "{}", defaults, false},
+                      ReadCase{"welcomedAsString", R"({"welcomed":"true"})",
+                               [](const Store& s) { EXPECT_FALSE(s.welcomed()); }, true},
+                      ReadCase{"nullLists", R"({"language":null,"blocked":null,"contacts":null})", defaults, false},
+                      ReadCase{"blockedNotArray", R"({"blocked":"123","language":"pt"})",
+                               [](const Store& s) {
+                                   EXPECT_TRUE(s.blocked().isEmpty());
+                                   EXPECT_EQ(s.language(), QStringLiteral("pt")) << "reading goes on past a bad value";
+                               },
+                               true},
+                      ReadCase{"repeatedBlocked", R"({"blocked":["1","2","1"]})",
+                               [](const Store& s) {
+                                   EXPECT_EQ(s.blocked(), (QStringList{"1", "2"}));
+                               },
+                               false},
+                      ReadCase{"unknownKeysIgnored", R"({"greeted":true,"theme":"dark"})",
+                               [](const Store& s) { EXPECT_TRUE(s.greeted()); }, false},
+                      ReadCase{"dateWithZone", R"({"contacts":[{"id":"123456789","at":"2025-03-07T14:05:09Z"}]})",
+                               [](const Store& s) {
+                                   ASSERT_EQ(s.contacts().size(), 1);
+                                   EXPECT_EQ(s.contacts()[0].at,
+                                             QDateTime(QDate(2025, 3, 7), QTime(14, 5, 9), Qt::UTC));
+                               },
+                               false},
+                      ReadCase{"emptyDate", R"({"contacts":[{"id":"123456789","at":""}]})",
+                               [](const Store& s) { EXPECT_EQ(s.contacts().value(0).at, std::nullopt); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder that cannot be written: the store says so on the debug console, keeps the change in memory, and
@@ -313,10 +315,7 @@ struct UnwritableCase {
     std::function<void(const QString& root)> repair;
 };
 
-void PrintTo(const UnwritableCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 
 class StoreUnwritable : public StoreTest, public ::testing::WithParamInterface<UnwritableCase> {};
 
@@ -350,27 +349,27 @@ TEST_P(StoreUnwritable, ReportsKeepsTheChangeAndWritesItLater)
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, StoreUnwritable,
-    ::testing::Values(
-        UnwritableCase{"missingFolder", [](const QString& root) { return root + "/gone"; },
-                       [](const QString& root) { QDir(root).mkdir("gone"); }},
-        UnwritableCase{"folderIsAFile",
-                       [](const QString& root) {
-                           writeAll(root + "/plain", "x");
-                           return root + "/plain";
-                       },
-                       [](const QString& root) {
-                           QFile::remove(root + "/plain");
-                           QDir(root).mkdir("plain");
-                       }},
-        UnwritableCase{"readOnlyFolder",
-                       [](const QString& root) {
-                           QDir(root).mkdir("ro");
-                           QFile::setPermissions(root + "/ro", QFile::ReadOwner | QFile::ExeOwner);
-                           return root + "/ro";
-                       },
-                       [](const QString& root) {
-                           QFile::setPermissions(root + "/ro", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-                       }}),
+    ::testing::Values(UnwritableCase{"missingFolder", [](const QString& root) { return root + "/gone"; },
+                                     [](const QString& root) { QDir(root).mkdir("gone"); }},
+                      UnwritableCase{"folderIsAFile",
+                                     [](const QString& root) {
+                                         writeAll(root + "/plain", "x");
+                                         return root + "/plain";
+                                     },
+                                     [](const QString& root) {
+                                         QFile::remove(root + "/plain");
+                                         QDir(root).mkdir("plain");
+                                     }},
+                      UnwritableCase{"readOnlyFolder",
+                                     [](const QString& root) {
+                                         QDir(root).mkdir("ro");
+                                         QFile::setPermissions(root + "/ro", QFile::ReadOwner | QFile::ExeOwner);
+                                         return root + "/ro";
+                                     },
+                                     [](const QString& root) {
+                                         QFile::setPermissions(root + "/ro",
+                                                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, AFileThatCannotBeReadIsNeverReplacedUnseen)
@@ -447,7 +446,8 @@ TEST_F(StoreTest, EveryOperationNotifiesOnceWithTheNewStateAndWritesEvenWithoutA
 TEST_F(StoreTest, SeenKeepsTheUsersNameAndFolderAndMovesTheContactFirst)
 {
     auto store = Store::home();
-    Contact mum = contact(QStringLiteral("123456789"), QStringLiteral("Mum"), QDateTime(QDate(2026, 1, 1), QTime(9, 0)));
+    Contact mum =
+        contact(QStringLiteral("123456789"), QStringLiteral("Mum"), QDateTime(QDate(2026, 1, 1), QTime(9, 0)));
     mum.folder = QStringLiteral("Family");
     mum.host = QStringLiteral("old-host");
     mum.mac = true;

@@ -71,8 +71,7 @@ protected:
         [](SystemInfo& s, bool& done) -> QCoro::Task<void> {
             try {
                 co_await s.refresh();
-            } catch (...) {
-            }
+            } catch (...) {}
             done = true;
         }(*system, done);
         ASSERT_TRUE(waitUntil([&] { return done; }));

@@ -40,20 +40,14 @@ ScriptedHost::ScriptedHost()
     });
 }
 
-ScriptedHost::~ScriptedHost()
-{
-    _channel->setHandler({});
-}
+ScriptedHost::~ScriptedHost() { _channel->setHandler({}); }
 
 void ScriptedHost::onValue(const std::string& method, ChannelValue value)
 {
     on(method, [value](const ChannelValue&) { return MethodReply::success(value); });
 }
 
-void ScriptedHost::send(const std::string& method, ChannelValue argument)
-{
-    _channel->invoke(method, argument);
-}
+void ScriptedHost::send(const std::string& method, ChannelValue argument) { _channel->invoke(method, argument); }
 
 int ScriptedHost::count(const std::string& method) const
 {

@@ -3,10 +3,10 @@
 #include <X11/Xlib.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -55,8 +55,8 @@ CStrings Environment(const std::map<std::string, std::string>& overrides)
 }
 
 // Starts argv with the given descriptors as its standard input and output (-1: inherit).
-pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int input,
-            int output, const std::vector<std::pair<int, int>>& extra = {})
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int input, int output,
+            const std::vector<std::pair<int, int>>& extra = {})
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -229,17 +229,17 @@ void Process::Kill(int signal)
 
 XServer::XServer()
     : XServer(Options{})
-{
-}
+{}
 
 XServer::XServer(Options options)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return;
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0",
-                                     std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
-                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> argv = {
+        "Xvfb",      "-displayfd", "3",
+        "-screen",   "0",          std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
+        "-nolisten", "tcp",        "-noreset"};
     argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
     int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     _xvfb = Spawn(argv, {}, -1, devnull, {{fds[1], 3}});
@@ -386,16 +386,10 @@ bool WaitForWindowManager(Display* display, std::chrono::milliseconds deadline)
 }
 
 namespace {
-int IgnoreError(Display*, XErrorEvent*)
-{
-    return 0;
-}
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
 } // namespace
 
-void IgnoreXErrors()
-{
-    XSetErrorHandler(IgnoreError);
-}
+void IgnoreXErrors() { XSetErrorHandler(IgnoreError); }
 
 TempDir::TempDir()
 {

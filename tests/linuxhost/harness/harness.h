@@ -62,8 +62,8 @@ public:
         int width = 640;
         int height = 360;
         bool windowManager = true;
-        int dpi = 0;                          // Xft.dpi for Qt's scale; 0 leaves it unset
-        std::vector<std::string> extraArgs;   // for example {"-extension", "XTEST"}
+        int dpi = 0;                        // Xft.dpi for Qt's scale; 0 leaves it unset
+        std::vector<std::string> extraArgs; // for example {"-extension", "XTEST"}
     };
     XServer();
     explicit XServer(Options options);
