@@ -1,4 +1,4 @@
-# The Windows host (host/windows) and its tests (tests/wine), cross-built with MinGW-w64 in a tree
+# The Windows host (host/windows) and its tests (tests/host/windows), cross-built with MinGW-w64 in a tree
 # of their own, build*/windows/, and run under Wine by the tests of label "windows":
 #   windows.build          configures and builds the cross tree (only the windows tests pay for it)
 #   windows.session.start  a private X display with openbox, a new Wine prefix, wineserver kept warm
@@ -23,7 +23,7 @@ endif()
 
 set(windows_tree ${CMAKE_BINARY_DIR}/windows)
 set(windows_state ${CMAKE_BINARY_DIR}/windows-session)
-set(windows_session ${CMAKE_SOURCE_DIR}/tests/wine/session)
+set(windows_session ${CMAKE_SOURCE_DIR}/tests/host/windows/session)
 set(windows_tests_exe ${windows_tree}/bin/wine_host_tests.exe)
 
 add_test(NAME windows.build COMMAND sh -c
@@ -38,13 +38,13 @@ set_tests_properties(windows.session.start PROPERTIES LABELS windows FIXTURES_SE
 add_test(NAME windows.session.stop COMMAND ${windows_session} stop ${windows_state})
 set_tests_properties(windows.session.stop PROPERTIES LABELS windows FIXTURES_CLEANUP windows_session)
 
-include(${CMAKE_SOURCE_DIR}/tests/wine/suites.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/host/windows/suites.cmake)
 foreach(suite ${NEVLOR_WINE_SUITES})
   add_test(NAME windows.${suite}
     COMMAND ${windows_session} run ${windows_state} ${NEVLOR_WINE64} ${windows_tests_exe} --gtest_filter=${suite}.*)
 endforeach()
 add_test(NAME windows.PointerOnX
-  COMMAND ${windows_session} run ${windows_state} ${CMAKE_SOURCE_DIR}/tests/wine/pointer-check ${windows_tests_exe})
+  COMMAND ${windows_session} run ${windows_state} ${CMAKE_SOURCE_DIR}/tests/host/windows/pointer-check ${windows_tests_exe})
 foreach(suite ${NEVLOR_WINE_SUITES} PointerOnX)
   # One Wine session and one display for all: these run one after another, beside other labels.
   set_tests_properties(windows.${suite} PROPERTIES LABELS windows

@@ -202,7 +202,7 @@ TEST_F(InputChannel, OtherMethodNamesAreNotImplemented)
 } // namespace
 
 // One absolute move to NEVLOR_TEST_MOVE ("x,y"), through the channel and the system's SendInput.
-// tests/wine/pointer-check runs it and reads the X server's pointer afterwards.
+// tests/host/windows/pointer-check runs it and reads the X server's pointer afterwards.
 TEST(PointerMoveChild, DISABLED_Move)
 {
     const char* position = std::getenv("NEVLOR_TEST_MOVE");
