@@ -1,4 +1,5 @@
 // nevlor-signal: the signalling server that Nevlor installations meet through.
+#include "server/redis_cluster.h"
 #include "server/server.h"
 
 #include <boost/program_options.hpp>
@@ -7,11 +8,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace asio = boost::asio;
 namespace po = boost::program_options;
+using nevlor::signal::RedisCluster;
+using nevlor::signal::RedisOptions;
 using nevlor::signal::Server;
 using nevlor::signal::ServerOptions;
 
@@ -59,6 +64,20 @@ std::size_t raiseFileLimit()
     return limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<std::size_t>(limit.rlim_cur);
 }
 
+// The password file's first line; throws std::invalid_argument (naming the file, never its content).
+std::string readPassword(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string password;
+    if (!file || !std::getline(file, password))
+        throw std::invalid_argument("--redis-password-file: cannot read " + path);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    if (password.empty())
+        throw std::invalid_argument("--redis-password-file: " + path + " starts with an empty line");
+    return password;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -69,6 +88,9 @@ int main(int argc, char** argv)
     double handshakeTimeout = 10;
     std::size_t maxConnections = 0;
     options.threads = std::max(1u, std::thread::hardware_concurrency());
+    RedisOptions redis;
+    std::string redisPasswordFile;
+    double redisTtl = 20;
 
     po::options_description described("nevlor-signal: relays signalling messages between connected Nevlor "
                                       "installations and answers presence queries.\n\nOptions");
@@ -89,7 +111,17 @@ int main(int argc, char** argv)
         "threads", po::value(&options.threads)->value_name("N"),
         "event loops, each on its own thread (default: one per core)")(
         "max-queued-bytes", po::value(&options.maxQueuedBytes)->value_name("BYTES"),
-        "close a connection that lets more than this wait to be sent to it (default 1048576)");
+        "close a connection that lets more than this wait to be sent to it (default 1048576)")(
+        "redis", po::value(&redis.url)->value_name("URL"),
+        "share one number space with every node that names the same Redis: redis://HOST[:PORT][/DB], "
+        "rediss://... (TLS) or unix:///PATH[?db=DB]. Without it this node serves its own connections alone.")(
+        "redis-password-file", po::value(&redisPasswordFile)->value_name("FILE"),
+        "the Redis password (AUTH), first line of FILE; never logged. A user name goes in the URL: "
+        "redis://USER@HOST")("redis-ca", po::value(&redis.caFile)->value_name("FILE"),
+                             "rediss://: trust the CA certificates in this PEM file instead of the system's")(
+        "redis-ttl", po::value(&redisTtl)->value_name("SECONDS"),
+        "how long Redis keeps a number of a node that stopped refreshing it, e.g. because it died "
+        "(1 to 30, default 20); live numbers are refreshed every third of it");
 
     po::variables_map values;
     try {
@@ -111,6 +143,15 @@ int main(int argc, char** argv)
             throw std::invalid_argument("--handshake-timeout wants a positive number of seconds");
         options.handshakeTimeout =
             std::chrono::milliseconds(static_cast<long long>(std::ceil(handshakeTimeout * 1000)));
+        if (redis.url.empty() && (!redisPasswordFile.empty() || !redis.caFile.empty()))
+            throw std::invalid_argument("--redis-password-file and --redis-ca go with --redis");
+        if (!redis.url.empty())
+            nevlor::signal::parseRedisUrl(redis.url);
+        if (!(redisTtl >= 1 && redisTtl <= 30))
+            throw std::invalid_argument("--redis-ttl wants 1 to 30 seconds");
+        redis.ttl = std::chrono::milliseconds(static_cast<long long>(redisTtl * 1000));
+        if (!redisPasswordFile.empty())
+            redis.password = readPassword(redisPasswordFile);
     } catch (const std::exception& e) {
         std::cerr << "nevlor-signal: " << e.what() << "\nTry nevlor-signal --help.\n";
         return 2;
@@ -120,6 +161,7 @@ int main(int argc, char** argv)
     const std::size_t margin = 64;
     options.maxConnections = maxConnections ? maxConnections : (files > 2 * margin ? files - margin : files / 2);
 
+    std::optional<RedisCluster> cluster; // declared first: the server's last connections still report to it
     try {
         Server server(options);
         const auto bound = server.localEndpoint();
@@ -131,7 +173,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nevlor-signal: %s on %s:%u, %zu event loops, at most %zu connections\n",
                      server.secure() ? "wss" : "ws", address.to_string().c_str(), unsigned(bound.port()),
                      options.threads, options.maxConnections);
+        if (!redis.url.empty()) {
+            cluster.emplace(server.relay(), redis);
+            server.relay().setCluster(&*cluster);
+            cluster->start();
+        }
         server.run();
+        if (cluster) {
+            // The closed connections' numbers leave Redis now instead of when their TTL runs out.
+            cluster->stop(std::chrono::seconds(2));
+            server.relay().setCluster(nullptr);
+        }
     } catch (const std::exception& e) {
         std::cerr << "nevlor-signal: " << e.what() << "\n";
         return 1;

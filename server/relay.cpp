@@ -39,31 +39,34 @@ std::string withFrom(std::string_view text, Json& message, Number from)
     return message.dump();
 }
 
-std::string presenceAnswer(const Json& ids, const Relay& relay)
+// The first `Relay::presenceLimit` entries of a query that are valid numbers, in their order.
+std::vector<Number> presenceIds(const Json& ids)
 {
-    std::string out = R"({"type":"presence","ids":[)";
-    bool first = true;
+    std::vector<Number> out;
     std::size_t seen = 0;
     for (const auto& entry : ids) {
         if (seen++ == Relay::presenceLimit)
             break;
         if (!entry.is_string())
             continue;
-        auto number = parseNumber(entry.get_ref<const std::string&>());
-        if (!number || !relay.connected(*number))
-            continue;
-        if (!first)
-            out += ',';
-        first = false;
-        out.append("\"").append(formatNumber(*number)).append("\"");
+        if (auto number = parseNumber(entry.get_ref<const std::string&>()))
+            out.push_back(*number);
     }
-    out += "]}";
     return out;
 }
 
+} // namespace
+
 std::string offlineAnswer(Number number) { return R"({"type":"offline","id":")" + formatNumber(number) + "\"}"; }
 
-} // namespace
+std::string presenceAnswer(const std::vector<Number>& connected)
+{
+    std::string out = R"({"type":"presence","ids":[)";
+    for (std::size_t i = 0; i < connected.size(); ++i)
+        out.append(i ? ",\"" : "\"").append(formatNumber(connected[i])).append("\"");
+    out += "]}";
+    return out;
+}
 
 std::optional<Number> parseNumber(std::string_view text)
 {
@@ -98,12 +101,16 @@ std::size_t Relay::boundCount() const
     return _bound.size();
 }
 
-void Relay::unbindLocked(Peer& peer)
+std::optional<std::uint64_t> Relay::unbindLocked(Peer& peer)
 {
+    std::optional<std::uint64_t> registration;
     auto it = _bound.find(*peer.number);
-    if (it != _bound.end() && it->second.peer == &peer)
+    if (it != _bound.end() && it->second.peer == &peer) {
+        registration = it->second.registration;
         _bound.erase(it);
+    }
     peer.number.reset();
+    return registration;
 }
 
 void Relay::bind(Peer& peer, Number number)
@@ -111,27 +118,84 @@ void Relay::bind(Peer& peer, Number number)
     if (peer.number == number)
         return;
     std::shared_ptr<Peer> older;
+    std::optional<std::pair<Number, std::uint64_t>> left;
+    std::uint64_t registration = 0;
     {
         std::lock_guard lock(_mutex);
-        if (peer.number)
-            unbindLocked(peer);
-        auto [it, inserted] = _bound.try_emplace(number, Entry{&peer, peer.weak_from_this()});
+        if (peer.number) {
+            const Number previous = *peer.number;
+            if (auto was = unbindLocked(peer))
+                left.emplace(previous, *was);
+        }
+        registration = ++_registrations;
+        const Entry entry{&peer, peer.weak_from_this(), registration};
+        auto [it, inserted] = _bound.try_emplace(number, entry);
         if (!inserted) {
             older = it->second.handle.lock();
-            it->second = Entry{&peer, peer.weak_from_this()};
+            it->second = entry;
         }
         peer.number = number;
     }
     if (older)
         older->closeReplaced(number);
+    if (_cluster) {
+        if (left)
+            _cluster->left(left->first, left->second);
+        _cluster->greeted(number, registration);
+    }
 }
 
 void Relay::onClosed(Peer& peer)
 {
     if (!peer.number)
         return;
+    const Number number = *peer.number;
+    std::optional<std::uint64_t> registration;
+    {
+        std::lock_guard lock(_mutex);
+        registration = unbindLocked(peer);
+    }
+    if (_cluster && registration)
+        _cluster->left(number, *registration);
+}
+
+bool Relay::deliverLocal(Number number, std::string text)
+{
+    std::shared_ptr<Peer> receiver;
+    {
+        std::lock_guard lock(_mutex);
+        if (auto it = _bound.find(number); it != _bound.end())
+            receiver = it->second.handle.lock();
+    }
+    if (!receiver)
+        return false;
+    receiver->deliver(std::move(text));
+    return true;
+}
+
+void Relay::replacedElsewhere(Number number, std::uint64_t registration)
+{
+    std::shared_ptr<Peer> older;
+    {
+        std::lock_guard lock(_mutex);
+        auto it = _bound.find(number);
+        if (it == _bound.end() || it->second.registration != registration)
+            return;
+        older = it->second.handle.lock();
+        _bound.erase(it);
+    }
+    if (older)
+        older->closeReplaced(number);
+}
+
+std::vector<std::pair<Number, std::uint64_t>> Relay::registrations() const
+{
     std::lock_guard lock(_mutex);
-    unbindLocked(peer);
+    std::vector<std::pair<Number, std::uint64_t>> out;
+    out.reserve(_bound.size());
+    for (const auto& [number, entry] : _bound)
+        out.emplace_back(number, entry.registration);
+    return out;
 }
 
 void Relay::onText(Peer& from, std::string_view text)
@@ -160,8 +224,19 @@ void Relay::onText(Peer& from, std::string_view text)
 
     if (*type == "presence") {
         auto ids = message.find("ids");
-        if (ids != message.end() && ids->is_array())
-            from.send(presenceAnswer(*ids, *this));
+        if (ids == message.end() || !ids->is_array())
+            return;
+        std::vector<Number> asked = presenceIds(*ids);
+        if (_cluster)
+            return _cluster->presence(from.shared_from_this(), std::move(asked));
+        std::vector<Number> connected;
+        {
+            std::lock_guard lock(_mutex);
+            for (Number number : asked)
+                if (_bound.count(number))
+                    connected.push_back(number);
+        }
+        from.send(presenceAnswer(connected));
         return;
     }
 
@@ -176,6 +251,8 @@ void Relay::onText(Peer& from, std::string_view text)
             receiver = it->second.handle.lock();
     }
     if (!receiver) {
+        if (_cluster)
+            return _cluster->route(from.shared_from_this(), *target, withFrom(text, message, *from.number));
         from.send(offlineAnswer(*target));
         return;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace nevlor::signal {
 
@@ -21,6 +22,10 @@ using Number = std::uint32_t;
 std::optional<Number> parseNumber(std::string_view text);
 // The nine-digit text of a number, with leading zeros.
 std::string formatNumber(Number number);
+// {"type":"offline","id":N}, the answer to a message for a number that no connection speaks for.
+std::string offlineAnswer(Number number);
+// {"type":"presence","ids":[...]} listing `connected` in its order.
+std::string presenceAnswer(const std::vector<Number>& connected);
 
 // One connection, as the relay sees it.
 class Peer : public std::enable_shared_from_this<Peer> {
@@ -38,6 +43,21 @@ public:
     std::optional<Number> number;
 };
 
+// The numbers served by other nodes of one number space (server/redis_cluster.h). The relay tells it which
+// numbers this node speaks for and hands it what it cannot answer alone. Every call may come from any loop
+// and returns at once; answers reach the sender through Peer::deliver.
+class Cluster {
+public:
+    virtual ~Cluster() = default;
+    // `registration` tells this greeting apart from every other one of this node.
+    virtual void greeted(Number number, std::uint64_t registration) = 0;
+    virtual void left(Number number, std::uint64_t registration) = 0;
+    // `text` (with "from" added) for a number not connected here; the sender gets "offline" if no node has it.
+    virtual void route(std::shared_ptr<Peer> sender, Number to, std::string text) = 0;
+    // Answers a presence query for `ids` (already cut to the first 100 valid numbers).
+    virtual void presence(std::shared_ptr<Peer> sender, std::vector<Number> ids) = 0;
+};
+
 class Relay {
 public:
     // Handles one complete text frame received from `from`, on `from`'s loop.
@@ -48,6 +68,15 @@ public:
     bool connected(Number number) const;
     std::size_t boundCount() const;
 
+    // Set once before the server runs; without one the relay serves this node's connections alone.
+    void setCluster(Cluster* cluster) { _cluster = cluster; }
+    // For the cluster: hands `text` to the connection of `number` on this node; false if there is none.
+    bool deliverLocal(Number number, std::string text);
+    // For the cluster: another node took `number` over from this node's `registration`, which is closed.
+    void replacedElsewhere(Number number, std::uint64_t registration);
+    // For the cluster: every number this node speaks for, with its registration.
+    std::vector<std::pair<Number, std::uint64_t>> registrations() const;
+
     // A presence query is answered for at most this many of its first numbers.
     static constexpr std::size_t presenceLimit = 100;
 
@@ -55,12 +84,16 @@ private:
     struct Entry {
         Peer* peer; // identity, for comparisons
         std::weak_ptr<Peer> handle;
+        std::uint64_t registration;
     };
     void bind(Peer& peer, Number number);
-    void unbindLocked(Peer& peer);
+    // Forgets the peer's number; gives the registration it held if the number was still the peer's.
+    std::optional<std::uint64_t> unbindLocked(Peer& peer);
 
     mutable std::mutex _mutex;
     std::unordered_map<Number, Entry> _bound;
+    std::uint64_t _registrations = 0;
+    Cluster* _cluster = nullptr;
 };
 
 } // namespace nevlor::signal

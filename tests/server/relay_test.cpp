@@ -1,6 +1,8 @@
-// The relay contract against a real nevlor-signal on 127.0.0.1, with real WebSocket clients.
+// The relay contract against a real nevlor-signal on 127.0.0.1, with real WebSocket clients: every case
+// once with one node, and once with three nodes sharing one number space through Redis, each client of a
+// case on another node.
+#include "tests/server/nodes.h"
 #include "tests/server/ws_client.h"
-#include "tests/support/signal_server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,14 +14,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-class Relay : public ::testing::Test {
+class Relay : public ::testing::TestWithParam<bool> {
 protected:
-    void TearDown() override { EXPECT_EQ(server.stop(), 0) << "the server did not stop cleanly"; }
+    void TearDown() override { EXPECT_EQ(nodes.stop(), 0) << "a server did not stop cleanly"; }
 
-    std::unique_ptr<WsClient> connect(ClientOptions options = {})
-    {
-        return std::make_unique<WsClient>(server.host(), server.port(), false, std::move(options));
-    }
+    std::unique_ptr<WsClient> connect(ClientOptions options = {}) { return nodes.connect(nodes.next(), options); }
     // A connection that has greeted with `number`; a presence round trip makes sure the server has bound it.
     std::unique_ptr<WsClient> greet(const std::string& number, ClientOptions options = {})
     {
@@ -47,10 +46,10 @@ protected:
     }
 
     // Several event loops, so that senders and receivers sit on different loops as they do in production.
-    SignalServer server{{"--threads", "4"}};
+    Nodes nodes{GetParam(), {"--threads", "4"}};
 };
 
-TEST_F(Relay, RequestAndRejectCarryTheSendersNumber)
+TEST_P(Relay, RequestAndRejectCarryTheSendersNumber)
 {
     auto a = greet("111111111");
     auto b = greet("222222222");
@@ -60,7 +59,7 @@ TEST_F(Relay, RequestAndRejectCarryTheSendersNumber)
     EXPECT_EQ(a->receive(), R"({"type":"reject","to":"111111111","from":"222222222"})");
 }
 
-TEST_F(Relay, ForwardedMembersKeepTheirOrderAndTheirExactText)
+TEST_P(Relay, ForwardedMembersKeepTheirOrderAndTheirExactText)
 {
     auto a = greet("111111111");
     auto b = greet("222222222");
@@ -70,7 +69,7 @@ TEST_F(Relay, ForwardedMembersKeepTheirOrderAndTheirExactText)
     EXPECT_EQ(b->receive(), ice.substr(0, ice.size() - 1) + ",\"from\":\"111111111\"}");
 }
 
-TEST_F(Relay, AFromOfTheSendersOwnIsReplaced)
+TEST_P(Relay, AFromOfTheSendersOwnIsReplaced)
 {
     auto a = greet("111111111");
     auto b = greet("222222222");
@@ -80,14 +79,14 @@ TEST_F(Relay, AFromOfTheSendersOwnIsReplaced)
               R"({"type":"offer","to":"222222222","sdp":"v=0","mac":true,"name":"x","from":"111111111"})");
 }
 
-TEST_F(Relay, AMessageToANumberNobodyGreetedWithComesBackAsOffline)
+TEST_P(Relay, AMessageToANumberNobodyGreetedWithComesBackAsOffline)
 {
     auto a = greet("111111111");
     a->send(R"({"type":"request","to":"999999999","name":"desk-1","mac":false})");
     EXPECT_EQ(a->receive(), R"({"type":"offline","id":"999999999"})");
 }
 
-TEST_F(Relay, PresenceAnswersTheConnectedNumbersInTheQueryOrder)
+TEST_P(Relay, PresenceAnswersTheConnectedNumbersInTheQueryOrder)
 {
     auto a = greet("111111111");
     auto b = greet("222222222");
@@ -98,7 +97,7 @@ TEST_F(Relay, PresenceAnswersTheConnectedNumbersInTheQueryOrder)
               R"({"type":"presence","ids":["333333333","111111111","222222222"]})");
 }
 
-TEST_F(Relay, PresenceLooksAtTheFirstHundredNumbersOnly)
+TEST_P(Relay, PresenceLooksAtTheFirstHundredNumbersOnly)
 {
     auto a = greet("111111111");
     auto b = greet("222222222");
@@ -110,7 +109,7 @@ TEST_F(Relay, PresenceLooksAtTheFirstHundredNumbersOnly)
     EXPECT_EQ(presence(*a, ids), R"({"type":"presence","ids":["111111111"]})");
 }
 
-TEST_F(Relay, NothingIsRelayedBeforeAValidHello)
+TEST_P(Relay, NothingIsRelayedBeforeAValidHello)
 {
     auto b = greet("222222222");
     auto a = connect();
@@ -125,7 +124,7 @@ TEST_F(Relay, NothingIsRelayedBeforeAValidHello)
     EXPECT_EQ(presence(*a, {"222222222"}), R"({"type":"presence","ids":["222222222"]})");
 }
 
-TEST_F(Relay, ASecondHelloRebindsTheConnection)
+TEST_P(Relay, ASecondHelloRebindsTheConnection)
 {
     auto a = greet("111111111");
     auto b = greet("222222222");
@@ -139,7 +138,7 @@ TEST_F(Relay, ASecondHelloRebindsTheConnection)
     EXPECT_EQ(b->receive(), R"({"type":"bye","to":"222222222","from":"333333333"})");
 }
 
-TEST_F(Relay, ANewerConnectionTakesANumberOverAndTheOlderIsClosed)
+TEST_P(Relay, ANewerConnectionTakesANumberOverAndTheOlderIsClosed)
 {
     auto older = greet("111111111");
     auto newer = greet("111111111");
@@ -154,7 +153,7 @@ TEST_F(Relay, ANewerConnectionTakesANumberOverAndTheOlderIsClosed)
     EXPECT_EQ(presence(*b, {"111111111"}), R"({"type":"presence","ids":["111111111"]})");
 }
 
-TEST_F(Relay, MalformedFramesAreDroppedSilently)
+TEST_P(Relay, MalformedFramesAreDroppedSilently)
 {
     const std::vector<std::pair<std::string, bool>> frames = {
         {R"({"type":"request","to":"222222222"})", true}, // binary
@@ -189,7 +188,7 @@ TEST_F(Relay, MalformedFramesAreDroppedSilently)
     EXPECT_EQ(presence(*a, {"111111111", "222222222"}), R"({"type":"presence","ids":["111111111","222222222"]})");
 }
 
-TEST_F(Relay, AFrameOverTheLimitClosesWith1009AndSparesOthers)
+TEST_P(Relay, AFrameOverTheLimitClosesWith1009AndSparesOthers)
 {
     auto a = greet("111111111");
     auto b = greet("222222222");
@@ -207,7 +206,7 @@ TEST_F(Relay, AFrameOverTheLimitClosesWith1009AndSparesOthers)
     EXPECT_EQ(presenceBecomes(*b, {"111111111", "222222222"}, onlyB), onlyB);
 }
 
-TEST_F(Relay, AClosedConnectionGivesItsNumberBack)
+TEST_P(Relay, AClosedConnectionGivesItsNumberBack)
 {
     auto a = greet("111111111");
     auto b = greet("222222222");
@@ -217,6 +216,9 @@ TEST_F(Relay, AClosedConnectionGivesItsNumberBack)
     b->send(R"({"type":"bye","to":"111111111"})");
     EXPECT_EQ(b->receive(), R"({"type":"offline","id":"111111111"})");
 }
+
+INSTANTIATE_TEST_SUITE_P(, Relay, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ThreeNodes" : "OneNode"; });
 
 } // namespace
 } // namespace nevlor::test

@@ -58,7 +58,7 @@ std::string readLine(int fd, Clock::time_point deadline, bool& complete)
 
 std::string SignalServer::binary() { return NEVLOR_SIGNAL_BINARY; }
 
-SignalServer::SignalServer(std::vector<std::string> extraArguments)
+SignalServer::SignalServer(std::vector<std::string> extraArguments, std::string logFile)
 {
     for (const auto& argument : extraArguments)
         if (argument == "--tls-cert")
@@ -82,6 +82,8 @@ SignalServer::SignalServer(std::vector<std::string> extraArguments)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (!logFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -19,7 +19,8 @@ namespace nevlor::test {
 
 class SignalServer {
 public:
-    explicit SignalServer(std::vector<std::string> extraArguments = {});
+    // With `logFile`, the server's standard error (its log) goes to that file instead of the test's.
+    explicit SignalServer(std::vector<std::string> extraArguments = {}, std::string logFile = {});
     ~SignalServer();
     SignalServer(const SignalServer&) = delete;
     SignalServer& operator=(const SignalServer&) = delete;

@@ -1,0 +1,610 @@
+#include "server/redis_cluster.h"
+
+#include <boost/asio/post.hpp>
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+
+namespace nevlor::signal {
+
+namespace asio = boost::asio;
+using error_code = boost::system::error_code;
+
+namespace {
+
+constexpr std::string_view routePrefix = "nevlor:route:";
+constexpr std::string_view nodePrefix = "nevlor:node:";
+constexpr std::string_view invalidations = "__redis__:invalidate";
+constexpr std::string_view deliverHead = "nevlor1 m ";
+constexpr std::string_view takeoverHead = "nevlor1 t ";
+constexpr std::size_t refreshBatch = 256;
+// A node-channel frame is a client's frame with "from" added; anything much longer is not ours.
+constexpr std::size_t largestFrame = 65'536 + 64;
+
+// Sets the number's route to this registration and tells the node it took the number from, if any.
+// KEYS[1] route key; ARGV: token, ttl in ms, this node's id, the number.
+constexpr const char* registerScript = R"(
+local old = redis.call('GET', KEYS[1])
+redis.call('SET', KEYS[1], ARGV[1], 'PX', ARGV[2])
+if old and old ~= ARGV[1] then
+  local node = string.match(old, '^([^:]+):')
+  if node and node ~= ARGV[3] then
+    redis.call('PUBLISH', 'nevlor:node:' .. node, 'nevlor1 t ' .. ARGV[4] .. ' ' .. old)
+  end
+end
+return 1)";
+
+// Removes the number's route if it is still this registration's. KEYS[1] route key; ARGV[1] token.
+constexpr const char* unregisterScript = R"(
+if redis.call('GET', KEYS[1]) == ARGV[1] then
+  return redis.call('DEL', KEYS[1])
+end
+return 0)";
+
+// Keeps this node's routes alive: extends each that is still its own, sets again one that expired (Redis was
+// away longer than the TTL), and gives the positions of those that another node has taken meanwhile.
+// KEYS route keys; ARGV[1] ttl in ms, ARGV[1 + i] the token of KEYS[i].
+constexpr const char* refreshScript = R"(
+local lost = {}
+for i, key in ipairs(KEYS) do
+  local token = ARGV[i + 1]
+  local current = redis.call('GET', key)
+  if current == token then
+    redis.call('PEXPIRE', key, ARGV[1])
+  elseif not current then
+    redis.call('SET', key, token, 'PX', ARGV[1])
+  else
+    lost[#lost + 1] = i
+  end
+end
+return lost)";
+
+std::string randomNode()
+{
+    unsigned char bytes[8];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("no random bytes for the node id");
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string_view replyText(const redisReply* reply)
+{
+    if (!reply || (reply->type != REDIS_REPLY_STRING && reply->type != REDIS_REPLY_STATUS &&
+                   reply->type != REDIS_REPLY_ERROR))
+        return {};
+    return {reply->str, reply->len};
+}
+
+std::optional<std::uint64_t> parseHex(std::string_view text)
+{
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+RedisCluster::RedisCluster(Relay& relay, RedisOptions options)
+    : _relay(relay)
+    , _options(std::move(options))
+    , _address(parseRedisUrl(_options.url))
+    , _node(randomNode())
+    , _channel(std::string(nodePrefix) + _node)
+{
+    if (_address.kind == RedisAddress::Kind::tls) {
+        _tls.emplace(asio::ssl::context::tls_client);
+        _tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                          asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                          asio::ssl::context::no_tlsv1_1);
+        error_code ec;
+        if (_options.caFile.empty())
+            _tls->set_default_verify_paths(ec);
+        else
+            _tls->load_verify_file(_options.caFile, ec);
+        if (ec)
+            throw std::runtime_error("cannot load the CA certificates for Redis" +
+                                     (_options.caFile.empty() ? std::string() : " from " + _options.caFile) + ": " +
+                                     ec.message());
+        _tls->set_verify_mode(asio::ssl::verify_peer);
+    }
+}
+
+RedisCluster::~RedisCluster() { stop(std::chrono::milliseconds(0)); }
+
+template <class... Args>
+void RedisCluster::log(const char* format, Args... args)
+{
+    char line[512];
+    const int n = std::snprintf(line, sizeof line - 1, format, args...);
+    const std::size_t length = std::min<std::size_t>(n < 0 ? 0 : std::size_t(n), sizeof line - 2);
+    line[length] = '\n';
+    std::fwrite(line, 1, length + 1, stderr);
+}
+
+std::string RedisCluster::routeKey(Number number) const { return std::string(routePrefix) + formatNumber(number); }
+
+std::string RedisCluster::token(std::uint64_t registration) const
+{
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(registration));
+    return _node + ":" + hex;
+}
+
+void RedisCluster::start()
+{
+    log("redis: node %s joins the number space at %s", _node.c_str(), _address.text.c_str());
+    asio::post(_io, [this] {
+        connect();
+        tick();
+    });
+    _thread = std::thread([this] { _io.run(); });
+}
+
+void RedisCluster::stop(std::chrono::milliseconds grace)
+{
+    if (!_thread.joinable())
+        return;
+    const auto deadline = Clock::now() + grace;
+    // Waits on the cluster's own thread until the commands queued before this call are answered.
+    std::function<void()> drain = [this, deadline, &drain] {
+        _stopping = true;
+        if (_state == State::up && _commands && _commands->waiting() > 0 && Clock::now() < deadline) {
+            _retry.expires_after(std::chrono::milliseconds(5));
+            _retry.async_wait([&drain](error_code) { drain(); });
+            return;
+        }
+        _ticker.cancel();
+        _retry.cancel();
+        if (_commands)
+            _commands->close();
+        if (_subscriber)
+            _subscriber->close();
+        _work.reset();
+        _io.stop();
+    };
+    asio::post(_io, drain);
+    _thread.join();
+    // Let the closed connections' last handlers run while everything they touch is still here.
+    _io.restart();
+    _io.poll();
+    _commands.reset();
+    _subscriber.reset();
+}
+
+void RedisCluster::connect()
+{
+    if (_stopping)
+        return;
+    _state = State::connecting;
+    const std::uint64_t attempt = ++_attempt;
+    _subscriptions = 0;
+    _subscriberId = -1;
+    _subscriber = std::make_shared<RedisConnection>(_io, _address, _tls ? &*_tls : nullptr);
+    _subscriber->onLost = [this, attempt](const std::string& reason) {
+        if (attempt == _attempt)
+            lost(reason);
+    };
+    _subscriber->onPush = [this, attempt](redisReply* reply) {
+        if (attempt == _attempt)
+            onPush(reply);
+    };
+    _subscriber->connect(_options.password, [this, attempt](std::string error) {
+        if (attempt != _attempt)
+            return;
+        if (!error.empty())
+            return lost(error);
+        _subscriber->command({"CLIENT", "ID"}, [this, attempt](redisReply* reply) {
+            if (attempt != _attempt || !reply)
+                return;
+            if (reply->type == REDIS_REPLY_INTEGER)
+                _subscriberId = reply->integer;
+            // Every later reply on this connection is a subscription's: they come to onPush.
+            _subscriber->send({"SUBSCRIBE", _channel, invalidations});
+        });
+    });
+}
+
+void RedisCluster::subscribed()
+{
+    const std::uint64_t attempt = _attempt;
+    _commands = std::make_shared<RedisConnection>(_io, _address, _tls ? &*_tls : nullptr);
+    _commands->onLost = [this, attempt](const std::string& reason) {
+        if (attempt == _attempt)
+            lost(reason);
+    };
+    _commands->connect(_options.password, [this, attempt](std::string error) {
+        if (attempt != _attempt)
+            return;
+        if (!error.empty())
+            return lost(error);
+        if (_subscriberId < 0) {
+            _caching = false;
+            return becameUp();
+        }
+        // OPTIN: only the lookups made for routing are tracked, not what the scripts read.
+        const std::string id = std::to_string(_subscriberId);
+        _commands->command({"CLIENT", "TRACKING", "on", "REDIRECT", id, "OPTIN"}, [this, attempt](redisReply* reply) {
+            if (attempt != _attempt || !reply)
+                return;
+            const bool accepted = reply->type != REDIS_REPLY_ERROR;
+            if (!accepted && _caching)
+                log("redis: no client-side caching (%.*s); every message to another node looks its route up",
+                    int(reply->len), reply->str);
+            _caching = accepted;
+            becameUp();
+        });
+    });
+}
+
+void RedisCluster::becameUp()
+{
+    _state = State::up;
+    _backoff = std::chrono::milliseconds(100);
+    // Connections that greeted while Redis was away, and those it forgot, are registered (again).
+    std::vector<std::pair<Number, std::uint64_t>> live(_registered.begin(), _registered.end());
+    refresh(live);
+    _lastRefresh = Clock::now();
+    log("redis: connected to %s as node %s; %zu numbers of this node registered", _address.text.c_str(),
+        _node.c_str(), live.size());
+    _everUp = true;
+    _reportedDown = false;
+}
+
+void RedisCluster::lost(const std::string& reason)
+{
+    const bool wasUp = _state == State::up;
+    _state = State::down;
+    ++_attempt; // callbacks of these connections are ignored from now on
+    // Messages waiting for a route cannot get one now.
+    auto routes = std::move(_routes);
+    _routes.clear();
+    _deadlines.clear();
+    if (_commands)
+        _commands->close();
+    if (_subscriber)
+        _subscriber->close();
+    for (auto& [number, route] : routes)
+        for (auto& waiting : route.waiting)
+            offline(waiting.sender, number);
+    if (_stopping)
+        return;
+    if (!_reportedDown) {
+        log("redis: %s %s (%s); this node serves its own connections alone and keeps trying",
+            wasUp ? "lost" : "cannot reach", _address.text.c_str(), reason.c_str());
+        _reportedDown = true;
+    }
+    retryLater();
+}
+
+void RedisCluster::retryLater()
+{
+    _retry.expires_after(_backoff);
+    _backoff = std::min(_backoff * 2, std::chrono::milliseconds(5'000));
+    _retry.async_wait([this](error_code ec) {
+        if (!ec && _state == State::down)
+            connect();
+    });
+}
+
+void RedisCluster::tick()
+{
+    _ticker.expires_after(std::chrono::milliseconds(100));
+    _ticker.async_wait([this](error_code ec) {
+        if (ec || _stopping)
+            return;
+        const auto now = Clock::now();
+        // Messages whose route has not come within the timeout: the senders hear "offline".
+        while (!_deadlines.empty() && _deadlines.front().at <= now) {
+            const Deadline late = _deadlines.front();
+            _deadlines.pop_front();
+            auto it = _routes.find(late.number);
+            if (it == _routes.end() || it->second.lookup != late.lookup || !it->second.channel.empty())
+                continue;
+            for (auto& waiting : it->second.waiting)
+                offline(waiting.sender, late.number);
+            _routes.erase(it);
+        }
+        if (_state == State::up) {
+            if (_commands->oldestWait(now) > _options.unresponsive) {
+                lost("no answer for " + std::to_string(_options.unresponsive.count() / 1000) + " s");
+            } else {
+                if (now - _lastPing >= std::chrono::seconds(1)) {
+                    _lastPing = now;
+                    _commands->command({"PING"}, {});
+                }
+                if (now - _lastRefresh >= _options.ttl / 3) {
+                    _lastRefresh = now;
+                    refresh({_registered.begin(), _registered.end()});
+                }
+            }
+        }
+        if (_malformed != _malformedReported && now - _lastDropReport >= std::chrono::seconds(10)) {
+            log("redis: dropped %llu messages on this node's channel that were not ours or were broken "
+                "(%llu in all)",
+                static_cast<unsigned long long>(_malformed - _malformedReported),
+                static_cast<unsigned long long>(_malformed));
+            _malformedReported = _malformed;
+            _lastDropReport = now;
+        }
+        tick();
+    });
+}
+
+void RedisCluster::offline(const std::weak_ptr<Peer>& sender, Number number)
+{
+    if (auto peer = sender.lock())
+        peer->deliver(offlineAnswer(number));
+}
+
+void RedisCluster::sendRegister(Number number, std::uint64_t registration)
+{
+    const std::string key = routeKey(number);
+    const std::string value = token(registration);
+    const std::string ttl = std::to_string(_options.ttl.count());
+    const std::string digits = formatNumber(number);
+    _commands->command({"EVAL", registerScript, "1", key, value, ttl, _node, digits}, {});
+}
+
+void RedisCluster::greeted(Number number, std::uint64_t registration)
+{
+    asio::post(_io, [this, number, registration] {
+        _registered[number] = registration;
+        if (_state == State::up)
+            sendRegister(number, registration);
+    });
+}
+
+void RedisCluster::left(Number number, std::uint64_t registration)
+{
+    asio::post(_io, [this, number, registration] {
+        auto it = _registered.find(number);
+        if (it == _registered.end() || it->second != registration)
+            return;
+        _registered.erase(it);
+        if (_state == State::up)
+            _commands->command({"EVAL", unregisterScript, "1", routeKey(number), token(registration)}, {});
+    });
+}
+
+void RedisCluster::refresh(const std::vector<std::pair<Number, std::uint64_t>>& registrations)
+{
+    const std::string ttl = std::to_string(_options.ttl.count());
+    for (std::size_t from = 0; from < registrations.size(); from += refreshBatch) {
+        auto batch = std::make_shared<std::vector<std::pair<Number, std::uint64_t>>>(
+            registrations.begin() + std::ptrdiff_t(from),
+            registrations.begin() + std::ptrdiff_t(std::min(from + refreshBatch, registrations.size())));
+        std::vector<std::string> keys, tokens;
+        for (const auto& [number, registration] : *batch) {
+            keys.push_back(routeKey(number));
+            tokens.push_back(token(registration));
+        }
+        const std::string count = std::to_string(batch->size());
+        std::vector<std::string_view> arguments{"EVAL", refreshScript, count};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        arguments.push_back(ttl);
+        arguments.insert(arguments.end(), tokens.begin(), tokens.end());
+        _commands->command(arguments, [this, batch](redisReply* reply) {
+            if (!reply || reply->type != REDIS_REPLY_ARRAY)
+                return;
+            for (std::size_t i = 0; i < reply->elements; ++i) {
+                const redisReply* lostAt = reply->element[i];
+                if (lostAt->type != REDIS_REPLY_INTEGER || lostAt->integer < 1 ||
+                    std::size_t(lostAt->integer) > batch->size())
+                    continue;
+                // Another node took the number while this one could not hear about it.
+                const auto [number, registration] = (*batch)[std::size_t(lostAt->integer - 1)];
+                auto it = _registered.find(number);
+                if (it != _registered.end() && it->second == registration)
+                    _registered.erase(it);
+                _relay.replacedElsewhere(number, registration);
+            }
+        });
+    }
+}
+
+void RedisCluster::route(std::shared_ptr<Peer> sender, Number to, std::string text)
+{
+    asio::post(_io, [this, sender = std::weak_ptr<Peer>(sender), to, text = std::move(text)]() mutable {
+        if (_state != State::up)
+            return offline(sender, to);
+        auto [it, inserted] = _routes.try_emplace(to);
+        Route& route = it->second;
+        if (!inserted && !route.channel.empty())
+            return publish(to, route.channel, std::move(sender), text);
+        route.waiting.push_back(Waiting{std::move(sender), std::move(text)});
+        if (!inserted)
+            return; // a lookup is on its way
+        route.lookup = ++_lookups;
+        _deadlines.push_back(Deadline{to, route.lookup, Clock::now() + _options.routeTimeout});
+        if (_caching)
+            _commands->command({"CLIENT", "CACHING", "yes"}, {});
+        _commands->command({"GET", routeKey(to)},
+                           [this, to, lookup = route.lookup](redisReply* reply) { lookedUp(to, lookup, reply); });
+    });
+}
+
+void RedisCluster::lookedUp(Number number, std::uint64_t lookup, redisReply* reply)
+{
+    auto it = _routes.find(number);
+    if (it == _routes.end() || it->second.lookup != lookup || !it->second.channel.empty())
+        return; // answered "offline" already: the lookup took too long or Redis went away
+    Route& route = it->second;
+    auto waiting = std::move(route.waiting);
+    route.waiting.clear();
+    const std::string_view value = reply && reply->type == REDIS_REPLY_STRING ? replyText(reply) : "";
+    const auto colon = value.find(':');
+    const std::string_view node = value.substr(0, colon);
+    if (colon == std::string_view::npos || node.empty() || node == _node) {
+        // No node has it, or this one does and its connection has just gone.
+        _routes.erase(it);
+        for (auto& message : waiting)
+            if (node != _node || !_relay.deliverLocal(number, std::move(message.text)))
+                offline(message.sender, number);
+        return;
+    }
+    const std::string channel = std::string(nodePrefix) + std::string(node);
+    if (route.stale || !_caching)
+        _routes.erase(it);
+    else
+        route.channel = channel;
+    for (auto& message : waiting)
+        publish(number, channel, std::move(message.sender), message.text);
+}
+
+void RedisCluster::publish(Number to, const std::string& channel, std::weak_ptr<Peer> sender, const std::string& text)
+{
+    std::string payload;
+    payload.reserve(deliverHead.size() + 10 + text.size());
+    payload.append(deliverHead).append(formatNumber(to)).append(" ").append(text);
+    _commands->command({"PUBLISH", channel, payload},
+                       [this, to, channel, sender = std::move(sender)](redisReply* reply) {
+                           if (!reply || reply->type != REDIS_REPLY_INTEGER || reply->integer > 0)
+                               return;
+                           // Nobody listens on that node's channel: the node is gone, its routes not yet expired.
+                           offline(sender, to);
+                           auto it = _routes.find(to);
+                           if (it != _routes.end() && it->second.channel == channel)
+                               _routes.erase(it);
+                       });
+}
+
+void RedisCluster::presence(std::shared_ptr<Peer> sender, std::vector<Number> ids)
+{
+    asio::post(_io, [this, sender = std::move(sender), ids = std::move(ids)] {
+        if (_state != State::up || ids.empty())
+            return answerPresence(sender, ids, nullptr);
+        std::vector<std::string> keys;
+        keys.reserve(ids.size());
+        for (Number number : ids)
+            keys.push_back(routeKey(number));
+        std::vector<std::string_view> arguments{"MGET"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        _commands->command(arguments,
+                           [this, sender, ids](redisReply* reply) { answerPresence(sender, ids, reply); });
+    });
+}
+
+void RedisCluster::answerPresence(const std::shared_ptr<Peer>& sender, const std::vector<Number>& ids,
+                                  redisReply* reply)
+{
+    const bool fromRedis = reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == ids.size();
+    std::vector<Number> connected;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if ((fromRedis && reply->element[i]->type == REDIS_REPLY_STRING) || _relay.connected(ids[i]))
+            connected.push_back(ids[i]);
+    sender->deliver(presenceAnswer(connected));
+}
+
+void RedisCluster::onPush(redisReply* reply)
+{
+    if (reply->type != REDIS_REPLY_ARRAY || reply->elements < 3) {
+        ++_malformed;
+        return;
+    }
+    const std::string_view kind = replyText(reply->element[0]);
+    const std::string_view channel = replyText(reply->element[1]);
+    const redisReply* payload = reply->element[2];
+    if (kind == "subscribe") {
+        if (++_subscriptions == 2)
+            subscribed();
+        return;
+    }
+    if (kind != "message") {
+        ++_malformed;
+        return;
+    }
+    if (channel == invalidations) {
+        if (payload->type == REDIS_REPLY_ARRAY) {
+            for (std::size_t i = 0; i < payload->elements; ++i)
+                invalidate(replyText(payload->element[i]));
+        } else if (payload->type == REDIS_REPLY_NIL) {
+            // The whole database was flushed: forget every route.
+            for (auto it = _routes.begin(); it != _routes.end();) {
+                if (it->second.channel.empty()) {
+                    it->second.stale = true;
+                    ++it;
+                } else {
+                    it = _routes.erase(it);
+                }
+            }
+        } else {
+            invalidate(replyText(payload));
+        }
+        return;
+    }
+    if (channel == _channel && payload->type == REDIS_REPLY_STRING)
+        return onNodeMessage(replyText(payload));
+    ++_malformed;
+}
+
+void RedisCluster::invalidate(std::string_view key)
+{
+    if (key.substr(0, routePrefix.size()) != routePrefix)
+        return;
+    const auto number = parseNumber(key.substr(routePrefix.size()));
+    if (!number)
+        return;
+    auto it = _routes.find(*number);
+    if (it == _routes.end())
+        return;
+    if (it->second.channel.empty())
+        it->second.stale = true;
+    else
+        _routes.erase(it);
+}
+
+void RedisCluster::onNodeMessage(std::string_view payload)
+{
+    if (payload.size() > largestFrame + deliverHead.size() + 10) {
+        ++_malformed;
+        return;
+    }
+    const bool deliver = payload.substr(0, deliverHead.size()) == deliverHead;
+    const bool takeover = payload.substr(0, takeoverHead.size()) == takeoverHead;
+    if (!deliver && !takeover) {
+        ++_malformed;
+        return;
+    }
+    payload.remove_prefix(deliverHead.size());
+    const auto number = parseNumber(payload.substr(0, 9));
+    if (!number || payload.size() < 11 || payload[9] != ' ') {
+        ++_malformed;
+        return;
+    }
+    const std::string_view rest = payload.substr(10);
+    if (takeover) {
+        // "NODE:REGISTRATION" of this node's connection that a newer one elsewhere replaced.
+        const auto colon = rest.find(':');
+        const auto registration = colon == std::string_view::npos ? std::nullopt : parseHex(rest.substr(colon + 1));
+        if (!registration || rest.substr(0, colon) != _node) {
+            ++_malformed;
+            return;
+        }
+        auto it = _registered.find(*number);
+        if (it != _registered.end() && it->second == *registration)
+            _registered.erase(it);
+        _relay.replacedElsewhere(*number, *registration);
+        return;
+    }
+    // A frame as a client of another node sent it, with "from" added there: a JSON object, relayed as is.
+    if (rest.front() != '{' || rest.back() != '}' || !nlohmann::json::accept(rest)) {
+        ++_malformed;
+        return;
+    }
+    _relay.deliverLocal(*number, std::string(rest));
+}
+
+} // namespace nevlor::signal
