@@ -80,8 +80,8 @@ std::string randomNode()
 
 std::string_view replyText(const redisReply* reply)
 {
-    if (!reply || (reply->type != REDIS_REPLY_STRING && reply->type != REDIS_REPLY_STATUS &&
-                   reply->type != REDIS_REPLY_ERROR))
+    if (!reply ||
+        (reply->type != REDIS_REPLY_STRING && reply->type != REDIS_REPLY_STATUS && reply->type != REDIS_REPLY_ERROR))
         return {};
     return {reply->str, reply->len};
 }
@@ -107,8 +107,7 @@ RedisCluster::RedisCluster(Relay& relay, RedisOptions options)
     if (_address.kind == RedisAddress::Kind::tls) {
         _tls.emplace(asio::ssl::context::tls_client);
         _tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                          asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                          asio::ssl::context::no_tlsv1_1);
+                          asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
         error_code ec;
         if (_options.caFile.empty())
             _tls->set_default_verify_paths(ec);
@@ -257,8 +256,8 @@ void RedisCluster::becameUp()
     std::vector<std::pair<Number, std::uint64_t>> live(_registered.begin(), _registered.end());
     refresh(live);
     _lastRefresh = Clock::now();
-    log("redis: connected to %s as node %s; %zu numbers of this node registered", _address.text.c_str(),
-        _node.c_str(), live.size());
+    log("redis: connected to %s as node %s; %zu numbers of this node registered", _address.text.c_str(), _node.c_str(),
+        live.size());
     _everUp = true;
     _reportedDown = false;
 }
@@ -492,8 +491,7 @@ void RedisCluster::presence(std::shared_ptr<Peer> sender, std::vector<Number> id
             keys.push_back(routeKey(number));
         std::vector<std::string_view> arguments{"MGET"};
         arguments.insert(arguments.end(), keys.begin(), keys.end());
-        _commands->command(arguments,
-                           [this, sender, ids](redisReply* reply) { answerPresence(sender, ids, reply); });
+        _commands->command(arguments, [this, sender, ids](redisReply* reply) { answerPresence(sender, ids, reply); });
     });
 }
 

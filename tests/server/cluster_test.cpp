@@ -163,8 +163,13 @@ TEST_F(Cluster, ANodeThatDiesLosesItsNumbersAndTheOthersGoOn)
     b->send(R"({"type":"x","to":"111111111"})");
     ASSERT_TRUE(a->receive());
 
+    const std::string deadChannel = channelOf("111111111");
     ::kill(nodes->node(0).pid(), SIGKILL);
     ASSERT_TRUE(a->waitClosed());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (nodes->redis->command({"PUBSUB", "NUMSUB", deadChannel}) != deadChannel + " 0" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms); // until Redis has seen the node's connections close
     // Nobody listens for that node any more: a message for its number comes back as offline...
     b->send(R"({"type":"x","to":"111111111"})");
     EXPECT_EQ(b->receive(), R"({"type":"offline","id":"111111111"})");
@@ -300,14 +305,14 @@ TEST(ClusterSetup, BadRedisOptionsAreRefusedWithAReason)
         std::string arguments;
         const char* says;
     };
-    for (const Case& c : {Case{"--redis http://127.0.0.1:6379", "redis://"},
-                          Case{"--redis redis://:hunter2@127.0.0.1:6379", "password-file"},
-                          Case{"--redis redis://127.0.0.1:99999", "port"}, Case{"--redis redis:///x", "host"},
-                          Case{"--redis unix://relative.sock", "absolute"},
-                          Case{"--redis redis://127.0.0.1/x", "database"},
-                          Case{"--redis redis://127.0.0.1 --redis-password-file /nonexistent/file", "cannot read"},
-                          Case{"--redis redis://127.0.0.1 --redis-ttl 0", "redis-ttl"},
-                          Case{"--redis-password-file /etc/hostname", "go with --redis"}}) {
+    for (const Case& c :
+         {Case{"--redis http://127.0.0.1:6379", "redis://"},
+          Case{"--redis redis://:hunter2@127.0.0.1:6379", "password-file"},
+          Case{"--redis redis://127.0.0.1:99999", "port"}, Case{"--redis redis:///x", "host"},
+          Case{"--redis unix://relative.sock", "absolute"}, Case{"--redis redis://127.0.0.1/x", "database"},
+          Case{"--redis redis://127.0.0.1 --redis-password-file /nonexistent/file", "cannot read"},
+          Case{"--redis redis://127.0.0.1 --redis-ttl 0", "redis-ttl"},
+          Case{"--redis-password-file /etc/hostname", "go with --redis"}}) {
         const std::string command = SignalServer::binary() + " --listen 127.0.0.1:0 " + c.arguments + " 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         std::string output;

@@ -43,20 +43,16 @@ int freePort()
 std::string replyText(const redisReply* reply)
 {
     switch (reply->type) {
-    case REDIS_REPLY_INTEGER:
-        return std::to_string(reply->integer);
-    case REDIS_REPLY_NIL:
-        return "(nil)";
-    case REDIS_REPLY_ERROR:
-        return "(error) " + std::string(reply->str, reply->len);
+    case REDIS_REPLY_INTEGER: return std::to_string(reply->integer);
+    case REDIS_REPLY_NIL: return "(nil)";
+    case REDIS_REPLY_ERROR: return "(error) " + std::string(reply->str, reply->len);
     case REDIS_REPLY_ARRAY: {
         std::string out;
         for (std::size_t i = 0; i < reply->elements; ++i)
             out += (i ? " " : "") + replyText(reply->element[i]);
         return out;
     }
-    default:
-        return std::string(reply->str, reply->len);
+    default: return std::string(reply->str, reply->len);
     }
 }
 
@@ -100,12 +96,23 @@ void RedisServer::start()
 {
     if (_pid > 0)
         return;
-    std::vector<std::string> arguments{"redis-server",  "--port",       std::to_string(_port),
-                                       "--bind",        "127.0.0.1",    "--save",
-                                       "",              "--appendonly", "no",
-                                       "--dir",         _dir.string(),  "--unixsocket",
-                                       (_dir / "redis.sock").string(),  "--unixsocketperm",
-                                       "700",           "--loglevel",   "warning"};
+    std::vector<std::string> arguments{"redis-server",
+                                       "--port",
+                                       std::to_string(_port),
+                                       "--bind",
+                                       "127.0.0.1",
+                                       "--save",
+                                       "",
+                                       "--appendonly",
+                                       "no",
+                                       "--dir",
+                                       _dir.string(),
+                                       "--unixsocket",
+                                       (_dir / "redis.sock").string(),
+                                       "--unixsocketperm",
+                                       "700",
+                                       "--loglevel",
+                                       "warning"};
     if (!_options.password.empty())
         arguments.insert(arguments.end(), {"--requirepass", _options.password});
     if (_options.tls)
