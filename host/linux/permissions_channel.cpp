@@ -103,8 +103,12 @@ void PermissionsChannel::PlaceNoticeBar()
     // Qt's own requests go first, so that the exact pixels are the last word.
     if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
         xcb_flush(x11->connection());
-    if (QWindow* handle = _window.windowHandle())
+    if (QWindow* handle = _window.windowHandle()) {
         _x11.MoveResize(handle->winId(), bar);
+        // A switch of virtual desktop (with openbox a wheel turn over the background is one) must
+        // not take the bar off the screen.
+        _x11.SetOnAllDesktops(handle->winId(), true);
+    }
 }
 
 void PermissionsChannel::SetNoticeBarMode(bool on)
@@ -128,6 +132,9 @@ void PermissionsChannel::SetNoticeBarMode(bool on)
         return;
     }
     _watchdog.stop();
+    // Back on the desktop the user is on now, not on every one.
+    if (QWindow* handle = _window.windowHandle())
+        _x11.SetOnAllDesktops(handle->winId(), false);
     _window.setAttribute(Qt::WA_ShowWithoutActivating, false);
     _window.setWindowFlags(_savedFlags);
     _window.setGeometry(_savedGeometry);

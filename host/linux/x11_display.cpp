@@ -149,6 +149,35 @@ void X11Display::MoveResize(XWindowId window, const QRect& rect) const
                       static_cast<unsigned int>(rect.height()));
 }
 
+void X11Display::SetOnAllDesktops(XWindowId window, bool on) const
+{
+    constexpr long allDesktops = 0xFFFFFFFFl;
+    constexpr long removeState = 0, addState = 1, fromApplication = 1;
+    ErrorTrap trap(_display);
+    auto current = ReadLongs(_display, _root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    const long desktop = on ? allDesktops : (current.empty() ? 0 : current[0]);
+    const Atom desktopAtom = XInternAtom(_display, "_NET_WM_DESKTOP", False);
+    XChangeProperty(_display, window, desktopAtom, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&desktop), 1);
+
+    auto send = [&](Atom type, long first, long second, long third) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = type;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = first;
+        event.xclient.data.l[1] = second;
+        event.xclient.data.l[2] = third;
+        event.xclient.data.l[3] = fromApplication;
+        XSendEvent(_display, _root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    };
+    send(desktopAtom, desktop, fromApplication, 0);
+    send(XInternAtom(_display, "_NET_WM_STATE", False), on ? addState : removeState,
+         static_cast<long>(XInternAtom(_display, "_NET_WM_STATE_STICKY", False)), 0);
+    XFlush(_display);
+}
+
 bool X11Display::ScreenLocked() const
 {
     if (!_hasScreenSaver)

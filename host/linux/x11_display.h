@@ -43,6 +43,11 @@ public:
     QRect WorkArea() const;
     // Asks for a window's position and size in screen pixels, exactly.
     void MoveResize(XWindowId window, const QRect& rect) const;
+    // Asks the window manager (EWMH) to show a top-level window on every virtual desktop, sticky,
+    // or, with `on` false, only on the current one again. Works before and after the window is
+    // managed: the property is set for a manager that has yet to read it, and the request is sent
+    // for one that already manages the window.
+    void SetOnAllDesktops(XWindowId window, bool on) const;
 
     // True while the screen saver is active (the screen is blanked or locked).
     bool ScreenLocked() const;

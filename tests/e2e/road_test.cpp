@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 namespace nevlor::e2e {
 namespace {
@@ -277,6 +278,69 @@ TEST_F(Road, CoveringTheBarEndsTheAccess)
     ExpectBothHome();
     cover.reset();
     EXPECT_TRUE(shared->App().Running()) << "the app ended the access before the host had to end the process";
+}
+
+// The virtual desktop that the shared display shows now.
+long CurrentDesktop(_XDisplay* display)
+{
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CURRENT_DESKTOP", False), 0, 1,
+                       False, AnyPropertyType, &type, &format, &count, &after, &data);
+    long desktop = data && count ? *reinterpret_cast<long*>(data) : -1;
+    if (data)
+        XFree(data);
+    return desktop;
+}
+
+// Switching desktops (a shortcut, or with openbox a wheel turn over the desktop background) keeps the
+// bar on the screen and the access going.
+TEST_F(Road, SwitchingDesktopsKeepsTheBarAndTheAccess)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    // Still sharing, the bar shown, the helper still viewing, over a few watchdog periods.
+    auto accessGoesOn = [&] {
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (!shared->IsNoticeBar() || !shared->Find("strip-end") || !helper->Find("remote-video"))
+                return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    };
+
+    ASSERT_EQ(testing::RunCommand({"xdotool", "set_desktop", "1"}, shared->X().Env()), 0);
+    ASSERT_TRUE(WaitUntil([&] { return CurrentDesktop(shared->Display()) == 1; }));
+    EXPECT_TRUE(accessGoesOn()) << "after set_desktop 1\n" << shared->App().Output();
+
+    // The helper turns the wheel over the shared screen's background, below the bar.
+    auto video = helper->WaitFor("remote-video");
+    ASSERT_TRUE(video);
+    const double scale = std::min(video->rect.width / 640.0, video->rect.height / 360.0);
+    const int x = video->rect.x + static_cast<int>((video->rect.width - 640 * scale) / 2 + 320 * scale);
+    const int y = video->rect.y + static_cast<int>((video->rect.height - 360 * scale) / 2 + 260 * scale);
+    helper->MoveTo(x, y);
+    ASSERT_TRUE(WaitUntil([&] {
+        Window root, child;
+        int px = -1, py = -1, wx, wy;
+        unsigned int mask;
+        XQueryPointer(shared->Display(), DefaultRootWindow(shared->Display()), &root, &child, &px, &py, &wx, &wy,
+                      &mask);
+        return py > 120;
+    })) << "the helper's pointer does not reach the shared background";
+    helper->Click(x, y, 4);
+    EXPECT_TRUE(WaitUntil([&] { return CurrentDesktop(shared->Display()) != 1; }))
+        << "the wheel over the background did not switch desktops";
+    EXPECT_TRUE(accessGoesOn()) << "after the wheel, on desktop " << CurrentDesktop(shared->Display()) << "\n"
+                                << shared->App().Output();
+
+    auto end = shared->WaitFor("strip-end");
+    ASSERT_TRUE(end);
+    shared->Click(*end);
+    ExpectBothHome();
 }
 
 // A shared display without RANDR: the host names what is missing, and the whole screen is shared as

@@ -73,6 +73,39 @@ std::string Text(const QRect& rect)
            std::to_string(rect.height());
 }
 
+// A CARDINAL property's first value, or nothing.
+std::optional<unsigned long> ReadCardinal(Display* display, Window window, const char* name)
+{
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, XA_CARDINAL, &type, &format,
+                       &count, &after, &data);
+    std::optional<unsigned long> value;
+    if (data && count)
+        value = static_cast<unsigned long>(*reinterpret_cast<long*>(data)) & 0xFFFFFFFFul;
+    if (data)
+        XFree(data);
+    return value;
+}
+
+// Asks the window manager to show another virtual desktop, as a pager or a shortcut does.
+void SwitchDesktop(Display* display, long desktop)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = DefaultRootWindow(display);
+    event.xclient.message_type = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = desktop;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+constexpr unsigned long allDesktops = 0xFFFFFFFFul;
+
 bool HasState(Display* display, Window window, const char* state)
 {
     Atom atom = XInternAtom(display, state, False);
@@ -468,6 +501,29 @@ TEST_F(HostChannelsTest, StripMakesATopmostBarAndRestoresTheWindow)
     EXPECT_EQ(XGeometry(), before);
 }
 
+TEST_F(HostChannelsTest, StripShowsTheBarOnEveryDesktopUntilTheModeEnds)
+{
+    StripOn();
+    // On every desktop (openbox shows that through the desktop alone, without a sticky state).
+    ASSERT_TRUE(Pump([&] { return ReadCardinal(test, Id(), "_NET_WM_DESKTOP") == allDesktops; }))
+        << "desktop " << ReadCardinal(test, Id(), "_NET_WM_DESKTOP").value_or(0);
+    EXPECT_TRUE(HasState(test, Id(), "_NET_WM_STATE_ABOVE"));
+
+    SwitchDesktop(test, 1);
+    ASSERT_TRUE(Pump([&] { return ReadCardinal(test, DefaultRootWindow(test), "_NET_CURRENT_DESKTOP") == 1ul; }));
+    Tick();
+    EXPECT_EQ(permissions->LostTicks(), 0) << StateText();
+    EXPECT_TRUE(Viewable());
+
+    // Off again: the window is on the desktop the user is on now, and on that one only.
+    ASSERT_TRUE(Call(*appPermissions, "strip", false).ok());
+    ASSERT_TRUE(Pump([&] { return Viewable() && ReadCardinal(test, Id(), "_NET_WM_DESKTOP") == 1ul; }))
+        << StateText() << ", desktop " << ReadCardinal(test, Id(), "_NET_WM_DESKTOP").value_or(0);
+    EXPECT_FALSE(HasState(test, Id(), "_NET_WM_STATE_STICKY"));
+    SwitchDesktop(test, 0);
+    EXPECT_TRUE(Pump([&] { return !Viewable(); })) << "the window stays on every desktop after the mode";
+}
+
 TEST_F(HostChannelsTest, StripFollowsTheWorkArea)
 {
     // A dock along the top edge takes 40 pixels from the work area.
@@ -611,7 +667,7 @@ TEST_F(HostChannelsTest, WatchdogRestoresAMinimisedBar)
     EXPECT_EQ(permissions->LostTicks(), 0);
 }
 
-TEST_F(HostChannelsTest, WatchdogCountsABarOnAnotherDesktop)
+TEST_F(HostChannelsTest, WatchdogCountsABarMovedToOneDesktopAndPutsItBack)
 {
     StripOn();
     XEvent event{};
@@ -628,8 +684,11 @@ TEST_F(HostChannelsTest, WatchdogCountsABarOnAnotherDesktop)
         return s && !s->onCurrentDesktop;
     }));
     Tick();
+    EXPECT_EQ(permissions->LostTicks(), 1);
+    // Put back, the bar is on every desktop again.
+    ASSERT_TRUE(Pump([&] { return ReadCardinal(test, Id(), "_NET_WM_DESKTOP") == allDesktops; }));
     Tick();
-    EXPECT_EQ(permissions->LostTicks(), 2);
+    EXPECT_EQ(permissions->LostTicks(), 0) << StateText();
 }
 
 TEST_F(HostChannelsTest, WatchdogSkipsTicksWhileTheScreenIsLocked)
