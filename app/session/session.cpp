@@ -36,6 +36,15 @@ std::optional<QString> stringMember(const Json& message, const char* key)
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
+// The member "os" when it names a known system; anything else reads as absent.
+std::optional<Os> osMember(const Json& message)
+{
+    const auto it = message.find("os");
+    if (it == message.end() || !it->is_string())
+        return std::nullopt;
+    return osFromName(it->get_ref<const std::string&>());
+}
+
 // Only the JSON value true counts.
 bool trueMember(const Json& message, const char* key)
 {
@@ -259,7 +268,11 @@ void Session::requestAccess(const QString& number)
     peerId = digits;
     remoteReady = false;
     pendingIce.clear();
-    _send(Json{{"type", "request"}, {"to", utf8(digits)}, {"name", utf8(hostName())}, {"mac", thisIsMac()}});
+    _send(Json{{"type", "request"},
+               {"to", utf8(digits)},
+               {"name", utf8(hostName())},
+               {"mac", thisIsMac()},
+               {"os", osName(thisOs())}});
     _cancel(requestTimer);
     requestTimer = Clock::instance().singleShot(requestTimeout, [this] {
         if (phase == Phase::waiting) {
@@ -304,6 +317,7 @@ void Session::_onSignal(const Json& message)
         incomingId = *from;
         incomingName = stringMember(message, "name");
         peerMac = trueMember(message, "mac");
+        peerOs = osMember(message);
         _cancel(requestTimer);
         requestTimer = Clock::instance().singleShot(requestTimeout, [this, requester = *from] {
             if (incomingId == requester)
@@ -365,7 +379,8 @@ QCoro::Task<> Session::_accept(int64_t snapshot)
                    {"to", utf8(peerId.value_or(QString()))},
                    {"sdp", utf8(result.sdp)},
                    {"mac", thisIsMac()},
-                   {"name", utf8(hostName())}});
+                   {"name", utf8(hostName())},
+                   {"os", osName(thisOs())}});
         _set(Phase::sharing);
         break;
     case ShareResult::Outcome::captureFailed: _captureFailed(snapshot); break;
@@ -395,6 +410,7 @@ void Session::_onOffer(const Json& message)
     _cancel(requestTimer);
     const int64_t snapshot = ++generation;
     peerMac = trueMember(message, "mac");
+    peerOs = osMember(message);
     peerName = stringMember(message, "name");
     viewing = true;
     _answerOffer(stringMember(message, "from").value_or(QString()), *sdp, snapshot);

@@ -9,6 +9,7 @@
 
 #include "app/session/clock.h"
 #include "app/session/media_steps.h"
+#include "app/session/os.h"
 #include "app/session/phase.h"
 
 #include <nlohmann/json.hpp>
@@ -46,7 +47,7 @@ QString fmtId(const QString& digits);
 // NEVLOR_SIGNAL if set, else the built-in default; read once, then kept for the run.
 QString signalUrl();
 
-// What this computer reports about itself in "request" and "offer".
+// What this computer reports about itself in "request" and "offer" ("os" is thisOs()).
 QString hostName();
 bool thisIsMac();
 
@@ -71,6 +72,7 @@ public:
     std::optional<QString> peerId;       // the other side of the wanted or current session
     std::optional<QString> peerName;     // its name, as received
     bool peerMac = false;
+    std::optional<Os> peerOs;            // its "os", when it sent a known one
     bool viewing = false;                // we are the helper and show the other screen
     bool sharing = false;                // we share our screen
     std::optional<QString> sas;          // the six-digit comparison code

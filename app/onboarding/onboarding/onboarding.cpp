@@ -364,13 +364,25 @@ void Permissions::refresh()
             _mac->setFocus();
         return;
     }
-    _winHeading->setText(l.winHeading());
-    _winIntro->setText(l.winIntro());
-    _winRun->set(status.installed ? l.winInstalledTitle() : l.winNotInstalledTitle(), l.winRunBody(),
-                 status.installed ? l.tagAllGood() : l.tagGoodToKnow(), status.installed);
-    _winElevated->set(status.elevated ? l.winElevatedTitle() : l.winRegularUserTitle(),
-                      status.elevated ? l.winElevatedBody() : l.winRegularUserBody(), l.tagAllGood(), true);
-    _winFirewall->set(l.winFirewallTitle(), l.winFirewallBody(), l.tagGoodToKnow(), false);
+    if (status.os == Os::linuxOs) {
+        // The same page with what holds on Linux: root is not needed, and the desktop session matters.
+        _winHeading->setText(l.linuxHeading());
+        _winIntro->setText(l.linuxIntro());
+        _winRun->set(status.installed ? l.winInstalledTitle() : l.winNotInstalledTitle(), l.linuxRunBody(),
+                     status.installed ? l.tagAllGood() : l.tagGoodToKnow(), status.installed);
+        _winElevated->set(status.elevated ? l.linuxRootTitle() : l.winRegularUserTitle(),
+                          status.elevated ? l.linuxRootBody() : l.linuxRegularUserBody(),
+                          status.elevated ? l.tagGoodToKnow() : l.tagAllGood(), !status.elevated);
+        _winFirewall->set(l.linuxSessionTitle(), l.linuxSessionBody(), l.tagGoodToKnow(), false);
+    } else {
+        _winHeading->setText(l.winHeading());
+        _winIntro->setText(l.winIntro());
+        _winRun->set(status.installed ? l.winInstalledTitle() : l.winNotInstalledTitle(), l.winRunBody(),
+                     status.installed ? l.tagAllGood() : l.tagGoodToKnow(), status.installed);
+        _winElevated->set(status.elevated ? l.winElevatedTitle() : l.winRegularUserTitle(),
+                          status.elevated ? l.winElevatedBody() : l.winRegularUserBody(), l.tagAllGood(), true);
+        _winFirewall->set(l.winFirewallTitle(), l.winFirewallBody(), l.tagGoodToKnow(), false);
+    }
     _winContinue->setText(l.winContinue());
     _pages->setCurrentWidget(_windows);
 }

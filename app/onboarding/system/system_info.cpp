@@ -65,10 +65,12 @@ QCoro::Task<MethodReply> SystemInfo::_call(std::string method, ChannelValue argu
 
 SystemStatus SystemInfo::statusFromReply(const ChannelMap& reply)
 {
-    auto os = reply.find("os");
-    if (os != reply.end() && os->second.isString() && os->second.asString() == "macos")
-        return {true, isTrue(reply, "screen"), isTrue(reply, "accessibility"), false, false};
-    return {false, true, true, isTrue(reply, "installed"), isTrue(reply, "elevated")};
+    auto entry = reply.find("os");
+    const std::optional<Os> os =
+        entry != reply.end() && entry->second.isString() ? osFromName(entry->second.asString()) : std::nullopt;
+    if (os == Os::macos)
+        return {true, isTrue(reply, "screen"), isTrue(reply, "accessibility"), false, false, Os::macos};
+    return {false, true, true, isTrue(reply, "installed"), isTrue(reply, "elevated"), os.value_or(Os::windows)};
 }
 
 QCoro::Task<void> SystemInfo::refresh()

@@ -3,6 +3,7 @@
 // "stripLost" notice.
 #pragma once
 
+#include "app/session/os.h"
 #include "channel/method_channel.h"
 
 #include <QObject>
@@ -16,14 +17,15 @@
 
 namespace nevlor {
 
-// What the host reported about the system. On Windows both permissions count as granted; on
-// macOS the two Windows facts count as false.
+// What the host reported about the system. On Windows and Linux both permissions count as
+// granted; on macOS the installed and elevated facts count as false. `mac` is `os == Os::macos`.
 struct SystemStatus {
     bool mac = false;
     bool screen = false;
     bool accessibility = false;
     bool installed = false;
     bool elevated = false;
+    Os os = Os::windows; // a host that names no system, or one not known here, counts as Windows
 
     friend bool operator==(const SystemStatus&, const SystemStatus&) = default;
 };

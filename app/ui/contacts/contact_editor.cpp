@@ -202,6 +202,7 @@ std::optional<Contact> ContactEditor::build(const std::optional<Contact>& editin
     if (editing) {
         contact.host = editing->host;
         contact.mac = editing->mac;
+        contact.os = editing->os;
         contact.at = editing->at;
     }
     return contact;

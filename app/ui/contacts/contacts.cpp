@@ -53,6 +53,16 @@ QToolButton* chip(const QString& text, bool selected, const QString& key)
 
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
+QString systemText(Os system, const AppLocalizations& l)
+{
+    switch (system) {
+    case Os::macos: return l.systemMac();
+    case Os::linuxOs: return l.systemLinux();
+    case Os::windows: break;
+    }
+    return l.systemWindows();
+}
+
 } // namespace
 
 // ---- ContactRow -------------------------------------------------------------------------
@@ -126,9 +136,10 @@ public:
         _shownOnline = online;
         _contact = contact;
         const Nv::Theme& t = Nv::theme();
-        const NvIcon icon = !contact.mac ? NvIcon::monitor : (*contact.mac ? NvIcon::laptop : NvIcon::desktop);
+        const std::optional<Os> system = contact.system();
+        const NvIcon icon = !system ? NvIcon::monitor : (*system == Os::macos ? NvIcon::laptop : NvIcon::desktop);
         _icon->setPixmap(nvPixmap(icon, t.onSurfaceVariant, 28, devicePixelRatioF()));
-        _icon->setAccessibleName(!contact.mac ? QString() : (*contact.mac ? l.systemMac() : l.systemWindows()));
+        _icon->setAccessibleName(system ? systemText(*system, l) : QString());
         _title->setText(contact.label());
         _details->setText(details);
         _dot->setVisible(online.has_value());
@@ -252,7 +263,7 @@ void Contacts::setFolderFilter(std::optional<QString> folder)
     refresh();
 }
 
-void Contacts::setSystemFilter(std::optional<bool> system)
+void Contacts::setSystemFilter(std::optional<Os> system)
 {
     _systemFilter = system;
     refresh();
@@ -284,7 +295,7 @@ bool Contacts::matches(const Contact& c) const
     }
     if (_folderFilter && c.folder.value_or(QString()) != *_folderFilter)
         return false;
-    if (_systemFilter && c.mac != _systemFilter)
+    if (_systemFilter && c.system() != _systemFilter)
         return false;
     if (_onlineOnly && _online && !_online->contains(c.id))
         return false;
@@ -349,7 +360,7 @@ void Contacts::refresh()
         const QChar sep(0);
         const QString key = c.id + sep + c.name.value_or(QStringLiteral("\1")) + sep +
                             c.host.value_or(QStringLiteral("\1")) + sep + c.folder.value_or(QStringLiteral("\1")) +
-                            sep + (c.mac ? (*c.mac ? u'm' : u'w') : u'-') + sep +
+                            sep + (c.system() ? QLatin1String(osName(*c.system())) : QLatin1String("-")) + sep +
                             (c.at ? QString::number(c.at->date().toJulianDay()) + u':' +
                                         QString::number(c.at->time().msecsSinceStartOfDay())
                                   : QStringLiteral("-")) +
@@ -358,8 +369,8 @@ void Contacts::refresh()
             QStringList details;
             if (c.label() != fmtId(c.id))
                 details << fmtId(c.id);
-            if (c.mac)
-                details << (*c.mac ? l.systemMac() : l.systemWindows());
+            if (const std::optional<Os> system = c.system())
+                details << systemText(*system, l);
             if (!_folderFilter && c.folder)
                 details << *c.folder;
             if (c.at)
@@ -473,9 +484,12 @@ void Contacts::_buildFilterMenu()
     };
     group->addAction(
         entry(l.filterAllSystems(), "filter-all", !_systemFilter, [this] { setSystemFilter(std::nullopt); }));
+    group->addAction(entry(l.systemWindows(), "filter-windows", _systemFilter == Os::windows,
+                           [this] { setSystemFilter(Os::windows); }));
     group->addAction(
-        entry(l.systemWindows(), "filter-windows", _systemFilter == false, [this] { setSystemFilter(false); }));
-    group->addAction(entry(l.systemMac(), "filter-mac", _systemFilter == true, [this] { setSystemFilter(true); }));
+        entry(l.systemMac(), "filter-mac", _systemFilter == Os::macos, [this] { setSystemFilter(Os::macos); }));
+    group->addAction(
+        entry(l.systemLinux(), "filter-linux", _systemFilter == Os::linuxOs, [this] { setSystemFilter(Os::linuxOs); }));
     if (_online) {
         menu->addSeparator();
         entry(l.filterOnlineOnly(), "filter-online", _onlineOnly, [this] { setOnlineOnly(!_onlineOnly); });

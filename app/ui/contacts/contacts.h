@@ -39,10 +39,10 @@ public:
     // The list's own state (search text, filters).
     QString searchText() const;
     std::optional<QString> folderFilter() const { return _folderFilter; }
-    std::optional<bool> systemFilter() const { return _systemFilter; }
+    std::optional<Os> systemFilter() const { return _systemFilter; }
     bool onlineOnly() const { return _onlineOnly; }
     void setFolderFilter(std::optional<QString> folder);
-    void setSystemFilter(std::optional<bool> system);
+    void setSystemFilter(std::optional<Os> system);
     void setOnlineOnly(bool on);
 
     // Whether `contact` passes the search text and the filters.
@@ -67,7 +67,7 @@ private:
     Connect _onConnect;
     std::optional<QSet<QString>> _online;
     std::optional<QString> _folderFilter;
-    std::optional<bool> _systemFilter;
+    std::optional<Os> _systemFilter;
     bool _onlineOnly = false;
 
     QLabel* _title;

@@ -304,7 +304,7 @@ void Root::_onSession()
         shownRequest = std::nullopt;
     }
     if (s.viewing && !wasViewing && s.peerId)
-        _store.seen(*s.peerId, _clean(s.peerName), s.peerMac);
+        _store.seen(*s.peerId, _clean(s.peerName), s.peerMac, s.peerOs);
     if (s.viewing || s.sharing)
         stripEnded = false;
     wasViewing = s.viewing;

@@ -38,6 +38,15 @@ QString Contact::label() const
     return fmtId(id);
 }
 
+std::optional<Os> Contact::system() const
+{
+    if (os)
+        return os;
+    if (mac)
+        return *mac ? Os::macos : Os::windows;
+    return std::nullopt;
+}
+
 ordered_json Contact::toJson() const
 {
     ordered_json json = ordered_json::object();
@@ -45,6 +54,7 @@ ordered_json Contact::toJson() const
     json["name"] = optionalText(name);
     json["host"] = optionalText(host);
     json["mac"] = mac ? ordered_json(*mac) : ordered_json(nullptr);
+    json["os"] = os ? ordered_json(osName(*os)) : ordered_json(nullptr);
     json["folder"] = optionalText(folder);
     json["at"] = at ? ordered_json(formatStoreDate(*at).toStdString()) : ordered_json(nullptr);
     return json;
@@ -69,6 +79,8 @@ std::optional<Contact> Contact::fromJson(const ordered_json& json, bool* atLost)
             return std::nullopt;
         contact.mac = mac->get<bool>();
     }
+    if (auto os = json.find("os"); os != json.end() && os->is_string())
+        contact.os = osFromName(os->get_ref<const std::string&>());
 
     std::optional<QString> at;
     if (!readOptionalText(json, "at", at))

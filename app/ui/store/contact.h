@@ -1,6 +1,8 @@
 // One saved contact: an immutable value. Every change builds a new Contact.
 #pragma once
 
+#include "app/session/os.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
@@ -15,16 +17,21 @@ struct Contact {
     std::optional<QString> name;   // given by the user
     std::optional<QString> host;   // reported by the other computer at its last access; not verified
     std::optional<QString> folder; // none = no folder
-    std::optional<bool> mac;       // true = Mac, false = Windows, none = unknown
+    std::optional<bool> mac;       // true = Mac, false = Windows (or a system that "os" names), none = unknown
     std::optional<QDateTime> at;   // last access from this computer, local time; none if never accessed
+    std::optional<Os> os;          // the system the other computer named at its last access; none = not named
 
     // The title shown for the contact: name, else host, else the number in groups of three.
     QString label() const;
+    // The other computer's system: `os` when named, else what `mac` tells, else none.
+    std::optional<Os> system() const;
 
-    // One contact object of the store file, keys in the order id, name, host, mac, folder, at.
+    // One contact object of the store file, keys in the order id, name, host, mac, os, folder, at. "os"
+    // came later: a reader that does not know it still finds every other key, with `mac` false for Linux.
     nlohmann::ordered_json toJson() const;
     // The reverse. None when the entry is unusable: not an object, no string "id", or a member of the
-    // wrong type. An "at" that does not parse gives no date; `*atLost` (when given) is then set.
+    // wrong type. An "at" that does not parse gives no date; `*atLost` (when given) is then set. An "os"
+    // that names no known system reads as absent, and the rest of the entry as before.
     static std::optional<Contact> fromJson(const nlohmann::ordered_json& json, bool* atLost = nullptr);
 
     friend bool operator==(const Contact&, const Contact&) = default;

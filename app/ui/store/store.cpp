@@ -56,7 +56,8 @@ QStringList Store::folders() const
     return names;
 }
 
-void Store::seen(const QString& number, const std::optional<QString>& host, std::optional<bool> mac)
+void Store::seen(const QString& number, const std::optional<QString>& host, std::optional<bool> mac,
+                 std::optional<Os> os)
 {
     const auto found =
         std::find_if(_data.contacts.cbegin(), _data.contacts.cend(), [&](const Contact& c) { return c.id == number; });
@@ -66,6 +67,7 @@ void Store::seen(const QString& number, const std::optional<QString>& host, std:
     contact.name = known ? found->name : std::nullopt;
     contact.host = host ? host : (known ? found->host : std::nullopt);
     contact.mac = mac;
+    contact.os = os;
     contact.folder = known ? found->folder : std::nullopt;
     contact.at = Clock::instance().now();
     saveContact(contact);

@@ -41,7 +41,8 @@ public:
 
     // Records an access to `number` now: keeps the user's name and folder, takes the reported host (when given)
     // and system (as given), and moves the contact to the top.
-    void seen(const QString& number, const std::optional<QString>& host, std::optional<bool> mac);
+    void seen(const QString& number, const std::optional<QString>& host, std::optional<bool> mac,
+              std::optional<Os> os = std::nullopt);
     // Inserts the contact or replaces the one with the same id, then orders the list by `at`, newest first.
     void saveContact(const Contact& contact);
     void removeContact(const QString& number);

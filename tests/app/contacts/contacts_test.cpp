@@ -159,6 +159,9 @@ TEST_F(ContactsTest, systemAndOnlineFilters)
     store->saveContact(contact("111111111", {}, {}, false));
     store->saveContact(contact("222222222", {}, {}, true));
     store->saveContact(contact("333333333"));
+    Contact penguin = contact("444444444", {}, {}, false);
+    penguin.os = Os::linuxOs;
+    store->saveContact(penguin);
     session->online = {QStringLiteral("222222222"), QStringLiteral("333333333")};
     open();
     auto entries = [&] {
@@ -175,13 +178,15 @@ TEST_F(ContactsTest, systemAndOnlineFilters)
         menu->findChild<QAction*>(QLatin1String(name))->trigger();
         test::settle();
     };
-    EXPECT_EQ(entries(), (QStringList{"All systems*", "Windows", "Mac", "-", "Online only"}));
+    EXPECT_EQ(entries(), (QStringList{"All systems*", "Windows", "Mac", "Linux", "-", "Online only"}));
     choose("filter-windows");
-    EXPECT_EQ(rows(), QStringList{"111111111"});
+    EXPECT_EQ(rows(), QStringList{"111111111"}) << "a Linux computer, though not a Mac, is not Windows";
     choose("filter-mac");
     EXPECT_EQ(rows(), QStringList{"222222222"});
+    choose("filter-linux");
+    EXPECT_EQ(rows(), QStringList{"444444444"});
     choose("filter-all");
-    EXPECT_EQ(rows().size(), 3); // an unknown system only under "All systems"
+    EXPECT_EQ(rows().size(), 4); // an unknown system only under "All systems"
     choose("filter-online");
     EXPECT_EQ(entries().last(), QStringLiteral("Online only*"));
     QStringList online = rows();
@@ -190,8 +195,8 @@ TEST_F(ContactsTest, systemAndOnlineFilters)
 
     // The server goes away: no online entry, no filter; when it comes back, "Online only" is off.
     phase(Phase::serverDown);
-    EXPECT_EQ(entries(), (QStringList{"All systems*", "Windows", "Mac"}));
-    EXPECT_EQ(rows().size(), 3);
+    EXPECT_EQ(entries(), (QStringList{"All systems*", "Windows", "Mac", "Linux"}));
+    EXPECT_EQ(rows().size(), 4);
     phase(Phase::ready);
     EXPECT_FALSE(list()->onlineOnly());
     EXPECT_EQ(entries().last(), QStringLiteral("Online only"));
@@ -223,11 +228,15 @@ TEST_F(ContactsTest, detailsLine)
         contact("123456789", QStringLiteral("Mãe"), QStringLiteral("Família"), false, {}, now.addSecs(-3600)));
     store->saveContact(contact("987654321", {}, {}, true, {}, now.addDays(-3)));
     store->saveContact(contact("555555555", {}, QStringLiteral("Work")));
+    Contact penguin = contact("444444444", QStringLiteral("Lab"), {}, false);
+    penguin.os = Os::linuxOs;
+    store->saveContact(penguin);
     open();
     EXPECT_EQ(details("123456789"),
               QStringLiteral("123 456 789  ·  Windows  ·  Família  ·  Last access: 1:07\u202fPM"));
     EXPECT_EQ(details("987654321"), QStringLiteral("Mac  ·  Last access: Mar 4"));
     EXPECT_EQ(details("555555555"), QStringLiteral("Work"));
+    EXPECT_EQ(details("444444444"), QStringLiteral("444 444 444  ·  Linux"));
     chooseChip(QStringLiteral("chip-folder-Família"));
     EXPECT_EQ(details("123456789"), QStringLiteral("123 456 789  ·  Windows  ·  Last access: 1:07\u202fPM"));
     store->setLanguage(QStringLiteral("pt"));

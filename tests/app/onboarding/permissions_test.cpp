@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace nevlor {
 namespace {
@@ -87,6 +88,33 @@ TEST_F(PermissionsTest, windowsPageWithTheStatusKnownRunsNoPoll)
         go->click();
         EXPECT_FALSE(store->configuring());
         TearDown();
+    }
+}
+
+// On Linux the same page speaks of Linux: no text on it names Windows or a PC, in either language.
+TEST_F(PermissionsTest, linuxPageSpeaksOfLinux)
+{
+    for (const char* language : {"en", "pt"}) {
+        for (bool elevated : {false, true}) {
+            SetUp();
+            store->setLanguage(QString::fromLatin1(language));
+            open(ChannelMap{{"os", "linux"}, {"installed", false}, {"elevated", elevated}});
+            QStringList all;
+            for (const char* item : {"win-run", "win-elevated", "win-firewall"})
+                all << texts(QString::fromLatin1(item));
+            for (QLabel* label : screen()->findChildren<QLabel*>())
+                if (label->isVisibleTo(window.get()))
+                    all << label->text();
+            ASSERT_FALSE(all.isEmpty());
+            for (const QString& text : all)
+                EXPECT_FALSE(text.contains(QStringLiteral("Windows")) ||
+                             text.contains(QRegularExpression(QStringLiteral("\\bPC\\b"))))
+                    << language << ": " << text.toStdString();
+            EXPECT_TRUE(all.join(u' ').contains(QStringLiteral("Linux"))) << all.join(u'|').toStdString();
+            // Root is not needed on Linux: that item is only good to know.
+            EXPECT_EQ(static_cast<InfoItem*>(key(QStringLiteral("win-elevated")))->ok(), !elevated) << language;
+            TearDown();
+        }
     }
 }
 

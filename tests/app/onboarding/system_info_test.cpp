@@ -55,16 +55,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Reply{"noOs", ChannelMap{}, {false, true, true, false, false}},
         Reply{"windows", ScriptedHost::windows(true, true), {false, true, true, true, true}},
-        Reply{"otherOs", ChannelMap{{"os", "linux"}, {"installed", true}}, {false, true, true, true, false}},
+        Reply{"linux", ChannelMap{{"os", "linux"}, {"installed", true}}, {false, true, true, true, false, Os::linuxOs}},
+        Reply{"linuxElevated",
+              ChannelMap{{"os", "linux"}, {"installed", false}, {"elevated", true}},
+              {false, true, true, false, true, Os::linuxOs}},
+        // An unknown system is today's default, Windows, and nothing else changes.
+        Reply{"unknownOs", ChannelMap{{"os", "haiku"}, {"installed", true}}, {false, true, true, true, false}},
+        Reply{"osInOtherCase", ChannelMap{{"os", "Linux"}}, {false, true, true, false, false}},
         Reply{"osNotText", ChannelMap{{"os", 7}, {"screen", false}}, {false, true, true, false, false}},
-        Reply{"macosGranted", ScriptedHost::macos(true, true), {true, true, true, false, false}},
+        Reply{"macosGranted", ScriptedHost::macos(true, true), {true, true, true, false, false, Os::macos}},
         Reply{"macosScreenNumber",
               ChannelMap{{"os", "macos"}, {"screen", 1}, {"accessibility", true}},
-              {true, false, true, false, false}},
-        Reply{"macosScreenText", ChannelMap{{"os", "macos"}, {"screen", "true"}}, {true, false, false, false, false}},
+              {true, false, true, false, false, Os::macos}},
+        Reply{"macosScreenText",
+              ChannelMap{{"os", "macos"}, {"screen", "true"}},
+              {true, false, false, false, false, Os::macos}},
         Reply{"macosIgnoresWindowsFacts",
               ChannelMap{{"os", "macos"}, {"installed", true}, {"elevated", true}},
-              {true, false, false, false, false}},
+              {true, false, false, false, false, Os::macos}},
         Reply{"windowsInstalledNull",
               ChannelMap{{"os", "windows"}, {"installed", nullptr}},
               {false, true, true, false, false}}),
@@ -75,7 +83,7 @@ TEST_F(SystemInfoTest, firstMapReplyNotifiesEvenWhenAllFlagsAreFalse)
     host.onValue("status", ScriptedHost::macos(false, false));
     ASSERT_TRUE(run(system.refresh()));
     ASSERT_TRUE(system.status);
-    EXPECT_EQ(*system.status, (SystemStatus{true, false, false, false, false}));
+    EXPECT_EQ(*system.status, (SystemStatus{true, false, false, false, false, Os::macos}));
     EXPECT_EQ(notified, 1);
 }
 

@@ -144,7 +144,7 @@ TEST_F(Connection, LosingTheServerWhileSharingEndsTheSessionWithoutBye)
     server.settle(*session);
     ASSERT_EQ(sent().size(), 2u);
     EXPECT_EQ(sent()[1], R"({"type":"offer","to":"200000002","sdp":"v=0 offer of 100000001","mac":false,"name":")" +
-                             hostName().toStdString() + R"("})");
+                             hostName().toStdString() + R"(","os":"linux"})");
 
     server.dropConnections();
     ASSERT_TRUE(test::waitFor([&] { return session->phase == Phase::serverDown; }));

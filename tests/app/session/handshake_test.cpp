@@ -337,10 +337,11 @@ TEST_F(RealServer, MessagesAreWrittenWithTheirMembersInOrder)
 
     ASSERT_EQ(peer.received.size(), 4u);
     const Json& request = peer.received[0];
-    EXPECT_EQ(keys(request), (std::vector<std::string>{"type", "to", "name", "mac"}));
+    EXPECT_EQ(keys(request), (std::vector<std::string>{"type", "to", "name", "mac", "os"}));
     EXPECT_EQ(request["to"], peerNumber.toStdString());
     EXPECT_EQ(request["name"], hostName().toStdString());
     EXPECT_EQ(request["mac"], false);
+    EXPECT_EQ(request["os"], "linux");
     EXPECT_EQ(request["from"], myNumber.toStdString()) << "the server names the sender";
     EXPECT_EQ(keys(peer.received[1]), (std::vector<std::string>{"type", "to"}));
     EXPECT_EQ(peer.received[1]["type"], "reject");

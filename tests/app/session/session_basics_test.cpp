@@ -306,6 +306,8 @@ TEST_F(Frames, RequestMembersOfTheWrongTypeCountAsAbsent)
         std::optional<Json> mac;
         std::optional<QString> incomingName;
         bool peerMac;
+        std::optional<Json> os = std::nullopt; // absent: left out
+        std::optional<Os> peerOs = std::nullopt;
     };
     const Case cases[] = {
         {"Ana's PC", true, QStringLiteral("Ana's PC"), true},
@@ -315,6 +317,15 @@ TEST_F(Frames, RequestMembersOfTheWrongTypeCountAsAbsent)
         {nullptr, nullptr, std::nullopt, false},
         {std::nullopt, std::nullopt, std::nullopt, false},
         {"", true, QString(), true}, // kept as received; the screens clean names
+        // "os" names the system when it is one of the three names; anything else is ignored.
+        {"desk", false, QStringLiteral("desk"), false, "linux", Os::linuxOs},
+        {"desk", true, QStringLiteral("desk"), true, "macos", Os::macos},
+        {"desk", false, QStringLiteral("desk"), false, "windows", Os::windows},
+        {"desk", false, QStringLiteral("desk"), false, "Linux"},
+        {"desk", false, QStringLiteral("desk"), false, "plan9"},
+        {"desk", false, QStringLiteral("desk"), false, 3},
+        {"desk", false, QStringLiteral("desk"), false, nullptr},
+        {"desk", false, QStringLiteral("desk"), false, Json::array({"linux"})},
     };
     for (const Case& c : cases) {
         Session s("100000001");
@@ -323,10 +334,31 @@ TEST_F(Frames, RequestMembersOfTheWrongTypeCountAsAbsent)
             message["name"] = *c.name;
         if (c.mac)
             message["mac"] = *c.mac;
+        if (c.os)
+            message["os"] = *c.os;
         handleSignalFrame(frame(message), s);
         EXPECT_EQ(s.phase, Phase::requested);
         EXPECT_EQ(s.incomingName, c.incomingName) << message.dump();
         EXPECT_EQ(s.peerMac, c.peerMac) << message.dump();
+        EXPECT_EQ(s.peerOs, c.peerOs) << message.dump();
+    }
+}
+
+// The helper learns the shared side's system from its offer; an older peer sends only "mac".
+TEST(Handshake, TheOffersOsNamesTheSharedSystem)
+{
+    const std::pair<std::optional<Json>, std::optional<Os>> cases[] = {
+        {"linux", Os::linuxOs}, {"windows", Os::windows}, {std::nullopt, std::nullopt},
+        {"beos", std::nullopt}, {false, std::nullopt},
+    };
+    for (const auto& [os, expected] : cases) {
+        Session s("100000001");
+        s.requestAccess("200000002");
+        Json offer{{"type", "offer"}, {"from", "200000002"}, {"sdp", "v=0"}, {"mac", false}, {"name", "desk"}};
+        if (os)
+            offer["os"] = *os;
+        handleSignalFrame(frame(offer), s);
+        EXPECT_EQ(s.peerOs, expected) << offer.dump();
     }
 }
 

@@ -121,8 +121,66 @@ TEST_F(StoreTest, NoFileGivesDefaultsAndTheFirstChangeWritesEveryKeyInOrder)
         QString::fromUtf8(readAll(file())),
         QStringLiteral(
             R"({"welcomed":false,"greeted":false,"configuring":false,"language":"pt","blocked":["123456789"],)"
-            R"("contacts":[{"id":"111222333","name":null,"host":null,"mac":false,"folder":null,"at":"2026-03-07T14:07:00.000"},)"
-            R"({"id":"987654321","name":"Ana","host":null,"mac":true,"folder":"Família","at":null}]})"));
+            R"("contacts":[{"id":"111222333","name":null,"host":null,"mac":false,"os":null,"folder":null,)"
+            R"("at":"2026-03-07T14:07:00.000"},)"
+            R"({"id":"987654321","name":"Ana","host":null,"mac":true,"os":null,"folder":"Família","at":null}]})"));
+}
+
+// The system a contact last named ("os") came after "mac": files without it read exactly as before, and a
+// file with it keeps every older key, so that an older version still reads it (seeing Linux as not a Mac).
+TEST_F(StoreTest, TheContactsSystemRoundTripsAndOlderFilesReadAsBefore)
+{
+    const QByteArray older =
+        R"({"welcomed":true,"greeted":true,"configuring":false,"language":null,"blocked":[],"contacts":[)"
+        R"({"id":"111111111","name":"Ana","host":"ana-pc","mac":false,"folder":"Work","at":"2026-03-01T10:00:00.000"},)"
+        R"({"id":"222222222","name":null,"host":null,"mac":true,"folder":null,"at":null}]})";
+    writeAll(file(), older);
+    {
+        auto store = Store::home();
+        ASSERT_EQ(ids(store->contacts()), (QStringList{"111111111", "222222222"}));
+        const Contact ana = store->contacts()[0];
+        EXPECT_EQ(ana.os, std::nullopt);
+        EXPECT_EQ(ana.mac, false);
+        EXPECT_EQ(ana.system(), Os::windows) << "without \"os\", \"mac\" tells the system as before";
+        EXPECT_EQ(store->contacts()[1].system(), Os::macos);
+        EXPECT_EQ(ana.folder, QStringLiteral("Work"));
+        EXPECT_EQ(ana.at, QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+
+        store->seen(QStringLiteral("333333333"), QStringLiteral("penguin"), false, Os::linuxOs);
+        EXPECT_TRUE(badCopies().isEmpty()) << "an older file lost nothing";
+    }
+    Store again(file());
+    ASSERT_EQ(ids(again.contacts()), (QStringList{"333333333", "111111111", "222222222"}));
+    EXPECT_EQ(again.contacts()[0].os, Os::linuxOs);
+    EXPECT_EQ(again.contacts()[0].system(), Os::linuxOs);
+    EXPECT_EQ(again.contacts()[1].system(), Os::windows);
+
+    // Every key an older version reads is there with its old type; "os" is one more.
+    const auto written = nlohmann::json::parse(readAll(file()).toStdString());
+    const auto& newest = written["contacts"][0];
+    EXPECT_EQ(newest["id"], "333333333");
+    EXPECT_EQ(newest["host"], "penguin");
+    EXPECT_EQ(newest["mac"], false);
+    EXPECT_EQ(newest["os"], "linux");
+    EXPECT_TRUE(newest["folder"].is_null() && newest["name"].is_null() && newest["at"].is_string());
+    EXPECT_TRUE(written["contacts"][1]["os"].is_null());
+}
+
+TEST_F(StoreTest, AnOsThatNamesNoKnownSystemReadsAsAbsent)
+{
+    writeAll(file(), R"({"contacts":[{"id":"111111111","name":"Ana","mac":true,"os":5,"folder":"Work"},)"
+                     R"({"id":"222222222","os":"amiga","mac":false},{"id":"333333333","os":{"linux":true}},)"
+                     R"({"id":"444444444","os":"Linux"},{"id":"555555555","os":null}]})");
+    auto store = Store::home();
+    ASSERT_EQ(ids(store->contacts()), (QStringList{"111111111", "222222222", "333333333", "444444444", "555555555"}));
+    for (const Contact& c : store->contacts())
+        EXPECT_EQ(c.os, std::nullopt) << c.id.toStdString();
+    EXPECT_EQ(store->contacts()[0].name, QStringLiteral("Ana"));
+    EXPECT_EQ(store->contacts()[0].folder, QStringLiteral("Work"));
+    EXPECT_EQ(store->contacts()[0].system(), Os::macos);
+    EXPECT_EQ(store->contacts()[2].system(), std::nullopt);
+    store->setWelcomed();
+    EXPECT_TRUE(badCopies().isEmpty());
 }
 
 TEST_F(StoreTest, WhatIsSavedIsReadBackByTheNextRun)
@@ -469,6 +527,11 @@ TEST_F(StoreTest, SeenKeepsTheUsersNameAndFolderAndMovesTheContactFirst)
     now = store->contacts()[0];
     EXPECT_EQ(now.host, QStringLiteral("new-host"));
     EXPECT_EQ(now.mac, true);
+
+    store->seen(QStringLiteral("123456789"), std::nullopt, false, Os::linuxOs);
+    EXPECT_EQ(store->contacts()[0].os, Os::linuxOs);
+    store->seen(QStringLiteral("123456789"), std::nullopt, false);
+    EXPECT_EQ(store->contacts()[0].os, std::nullopt) << "a peer that names no system clears the named one";
     EXPECT_EQ(store->contacts().size(), 2);
 }
 
