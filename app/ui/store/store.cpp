@@ -158,7 +158,8 @@ void Store::setConfiguring(bool configuring)
     _save();
 }
 
-// Copies a file that was read only in part (or not at all) to ".nevlor.json.bad-<time>" beside it.
+// Keeps a file that was read only in part (or not at all) as ".nevlor.json.bad-<time>" beside it: a copy,
+// or, when the file cannot be read, the file itself moved aside.
 bool Store::_keepDamagedCopy()
 {
     QFile file(_path);
@@ -169,11 +170,13 @@ bool Store::_keepDamagedCopy()
     QString copy = stem;
     for (int n = 2; QFile::exists(copy); ++n)
         copy = stem + QLatin1Char('-') + QString::number(n);
-    if (!file.copy(copy)) {
-        qDebug().noquote() << QStringLiteral("não gravou ") + _path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    return true;
+    if (file.copy(copy))
+        return true;
+    // A file this user cannot read cannot be copied, but moving it aside needs only the folder.
+    if (QFile::rename(_path, copy))
+        return true;
+    qDebug().noquote() << QStringLiteral("não gravou ") + _path + QStringLiteral(": ") + file.errorString();
+    return false;
 }
 
 void Store::_save()

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace nevlor;
@@ -430,10 +431,37 @@ INSTANTIATE_TEST_SUITE_P(
                                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StoreTest, AFileThatCannotBeReadIsNeverReplacedUnseen)
+// Permission bits do not stop root: a test that runs as root goes on as the user "nobody" (effective user
+// only, so that it can come back), in a home folder that is that user's.
+class AsNobody {
+public:
+    explicit AsNobody(const QString& folder)
+    {
+        if (geteuid() != 0)
+            return;
+        const struct passwd* nobody = getpwnam("nobody");
+        if (!nobody || chown(folder.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+            seteuid(nobody->pw_uid) != 0)
+            return;
+        _switched = true;
+    }
+    ~AsNobody()
+    {
+        if (_switched && seteuid(0) != 0)
+            std::abort();
+    }
+    // False when the test runs as root and could not leave it.
+    bool ok() const { return geteuid() != 0; }
+
+private:
+    bool _switched = false;
+};
+
+TEST_F(StoreTest, AFileThatCannotBeReadIsMovedAsideAndTheChangesAreWritten)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
+    AsNobody user(home.path());
+    if (!user.ok())
+        GTEST_SKIP() << "runs as root and cannot take another user's rights here";
     const QByteArray saved = R"({"welcomed":true,"contacts":[{"id":"123456789","name":"Ana"}]})";
     writeAll(file(), saved);
     QFile::setPermissions(file(), QFileDevice::Permissions());
@@ -442,11 +470,15 @@ TEST_F(StoreTest, AFileThatCannotBeReadIsNeverReplacedUnseen)
 
     DebugLines debug;
     store->setGreeted();
-    ASSERT_EQ(debug.lines.size(), 1);
-    EXPECT_TRUE(debug.lines[0].startsWith(QStringLiteral("não gravou ") + file()));
-    QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner);
-    EXPECT_EQ(readAll(file()), saved);
-    EXPECT_TRUE(store->greeted()) << "the change stays in memory";
+    EXPECT_TRUE(debug.lines.isEmpty()) << debug.lines.join(u'\n').toStdString();
+    // The old file, untouched, beside the new one.
+    ASSERT_EQ(badCopies().size(), 1);
+    const QString aside = home.filePath(badCopies()[0]);
+    QFile::setPermissions(aside, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(readAll(aside), saved);
+    EXPECT_TRUE(Store(file()).greeted()) << "the run's change is in the new file";
+    store->setWelcomed();
+    EXPECT_EQ(badCopies().size(), 1) << "kept aside once";
 }
 
 TEST_F(StoreTest, TheFileIsReplacedWholeNeverRewrittenInPlace)
