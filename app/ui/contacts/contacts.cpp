@@ -396,16 +396,28 @@ void Contacts::refresh()
             _rows->addWidget(row);
             row->show();
         }
-        // Tab goes down the rows in the order shown.
-        QWidget* previous = _add;
-        for (ContactRow* row : shown) {
-            setTabOrder(previous, row->findChild<QPushButton*>());
-            previous = row->findChild<QToolButton*>(QStringLiteral("contact-menu-") + row->objectName().mid(8));
-        }
     }
+    _orderTabs();
 
     _empty->setVisible(shown.isEmpty());
     _empty->setText(contacts.isEmpty() ? l.contactsEmpty() : l.contactsNoMatch());
+}
+
+void Contacts::_orderTabs()
+{
+    // Reading order: the header, the folder chips, then each row's Connect followed by its menu.
+    QList<QWidget*> chain{_search, _filter, _add};
+    for (int i = 0; i < _chipLayout->count(); ++i)
+        if (QWidget* chip = _chipLayout->itemAt(i)->widget())
+            chain.append(chip);
+    for (ContactRow* row : std::as_const(_shownRows)) {
+        const QString id = row->objectName().mid(int(std::size("contact-")) - 1);
+        chain.append(row->findChild<QPushButton*>(QStringLiteral("contact-connect-") + id));
+        chain.append(row->findChild<QToolButton*>(QStringLiteral("contact-menu-") + id));
+    }
+    chain.removeAll(nullptr);
+    for (int i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 void Contacts::_rebuildChips(const QStringList& folders, bool anyWithoutFolder)

@@ -61,6 +61,7 @@ public:
 private:
     void _buildFilterMenu();
     void _buildFolderMenu();
+    void _orderTabs();
     void _rebuildChips(const QStringList& folders, bool anyWithoutFolder);
 
     Store& _store;

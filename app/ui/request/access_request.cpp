@@ -39,6 +39,7 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
     outer->setContentsMargins(16, 16, 16, 16);
     _scroll = new QScrollArea(this);
     _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setFocusPolicy(Qt::NoFocus); // the body scrolls; only the buttons are tab stops
     _scroll->setWidgetResizable(true);
     _scroll->setAttribute(Qt::WA_TranslucentBackground);
     _scroll->viewport()->setAutoFillBackground(false);

@@ -238,12 +238,15 @@ void Root::_updateMain()
 void Root::_updateRequest()
 {
     if (!shownRequest) {
+        const bool closing = _request;
         if (_request) {
             _request->hide();
             _request->deleteLater();
             _request = nullptr;
         }
         _layer->setEnabled(true);
+        if (closing)
+            _restoreFocus();
         return;
     }
     if (_request && _request->number() == *shownRequest)
@@ -251,6 +254,9 @@ void Root::_updateRequest()
     if (_request) {
         _request->hide();
         _request->deleteLater();
+    } else {
+        QWidget* focus = QApplication::focusWidget();
+        _focusBeforeRequest = focus && isAncestorOf(focus) ? focus : nullptr;
     }
     const QString number = *shownRequest;
     AccessRequest::Actions actions;
@@ -269,6 +275,26 @@ void Root::_updateRequest()
     _request = new AccessRequest(number, _clean(_session.incomingName), canShare, std::move(actions), this);
     _request->show();
     _request->raise();
+}
+
+void Root::_restoreFocus()
+{
+    auto takes = [this](QWidget* w) {
+        return w && _layer->isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() &&
+               (w->focusPolicy() & Qt::TabFocus);
+    };
+    QWidget* target = _focusBeforeRequest;
+    _focusBeforeRequest = nullptr;
+    if (!takes(target)) {
+        target = nullptr;
+        for (QWidget* w = _layer->nextInFocusChain(); w && w != _layer; w = w->nextInFocusChain())
+            if (takes(w)) {
+                target = w;
+                break;
+            }
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void Root::_answer(const std::function<void()>& action)

@@ -61,6 +61,8 @@ private:
     void _showMain(Screen screen);
     void _updateMain();
     void _updateRequest();
+    // After the dialog closed: the keyboard goes back to what had it, else to the screen's first control.
+    void _restoreFocus();
     void _switchStrip(bool on);
     bool _setupNeeded() const;
 
@@ -73,7 +75,8 @@ private:
     Screen _shown = Screen::welcome;
     bool _hasMain = false;
     QPointer<AccessRequest> _request;
-    bool _welcomeSkipsSetup = true; // "no set-up needed" as computed at the last build
+    QPointer<QWidget> _focusBeforeRequest; // what had the keyboard when the dialog came up
+    bool _welcomeSkipsSetup = true;        // "no set-up needed" as computed at the last build
     // What the notice bar was built from: it is rebuilt when this changes.
     QStringList _stripKey;
     bool _building = false;
