@@ -121,7 +121,13 @@ int main(int argc, char** argv)
                              "rediss://: trust the CA certificates in this PEM file instead of the system's")(
         "redis-ttl", po::value(&redisTtl)->value_name("SECONDS"),
         "how long Redis keeps a number of a node that stopped refreshing it, e.g. because it died "
-        "(1 to 30, default 20); live numbers are refreshed every third of it");
+        "(1 to 30, default 20); live numbers are refreshed every third of it")(
+        "web", po::bool_switch(&options.web),
+        "also serve the web helper page on the same address: open http://HOST:PORT/ (https:// with TLS) in a "
+        "browser to help from it")(
+        "web-root", po::value(&options.webRoot)->value_name("DIR"),
+        "serve the page's files from DIR instead of the built-in ones, read at every request (for work on the "
+        "page; implies --web)");
 
     po::variables_map values;
     try {
@@ -173,6 +179,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nevlor-signal: %s on %s:%u, %zu event loops, at most %zu connections\n",
                      server.secure() ? "wss" : "ws", address.to_string().c_str(), unsigned(bound.port()),
                      options.threads, options.maxConnections);
+        if (server.web())
+            std::fprintf(stderr, "nevlor-signal: web helper page on %s://%s:%u/%s\n",
+                         server.secure() ? "https" : "http",
+                         address.is_v6() ? ("[" + address.to_string() + "]").c_str() : address.to_string().c_str(),
+                         unsigned(bound.port()), options.webRoot.empty() ? "" : (" from " + options.webRoot).c_str());
         if (!redis.url.empty()) {
             cluster.emplace(server.relay(), redis);
             server.relay().setCluster(&*cluster);

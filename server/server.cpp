@@ -1,11 +1,15 @@
 #include "server/server.h"
 
+#include "server/web_files.h"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/ssl.h>
@@ -21,6 +25,7 @@ namespace nevlor::signal {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 using Clock = std::chrono::steady_clock;
@@ -130,12 +135,12 @@ public:
         // Pongs (and pings) count as signs of life; data frames do so in onRead.
         _ws.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
         if constexpr (std::is_same_v<Stream, Socket>) {
-            acceptWebSocket();
+            readRequest();
         } else {
             _ws.next_layer().async_handshake(asio::ssl::stream_base::server, [self = shared()](error_code ec) {
                 if (ec)
                     return self->finish(ec, "TLS handshake failed");
-                self->acceptWebSocket();
+                self->readRequest();
             });
         }
     }
@@ -231,15 +236,62 @@ private:
         _lastHeard = Clock::now(); // the close handshake gets its own deadline
     }
 
-    void acceptWebSocket()
+    // Without --web, Beast reads the upgrade request itself. With it, the request is read here first: a
+    // WebSocket upgrade goes on as before, any other request is answered from the page's files, and the
+    // connection then waits for the browser's next request (within the handshake timeout).
+    void readRequest()
     {
-        _ws.async_accept([self = shared()](error_code ec) {
+        if (!_server.web()) {
+            _ws.async_accept([self = shared()](error_code ec) { self->onAccepted(ec); });
+            return;
+        }
+        if (!_http)
+            _http = std::make_unique<HttpExchange>();
+        _http->parser.emplace();
+        _http->parser->header_limit(8192);
+        http::async_read(_ws.next_layer(), _http->buffer, *_http->parser,
+                         [self = shared()](error_code ec, std::size_t) { self->onRequest(ec); });
+    }
+
+    void onRequest(error_code ec)
+    {
+        if (ec == http::error::end_of_stream && _http->served > 0)
+            return finishServed();
+        if (ec)
+            return finish(ec, "HTTP request failed");
+        WebRequest request = _http->parser->release();
+        if (websocket::is_upgrade(request)) {
+            _http.reset();
+            _ws.async_accept(request, [self = shared()](error_code ec) { self->onAccepted(ec); });
+            return;
+        }
+        _http->response = _server.web()->respond(request, !std::is_same_v<Stream, Socket>);
+        ++_http->served;
+        http::async_write(_ws.next_layer(), _http->response, [self = shared()](error_code ec, std::size_t) {
             if (ec)
-                return self->finish(ec, "WebSocket handshake failed");
-            self->_open = true;
-            self->heard();
-            self->readNext();
+                return self->finish(ec, "HTTP response failed");
+            if (!self->_http->response.keep_alive())
+                return self->finishServed();
+            self->_lastHeard = Clock::now(); // the next request gets its own deadline
+            self->readRequest();
         });
+    }
+
+    void finishServed()
+    {
+        logLine("#%llu closed after %u web requests", serial(), _http->served);
+        _closing = true;
+        _lastHeard = {};
+        abort();
+    }
+
+    void onAccepted(error_code ec)
+    {
+        if (ec)
+            return finish(ec, "WebSocket handshake failed");
+        _open = true;
+        heard();
+        readNext();
     }
 
     // Reads a message in pieces: one byte first, so that an idle connection waits with a one-byte buffer
@@ -322,7 +374,16 @@ private:
         abort();
     }
 
+    // A browser's requests for the page, until it upgrades or goes; absent on WebSocket connections.
+    struct HttpExchange {
+        beast::flat_buffer buffer;
+        std::optional<http::request_parser<http::empty_body>> parser;
+        WebResponse response;
+        unsigned served = 0;
+    };
+
     websocket::stream<Stream> _ws;
+    std::unique_ptr<HttpExchange> _http;
     beast::flat_buffer _in;
     std::vector<std::string> _queue; // frames waiting to be written, from _head on
     std::string _current;            // the frame being written
@@ -365,6 +426,9 @@ Server::Server(ServerOptions options)
         if (ec)
             throw std::runtime_error("cannot load the private key " + _options.tlsKey + ": " + ec.message());
     }
+
+    if (_options.web || !_options.webRoot.empty())
+        _web = std::make_unique<WebFiles>(_options.webRoot);
 
     for (std::size_t i = 0; i < std::max<std::size_t>(1, _options.threads); ++i)
         _loops.push_back(std::make_unique<Loop>());

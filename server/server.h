@@ -33,10 +33,15 @@ struct ServerOptions {
     std::size_t maxQueuedBytes = 1 << 20;
     // Largest text frame (message) accepted; a longer one closes the connection with code 1009.
     std::size_t maxMessageBytes = 65'536;
+    // Serve the helper page on the same port (plain HTTP GET beside the WebSocket upgrade); from this
+    // folder instead of the built-in files when set.
+    bool web = false;
+    std::string webRoot;
 };
 
 class Connection;
 struct Loop;
+class WebFiles;
 
 class Server {
 public:
@@ -56,6 +61,8 @@ public:
     Relay& relay() { return _relay; }
     const ServerOptions& options() const { return _options; }
     std::size_t connectionCount() const { return _count; }
+    // The helper page's files, or null without --web.
+    const WebFiles* web() const { return _web.get(); }
 
     // How often each loop looks for quiet connections to ping, dead ones and stuck handshakes to close.
     static std::chrono::milliseconds sweepPeriod(const ServerOptions& options);
@@ -70,6 +77,7 @@ private:
 
     ServerOptions _options;
     std::optional<boost::asio::ssl::context> _tls;
+    std::unique_ptr<WebFiles> _web;
     boost::asio::ip::tcp::endpoint _endpoint;
     Relay _relay;
     std::atomic<std::size_t> _count{0};
