@@ -265,10 +265,11 @@ TEST_F(Cluster, MessagesOnANodeChannelThatAreNotOursAreDroppedAndCounted)
     EXPECT_EQ(b->receive(), R"({"type":"x","to":"222222222","n":"real","from":"111111111"})");
     EXPECT_EQ(presence(*a, {"222222222"}), R"({"type":"presence","ids":["222222222"]})"); // b was not closed
 
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (log(1).find("dropped") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    // The count is logged at most every 10 s, so a report may come before the last junk arrived: wait for the total.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (log(1).find("(13 in all)") == std::string::npos && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms); // between polls
-    EXPECT_NE(log(1).find("dropped 13 messages"), std::string::npos) << log(1);
+    EXPECT_NE(log(1).find("(13 in all)"), std::string::npos) << log(1);
     EXPECT_EQ(nodes->stop(), 0);
 }
 
