@@ -16,7 +16,8 @@ const storage = (() => {
 
 let language = storage.kept?.getItem("nevlor-language");
 if (!(language in texts)) language = browserLanguage(navigator.languages);
-const t = (key) => texts[language][key];
+// A text of the current language, its {placeholders} filled from `values`.
+const t = (key, values = {}) => texts[language][key].replace(/\{(\w+)\}/g, (_, name) => values[name] ?? "");
 
 const platform = navigator.userAgentData?.platform || navigator.platform || "";
 const signalUrl = `${location.protocol === "https:" ? "wss:" : "ws:"}//${location.host}/`;
@@ -183,9 +184,9 @@ function render() {
   $("home").hidden = viewing;
   $("remote").hidden = !viewing;
   if (viewing) {
-    $("remote-title").textContent = t("remoteTitle") + (session.peerName ?? fmtId(session.peerId ?? ""));
+    $("remote-title").textContent = t("remoteTitle", { who: session.peerName ?? fmtId(session.peerId ?? "") });
     $("sas").hidden = !session.sas;
-    $("sas-code").textContent = session.sas ? t("sasCode") + fmtId(session.sas) : "";
+    $("sas-code").textContent = session.sas ? t("sasCode", { groupedCode: fmtId(session.sas) }) : "";
     $("sas-check").textContent = session.sas ? t("sasCheck") : "";
     $("stats").textContent = session.statsLine;
     if (video.srcObject !== session.stream) video.srcObject = session.stream;

@@ -1,0 +1,296 @@
+// The web helper page in a real browser against the real app's shared side on Xvfb, through a real
+// nevlor-signal --web on loopback: the page is driven with the keyboard and the pointer as a user would,
+// the app with xdotool, and both are checked by what their users see.
+#include <gtest/gtest.h>
+
+#include "browser.h"
+#include "tests/e2e/road.h"
+#include "tests/support/signal_server.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+
+namespace nevlor::web {
+namespace {
+
+using e2e::Side;
+using testing::WaitUntil;
+
+constexpr char sharedNumber[] = "222222222";
+
+std::string WelcomedStore()
+{
+    return Json{{"welcomed", true},    {"greeted", true},          {"configuring", false},
+                {"language", nullptr}, {"blocked", Json::array()}, {"contacts", Json::array()}}
+        .dump();
+}
+
+std::string Digits(const std::string& text)
+{
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return digits;
+}
+
+long long EpochMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+class WebRoad : public ::testing::Test {
+protected:
+    void Start(Browser::Options options = {}, bool withShared = true)
+    {
+        server = std::make_unique<test::SignalServer>(std::vector<std::string>{"--web"});
+        if (withShared) {
+            shared = std::make_unique<Side>(
+                Side::Options{.label = "shared", .number = sharedNumber, .store = WelcomedStore()}, server->url());
+            ASSERT_TRUE(shared->X().Ok());
+            shared->ReachHome();
+            ASSERT_TRUE(shared->WaitForText("status", "Ready")) << shared->App().Output();
+        }
+        options.url = "http://127.0.0.1:" + std::to_string(server->port()) + "/";
+        browser = std::make_unique<Browser>(options);
+        ASSERT_TRUE(browser->Ok()) << browser->Error() << "\n" << browser->Output();
+        ASSERT_TRUE(
+            browser->WaitText("#status", options.locale == "pt-BR" ? "Pronto para conectar" : "Ready to connect"))
+            << browser->Output();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            if (browser)
+                browser->Screenshot(testing::ArtifactDir() + "/" + name + "-browser.png");
+            if (shared)
+                shared->SaveArtifacts(name);
+            if (browser)
+                std::fprintf(stderr, "browser log:\n%s\n", browser->Output().c_str());
+        }
+        browser.reset();
+        probe.reset();
+        shared.reset();
+        server.reset();
+    }
+
+    // With the keyboard only: the number field has the focus when the page opens; Tab goes to the name.
+    void Ask(const std::string& number)
+    {
+        ASSERT_EQ(browser->Eval("document.activeElement.id"), "peer-id");
+        browser->Type(number);
+        browser->Press("Tab");
+        browser->Type("Web helper");
+        browser->Press("Enter");
+    }
+
+    // The shared side's window has the keyboard, as after a click on it.
+    void FocusShared()
+    {
+        if (WaitUntil([&] { return shared->Find("request-decline") && shared->Find("request-decline")->focus; }, 2s))
+            return;
+        auto window = shared->Window();
+        ASSERT_TRUE(window);
+        shared->Click(window->x + 20, window->y + 20); // the dialog's barrier: gives the keyboard, does nothing else
+        ASSERT_TRUE(
+            WaitUntil([&] { return shared->Find("request-decline") && shared->Find("request-decline")->focus; }));
+    }
+
+    // Accepts with the keyboard (Tab to Accept, Space); returns when the key went out.
+    void Accept()
+    {
+        ASSERT_TRUE(shared->WaitFor("request-accept")) << shared->App().Output();
+        ASSERT_NO_FATAL_FAILURE(FocusShared());
+        shared->Key("Tab");
+        ASSERT_TRUE(WaitUntil([&] { return shared->Find("request-accept") && shared->Find("request-accept")->focus; }));
+        acceptedAt = EpochMs();
+        shared->Key("space");
+    }
+
+    // Where a point of the shared screen shows on the page (page pixels), from the letterboxed picture.
+    std::pair<double, double> OnPage(int sharedX, int sharedY)
+    {
+        const Json box = browser->Do({{"op", "box"}, {"selector", "#remote-video-area"}});
+        const double vw = browser->Eval("document.querySelector('video').videoWidth").get<double>();
+        const double vh = browser->Eval("document.querySelector('video').videoHeight").get<double>();
+        const double w = box["width"], h = box["height"];
+        const double s = std::min(w / vw, h / vh);
+        const double left = box["x"].get<double>() + (w - vw * s) / 2, top = box["y"].get<double>() + (h - vh * s) / 2;
+        return {left + (sharedX + 0.5) * s, top + (sharedY + 0.5) * s};
+    }
+
+    void WholeRoad();
+
+    std::unique_ptr<test::SignalServer> server;
+    std::unique_ptr<Side> shared;
+    std::unique_ptr<Browser> browser;
+    std::unique_ptr<testing::Process> probe;
+    long long acceptedAt = 0;
+};
+
+// The whole road: request, accept, picture, pointer, keys, code, End.
+void WebRoad::WholeRoad()
+{
+    probe = shared->StartOnDisplay({e2e::ProbeProgram(), "window", "60", "150", "240", "160"});
+    ASSERT_TRUE(probe->WaitForLine("ready"));
+    std::optional<testing::WindowInfo> target;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (target = testing::FindWindowNamed(shared->Display(), "probe")) && target->viewable; }));
+
+    // 1. The request, the dialog on the app, accepted by keyboard.
+    ASSERT_NO_FATAL_FAILURE(Ask(sharedNumber));
+    ASSERT_TRUE(browser->WaitText("#status", "Waiting for the other person to accept"));
+    ASSERT_TRUE(shared->WaitForText("request-headline", "Web helper")) << shared->App().Output();
+    ASSERT_NO_FATAL_FAILURE(Accept());
+
+    // 2. The picture, at the shared screen's size, shows the probe where the shared screen has it.
+    ASSERT_TRUE(browser->WaitFor("document.querySelector('video').videoWidth > 0", 30s)) << browser->Output();
+    EXPECT_EQ(browser->Eval("document.querySelector('video').videoWidth"), 640);
+    EXPECT_EQ(browser->Eval("document.querySelector('video').videoHeight"), 360);
+    EXPECT_TRUE(browser->WaitText("#remote-title", "You are on "));
+    const Json firstFrame =
+        browser->Eval("performance.timeOrigin + performance.getEntriesByName('nevlor-first-frame')[0].startTime");
+    ASSERT_TRUE(firstFrame.is_number());
+    std::printf("web: from Accept on the app to the first picture in %s: %lld ms\n", browser->Version().c_str(),
+                static_cast<long long>(firstFrame.get<double>()) - acceptedAt);
+    const int expectX = target->x + target->width / 2, expectY = target->y + target->height / 2;
+    const std::string pixel = "(() => { const v = document.querySelector('video'); const c = "
+                              "document.createElement('canvas'); c.width = v.videoWidth; c.height = v.videoHeight; "
+                              "const g = c.getContext('2d'); g.drawImage(v, 0, 0); return Array.from(g.getImageData(" +
+                              std::to_string(expectX) + ", " + std::to_string(expectY) + ", 1, 1).data); })()";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const Json rgba = browser->Eval(pixel);
+            return rgba.is_array() && rgba[0] > 180 && rgba[1] < 90 && rgba[2] > 180;
+        },
+        20s))
+        << "the probe's magenta is not in the picture: " << browser->Eval(pixel).dump();
+
+    // 3. A pointer move and a click land on the probe on the shared display.
+    const auto [px, py] = OnPage(expectX, expectY);
+    browser->Mouse("move", px, py);
+    auto sharedPointer = [&] {
+        Window root, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned int mask;
+        XQueryPointer(shared->Display(), DefaultRootWindow(shared->Display()), &root, &child, &x, &y, &wx, &wy, &mask);
+        return std::pair{x, y};
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        auto [x, y] = sharedPointer();
+        return std::abs(x - expectX) <= 3 && std::abs(y - expectY) <= 3;
+    })) << "pointer at "
+        << sharedPointer().first << "," << sharedPointer().second << ", expected " << expectX << "," << expectY;
+    browser->Mouse("down", px, py);
+    browser->Mouse("up", px, py);
+    auto click = probe->WaitForLine("click 1 ");
+    ASSERT_TRUE(click) << probe->Output();
+    int clickX = 0, clickY = 0;
+    std::sscanf(click->c_str(), "click 1 %d %d", &clickX, &clickY);
+    EXPECT_LE(std::abs(clickX - expectX), 3);
+    EXPECT_LE(std::abs(clickY - expectY), 3);
+
+    // 4. Typed text arrives, capital letter included (Shift is a key of its own).
+    browser->Press("Shift+KeyH");
+    browser->Type("i there");
+    ASSERT_TRUE(WaitUntil([&] { return probe->CountLines("key ") >= 8; })) << probe->Output();
+    std::string typed;
+    std::istringstream lines(probe->Output());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("key ", 0) == 0 && line.size() == 5)
+            typed += line[4];
+    EXPECT_EQ(typed, "Hi there");
+
+    // 5. The code is the same on both screens; the statistics line counts frames of the shared size.
+    ASSERT_TRUE(browser->WaitText("#sas-code", "Code "));
+    auto sharedCode = shared->WaitFor("sas");
+    ASSERT_TRUE(sharedCode);
+    EXPECT_EQ(Digits(browser->Text("#sas-code")).size(), 6u);
+    EXPECT_EQ(Digits(browser->Text("#sas-code")), Digits(Side::Shown(*sharedCode)).substr(0, 6));
+    EXPECT_TRUE(browser->WaitText("#stats", "640x360")) << browser->Text("#stats");
+    EXPECT_TRUE(browser->WaitText("#stats", " fps · "));
+    browser->Screenshot(testing::ArtifactDir() + "/web-remote-view-" + browser->Version() + ".png");
+
+    // 6. The way out of the keyboard (Control, Alt and Shift together) reaches End; Enter ends for both.
+    browser->Press("Control+Alt+Shift");
+    ASSERT_EQ(browser->Eval("document.activeElement.id"), "remote-end");
+    browser->Press("Enter");
+    EXPECT_TRUE(browser->WaitText("#status", "Ready to connect"));
+    EXPECT_EQ(browser->Eval("document.getElementById('home').hidden"), false);
+    EXPECT_EQ(browser->Eval("document.activeElement.id"), "peer-id");
+    EXPECT_TRUE(shared->WaitFor("home", 20s)) << shared->App().Output();
+}
+
+TEST_F(WebRoad, AHelperInChromiumSeesAndControlsTheSharedScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    WholeRoad();
+}
+
+TEST_F(WebRoad, AHelperInFirefoxSeesAndControlsTheSharedScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.browser = "firefox"}));
+    WholeRoad();
+}
+
+TEST_F(WebRoad, ADeclinedRequestSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Ask(sharedNumber));
+    ASSERT_TRUE(shared->WaitFor("request-decline")) << shared->App().Output();
+    ASSERT_NO_FATAL_FAILURE(FocusShared());
+    shared->Key("Return"); // the focused Decline button
+    EXPECT_TRUE(browser->WaitText("#status", "The other person declined or did not answer."));
+    EXPECT_TRUE(shared->WaitForText("status", "The request was declined."));
+}
+
+TEST_F(WebRoad, AnUnansweredRequestEndsAfterSixtySeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.clock = true}));
+    ASSERT_NO_FATAL_FAILURE(Ask(sharedNumber));
+    ASSERT_TRUE(shared->WaitFor("request-countdown")) << shared->App().Output();
+    browser->Do({{"op", "fastForward"}, {"ms", 59000}});
+    EXPECT_EQ(browser->Text("#status"), "Waiting for the other person to accept…");
+    browser->Do({{"op", "fastForward"}, {"ms", 1500}});
+    EXPECT_TRUE(browser->WaitText("#status", "The other person declined or did not answer."));
+}
+
+// No app needed: an offline number, a bad one, and the page in Portuguese with its language switch.
+TEST_F(WebRoad, OfflineAndInvalidNumbersInBothLanguages)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.locale = "pt-BR"}, false));
+    EXPECT_EQ(browser->Text("#access-title"), "Acessar outro computador");
+    EXPECT_EQ(browser->Eval("document.documentElement.lang"), "pt-BR");
+    ASSERT_NO_FATAL_FAILURE(Ask("333 333 333"));
+    EXPECT_TRUE(browser->WaitText("#status", "Esse número não está online. Peça para a pessoa abrir o Nevlor."));
+
+    // The language switch, with the keyboard: focus it, pick English.
+    browser->Do({{"op", "focus"}, {"selector", "#language"}});
+    browser->Do({{"op", "eval"},
+                 {"expression", "(() => { const s = document.getElementById('language'); s.value = 'en'; "
+                                "s.dispatchEvent(new Event('change')); })()"}});
+    EXPECT_EQ(browser->Text("#status"), "That number is not online. Ask the person to open Nevlor.");
+    EXPECT_EQ(browser->Text("#connect"), "Connect");
+
+    browser->Do({{"op", "fill"}, {"selector", "#peer-id"}, {"text", "12345"}});
+    browser->Do({{"op", "focus"}, {"selector", "#peer-id"}});
+    browser->Press("Enter");
+    EXPECT_TRUE(browser->WaitText("#status", "Check the number: it has 9 digits and can't be this computer's own."));
+    EXPECT_EQ(browser->Eval("document.getElementById('peer-id').getAttribute('aria-invalid')"), "true");
+    // Its own number is refused the same way.
+    const std::string own = Digits(browser->Text("#my-id"));
+    ASSERT_EQ(own.size(), 9u);
+    browser->Do({{"op", "fill"}, {"selector", "#peer-id"}, {"text", "333333333"}});
+    browser->Press("Enter");
+    EXPECT_TRUE(browser->WaitText("#status", "That number is not online."));
+    browser->Do({{"op", "fill"}, {"selector", "#peer-id"}, {"text", own}});
+    browser->Press("Enter");
+    EXPECT_TRUE(browser->WaitText("#status", "Check the number"));
+}
+
+} // namespace
+} // namespace nevlor::web
