@@ -9,6 +9,7 @@
 
 #include "app/session/clock.h"
 #include "app/session/media_steps.h"
+#include "app/session/number.h"
 #include "app/session/os.h"
 #include "app/session/phase.h"
 
@@ -18,7 +19,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -30,19 +30,6 @@
 class QWebSocket;
 
 namespace nevlor {
-
-// A computer's number: exactly nine ASCII digits, nothing before or after (no trailing line break).
-const QRegularExpression& _idRe();
-
-// Reads this computer's number from ".nevlor_id" in the home folder, or draws a new one from the
-// system's secure generator (100000000 to 999999999) and writes it there.
-QString loadMyId();
-
-// The path of the own-number file: HOME, else USERPROFILE, else ".", then the file name.
-QString myIdPath();
-
-// Display form of a digit string: a space after every group of three that another digit follows.
-QString fmtId(const QString& digits);
 
 // NEVLOR_SIGNAL if set, else the built-in default; read once, then kept for the run.
 QString signalUrl();

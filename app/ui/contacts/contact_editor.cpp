@@ -1,7 +1,7 @@
 #include "contact_editor.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/session/session.h"
+#include "app/session/number.h"
 #include "app/ui/contacts/number_formatter.h"
 #include "app/ui/theme/nv_widgets.h"
 

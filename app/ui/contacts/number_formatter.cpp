@@ -1,6 +1,6 @@
 #include "number_formatter.h"
 
-#include "app/session/session.h"
+#include "app/session/number.h"
 
 #include <QLineEdit>
 

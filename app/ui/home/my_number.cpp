@@ -1,7 +1,7 @@
 #include "my_number.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/session/session.h"
+#include "app/session/number.h"
 #include "app/ui/theme/nv_widgets.h"
 
 #include <QClipboard>

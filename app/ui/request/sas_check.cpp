@@ -1,7 +1,7 @@
 #include "sas_check.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/session/session.h"
+#include "app/session/number.h"
 #include "app/ui/theme/nv.h"
 
 #include <QEvent>

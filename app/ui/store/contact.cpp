@@ -1,6 +1,6 @@
 #include "contact.h"
 
-#include "app/session/session.h"
+#include "app/session/number.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #include "sharing_strip.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/session/session.h"
+#include "app/session/number.h"
 #include "app/ui/request/sas_check.h"
 #include "app/ui/theme/nv_widgets.h"
 #include "app/ui/widgets/elided_label.h"
