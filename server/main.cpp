@@ -1,6 +1,7 @@
 // nevlor-signal: the signalling server that Nevlor installations meet through.
 #include "server/redis_cluster.h"
 #include "server/server.h"
+#include "server/sqlite_bindings.h"
 
 #include <boost/program_options.hpp>
 
@@ -15,6 +16,7 @@
 
 namespace asio = boost::asio;
 namespace po = boost::program_options;
+using nevlor::signal::Bindings;
 using nevlor::signal::RedisCluster;
 using nevlor::signal::RedisOptions;
 using nevlor::signal::Server;
@@ -87,6 +89,8 @@ int main(int argc, char** argv)
     double pingTimeout = 60;
     double handshakeTimeout = 10;
     std::size_t maxConnections = 0;
+    std::string bindingsFile;
+    std::string unbind;
     options.threads = std::max(1u, std::thread::hardware_concurrency());
     RedisOptions redis;
     std::string redisPasswordFile;
@@ -127,7 +131,12 @@ int main(int argc, char** argv)
         "browser to help from it")(
         "web-root", po::value(&options.webRoot)->value_name("DIR"),
         "serve the page's files from DIR instead of the built-in ones, read at every request (for work on the "
-        "page; implies --web)");
+        "page; implies --web)")(
+        "bindings", po::value(&bindingsFile)->value_name("FILE"),
+        "keep the bindings of numbers to keys in this SQLite database (created if missing); without it they "
+        "are kept in memory and lost when the server stops")(
+        "unbind", po::value(&unbind)->value_name("NUMBER"),
+        "remove the binding of NUMBER from the --bindings database and exit (for a computer that lost its key)");
 
     po::variables_map values;
     try {
@@ -139,6 +148,10 @@ int main(int argc, char** argv)
                          "never are. SIGINT or SIGTERM stops the server.\n";
             return 0;
         }
+        if (values.count("unbind") && bindingsFile.empty())
+            throw std::invalid_argument("--unbind needs --bindings FILE");
+        if (values.count("unbind") && !nevlor::signal::parseNumber(unbind))
+            throw std::invalid_argument("--unbind wants a number of nine digits, got \"" + unbind + "\"");
         options.listen = parseListen(listen);
         if (options.threads < 1 || options.threads > 1024)
             throw std::invalid_argument("--threads wants a number from 1 to 1024");
@@ -163,13 +176,27 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    std::unique_ptr<Bindings> bindings;
+    try {
+        if (!bindingsFile.empty())
+            bindings = std::make_unique<nevlor::signal::SqliteBindings>(bindingsFile);
+        if (values.count("unbind")) {
+            const bool removed = bindings->unbind(*nevlor::signal::parseNumber(unbind));
+            std::cout << unbind << (removed ? " is bound to no key now\n" : " was bound to no key\n");
+            return removed ? 0 : 1;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "nevlor-signal: " << e.what() << "\n";
+        return 1;
+    }
+
     const std::size_t files = raiseFileLimit();
     const std::size_t margin = 64;
     options.maxConnections = maxConnections ? maxConnections : (files > 2 * margin ? files - margin : files / 2);
 
     std::optional<RedisCluster> cluster; // declared first: the server's last connections still report to it
     try {
-        Server server(options);
+        Server server(options, std::move(bindings));
         const auto bound = server.localEndpoint();
         const auto address = bound.address();
         std::printf("listening on %s:%u\n",
@@ -189,6 +216,11 @@ int main(int argc, char** argv)
             server.relay().setCluster(&*cluster);
             cluster->start();
         }
+        if (bindingsFile.empty())
+            std::fprintf(stderr, "nevlor-signal: number bindings in memory only: they are lost when the server stops "
+                                 "(--bindings FILE keeps them)\n");
+        else
+            std::fprintf(stderr, "nevlor-signal: number bindings in %s\n", bindingsFile.c_str());
         server.run();
         if (cluster) {
             // The closed connections' numbers leave Redis now instead of when their TTL runs out.

@@ -1,5 +1,9 @@
 #include "server/relay.h"
 
+#include "server/greeting.h"
+#include "server/log.h"
+#include "server/request_limit.h"
+
 #include <nlohmann/json.hpp>
 
 namespace nevlor::signal {
@@ -89,6 +93,16 @@ std::string formatNumber(Number number)
     return out;
 }
 
+Peer::Peer() = default;
+Peer::~Peer() = default;
+
+Relay::Relay(Bindings& bindings, std::size_t maxMessageBytes)
+    : _maxMessageBytes(maxMessageBytes)
+    , _greeting(std::make_unique<Greeting>(*this, bindings))
+{}
+
+Relay::~Relay() = default;
+
 bool Relay::connected(Number number) const
 {
     std::lock_guard lock(_mutex);
@@ -113,26 +127,31 @@ std::optional<std::uint64_t> Relay::unbindLocked(Peer& peer)
     return registration;
 }
 
-void Relay::bind(Peer& peer, Number number)
+bool Relay::greet(Peer& peer, Number number, bool proven)
 {
-    if (peer.number == number)
-        return;
     std::shared_ptr<Peer> older;
     std::optional<std::pair<Number, std::uint64_t>> left;
     std::uint64_t registration = 0;
     {
         std::lock_guard lock(_mutex);
+        auto it = _bound.find(number);
+        if (it != _bound.end() && it->second.peer == &peer) {
+            it->second.proven = it->second.proven || proven; // greeted again with its own number
+            return true;
+        }
+        if (it != _bound.end() && it->second.proven && !proven)
+            return false;
         if (peer.number) {
             const Number previous = *peer.number;
             if (auto was = unbindLocked(peer))
                 left.emplace(previous, *was);
         }
         registration = ++_registrations;
-        const Entry entry{&peer, peer.weak_from_this(), registration};
-        auto [it, inserted] = _bound.try_emplace(number, entry);
+        const Entry entry{&peer, peer.weak_from_this(), registration, proven};
+        auto [slot, inserted] = _bound.try_emplace(number, entry);
         if (!inserted) {
-            older = it->second.handle.lock();
-            it->second = entry;
+            older = slot->second.handle.lock();
+            slot->second = entry;
         }
         peer.number = number;
     }
@@ -143,6 +162,7 @@ void Relay::bind(Peer& peer, Number number)
             _cluster->left(left->first, left->second);
         _cluster->greeted(number, registration);
     }
+    return true;
 }
 
 void Relay::onClosed(Peer& peer)
@@ -213,12 +233,10 @@ void Relay::onText(Peer& from, std::string_view text)
     if (!type)
         return;
 
-    if (*type == "hello") {
-        const std::string* id = stringMember(message, "id");
-        if (auto number = id ? parseNumber(*id) : std::nullopt)
-            bind(from, *number);
-        return;
-    }
+    if (*type == "hello")
+        return _greeting->onHello(from, message);
+    if (*type == "proof")
+        return _greeting->onProof(from, message);
     if (!from.number)
         return; // nothing is relayed for a connection that has not greeted
 
@@ -244,6 +262,24 @@ void Relay::onText(Peer& from, std::string_view text)
     auto target = to ? parseNumber(*to) : std::nullopt;
     if (!target)
         return;
+    if (*type == "request") {
+        if (!from.requests)
+            from.requests = std::make_unique<RequestLimit>();
+        if (!from.requests->allow(RequestLimit::Clock::now())) {
+            logLine("%s: request to %s answered offline: more than %zu requests in a minute",
+                    formatNumber(*from.number).c_str(), formatNumber(*target).c_str(), RequestLimit::limit);
+            from.send(offlineAnswer(*target));
+            return;
+        }
+    }
+    std::string forwarded = withFrom(text, message, *from.number);
+    if (forwarded.size() > _maxMessageBytes) {
+        // The receiver would drop it: the sender is told as if its own frame were too long.
+        logLine("%s: closed: message longer than %zu bytes with \"from\" (code 1009)",
+                formatNumber(*from.number).c_str(), _maxMessageBytes);
+        from.close(1009, "");
+        return;
+    }
     std::shared_ptr<Peer> receiver;
     {
         std::lock_guard lock(_mutex);
@@ -252,13 +288,13 @@ void Relay::onText(Peer& from, std::string_view text)
     }
     if (!receiver) {
         if (_cluster)
-            return _cluster->route(from.shared_from_this(), *target, withFrom(text, message, *from.number));
+            return _cluster->route(from.shared_from_this(), *target, std::move(forwarded));
         from.send(offlineAnswer(*target));
         return;
     }
     // A receiver on another loop gets the frame through that loop's queue, which holds it alive until then,
     // so this reference is never the last one.
-    receiver->deliver(withFrom(text, message, *from.number));
+    receiver->deliver(std::move(forwarded));
 }
 
 } // namespace nevlor::signal

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,11 @@
 #include <vector>
 
 namespace nevlor::signal {
+
+class Bindings;
+class Greeting;
+class RequestLimit;
+struct Challenge;
 
 // A computer's number, nine ASCII digits, kept as its value (it always fits 32 bits).
 using Number = std::uint32_t;
@@ -30,7 +36,8 @@ std::string presenceAnswer(const std::vector<Number>& connected);
 // One connection, as the relay sees it.
 class Peer : public std::enable_shared_from_this<Peer> {
 public:
-    virtual ~Peer() = default;
+    Peer();
+    virtual ~Peer();
     // Queues one text frame for this connection. Called on the connection's own loop only.
     virtual void send(std::string text) = 0;
     // Hands one text frame to this connection from any loop.
@@ -38,9 +45,20 @@ public:
     // Closes this connection, from any loop, because a newer connection greeted with `number`; nothing
     // happens if it has greeted with another number since.
     virtual void closeReplaced(Number number) = 0;
+    // Closes this connection with a WebSocket close code and reason. On the connection's loop only.
+    virtual void close(std::uint16_t code, const char* reason) = 0;
+    // Runs `task` later on this connection's loop, unless the connection has begun to close by then.
+    virtual void post(std::function<void()> task) = 0;
+    // Reads no further frame after the one being handled until resume(). On the connection's loop only.
+    virtual void hold() = 0;
+    virtual void resume() = 0;
 
     // The number this connection greeted with, if any. Only the Relay writes it, on the connection's loop.
     std::optional<Number> number;
+    // The greeting's challenge waiting for its proof, and the count of recent requests: the connection's
+    // own, touched on its loop only.
+    std::unique_ptr<Challenge> challenge;
+    std::unique_ptr<RequestLimit> requests;
 };
 
 // The numbers served by other nodes of one number space (server/redis_cluster.h). The relay tells it which
@@ -60,10 +78,20 @@ public:
 
 class Relay {
 public:
+    // `bindings` tells which numbers are bound to keys; a frame that would grow past `maxMessageBytes` once
+    // "from" is added is refused.
+    Relay(Bindings& bindings, std::size_t maxMessageBytes);
+    ~Relay();
+
     // Handles one complete text frame received from `from`, on `from`'s loop.
     void onText(Peer& from, std::string_view text);
     // Forgets a connection that has closed, on its loop.
     void onClosed(Peer& peer);
+
+    // From now on `peer` speaks for `number` (the greeting has checked that it may); a newer connection takes
+    // the number over from an older one, which is closed. A connection that proved the number with its
+    // key (`proven`) is never taken over by one that did not: then nothing changes and the answer is false.
+    bool greet(Peer& peer, Number number, bool proven);
 
     bool connected(Number number) const;
     std::size_t boundCount() const;
@@ -85,10 +113,13 @@ private:
         Peer* peer; // identity, for comparisons
         std::weak_ptr<Peer> handle;
         std::uint64_t registration;
+        bool proven;
     };
-    void bind(Peer& peer, Number number);
     // Forgets the peer's number; gives the registration it held if the number was still the peer's.
     std::optional<std::uint64_t> unbindLocked(Peer& peer);
+
+    const std::size_t _maxMessageBytes;
+    std::unique_ptr<Greeting> _greeting;
 
     mutable std::mutex _mutex;
     std::unordered_map<Number, Entry> _bound;

@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include "server/log.h"
 #include "server/web_files.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -37,17 +38,6 @@ using Acceptor = asio::basic_socket_acceptor<tcp, Executor>;
 using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
 
 namespace {
-
-// Connection events go to standard error, one line each; message contents never do.
-template <class... Args>
-void logLine(const char* format, Args... args)
-{
-    char line[512];
-    const int n = std::snprintf(line, sizeof line - 1, format, args...);
-    const std::size_t length = std::min<std::size_t>(n < 0 ? 0 : std::size_t(n), sizeof line - 2);
-    line[length] = '\n';
-    std::fwrite(line, 1, length + 1, stderr); // one write per line, so that loops never interleave
-}
 
 std::string endpointText(const tcp::endpoint& endpoint)
 {
@@ -179,10 +169,37 @@ public:
         if (_closing || number != replaced)
             return;
         number.reset(); // the newer connection owns it now
-        logLine("#%llu closing: %s", serial(), replacedReason);
+        close(replacedCode, replacedReason);
+    }
+
+    void close(std::uint16_t code, const char* reason) override
+    {
+        if (_closing)
+            return;
+        logLine("#%llu closing: %s (code %u)", serial(), *reason ? reason : "message too long", unsigned(code));
+        _server.relay().onClosed(*this);
         beginClose();
-        _ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(replacedCode), replacedReason),
+        _ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
                         [self = shared()](error_code) {});
+    }
+
+    void post(std::function<void()> task) override
+    {
+        asio::post(_loop.io, [self = shared(), task = std::move(task)] {
+            if (!self->_closing)
+                task();
+        });
+    }
+
+    void hold() override { _held = true; }
+
+    void resume() override
+    {
+        _held = false;
+        if (_parked && !_closing) {
+            _parked = false;
+            readNext();
+        }
     }
 
     void abort() override
@@ -315,6 +332,10 @@ private:
         }
         _in.consume(_in.size());
         _in.shrink_to_fit();
+        if (_held) {
+            _parked = true; // resume() reads on
+            return;
+        }
         readNext();
     }
 
@@ -394,6 +415,8 @@ private:
     bool _writing = false;
     bool _closing = false;
     bool _pinged = false;
+    bool _held = false;   // the relay waits for an answer before the next frame
+    bool _parked = false; // ... and no read is pending meanwhile
 };
 
 } // namespace
@@ -403,8 +426,10 @@ std::chrono::milliseconds Server::sweepPeriod(const ServerOptions& options)
     return std::max(std::chrono::milliseconds(10), std::min(options.pingTimeout / 8, options.handshakeTimeout / 4));
 }
 
-Server::Server(ServerOptions options)
+Server::Server(ServerOptions options, std::unique_ptr<Bindings> bindings)
     : _options(std::move(options))
+    , _bindings(bindings ? std::move(bindings) : std::make_unique<MemoryBindings>())
+    , _relay(*_bindings, _options.maxMessageBytes)
 {
     if (!_options.tlsCert.empty() || !_options.tlsKey.empty()) {
         if (_options.tlsCert.empty() || _options.tlsKey.empty())
@@ -457,6 +482,8 @@ Server::Server(ServerOptions options)
 
 Server::~Server()
 {
+    // No answer of the bindings may come once the loops are gone: wait for the outstanding ones now.
+    _bindings.reset();
     // A loop that stopped early may still have been handed a frame by another; run what is left (every
     // connection is closed by now) so that nothing is destroyed with its loop half gone.
     for (auto& loop : _loops) {

@@ -3,6 +3,7 @@
 // the shared Relay.
 #pragma once
 
+#include "server/bindings.h"
 #include "server/relay.h"
 
 #include <boost/asio/io_context.hpp>
@@ -46,7 +47,8 @@ class WebFiles;
 class Server {
 public:
     // Throws std::runtime_error when the address cannot be bound or the certificate cannot be loaded.
-    explicit Server(ServerOptions options);
+    // Without `bindings` the number bindings are kept in memory only.
+    explicit Server(ServerOptions options, std::unique_ptr<Bindings> bindings = nullptr);
     ~Server();
 
     // The address actually bound (the real port when 0 was asked for).
@@ -79,6 +81,7 @@ private:
     std::optional<boost::asio::ssl::context> _tls;
     std::unique_ptr<WebFiles> _web;
     boost::asio::ip::tcp::endpoint _endpoint;
+    std::unique_ptr<Bindings> _bindings;
     Relay _relay;
     std::atomic<std::size_t> _count{0};
     std::atomic<std::uint64_t> _serial{0};

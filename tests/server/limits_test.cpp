@@ -1,5 +1,6 @@
 // The server's limits and transports: stalled readers, dead connections, the connection cap, wss, and the
 // command line.
+#include "tests/server/command.h"
 #include "tests/server/ws_client.h"
 #include "tests/support/signal_server.h"
 
@@ -179,25 +180,12 @@ TEST_F(SecureServer, AMissingKeyIsAClearStartError)
                  std::runtime_error);
 }
 
-// Runs nevlor-signal with `arguments` to its end; gives its exit status and everything it printed.
-std::pair<int, std::string> runToEnd(const std::string& arguments)
-{
-    const std::string command = SignalServer::binary() + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> chunk;
-    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
-        output.append(chunk.data(), n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
 TEST(CommandLine, HelpNamesEveryOption)
 {
     const auto [status, output] = runToEnd("--help");
     EXPECT_EQ(status, 0);
-    for (const char* option :
-         {"--listen", "--tls-cert", "--tls-key", "--max-connections", "--threads", "--ping-timeout", "--help"})
+    for (const char* option : {"--listen", "--tls-cert", "--tls-key", "--max-connections", "--threads",
+                               "--ping-timeout", "--bindings", "--unbind", "--help"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
 }
 
@@ -210,7 +198,8 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAReason)
     for (const Case& c :
          {Case{"--listen 127.0.0.1", "HOST:PORT"}, Case{"--listen 127.0.0.1:70000", "port"},
           Case{"--listen nowhere:1", "IP address"}, Case{"--ping-timeout 0", "ping-timeout"},
-          Case{"--threads 0", "threads"}, Case{"--tls-cert x.pem", "together"}, Case{"--bogus", "bogus"}}) {
+          Case{"--threads 0", "threads"}, Case{"--tls-cert x.pem", "together"}, Case{"--bogus", "bogus"},
+          Case{"--unbind 123456789", "--bindings FILE"}, Case{"--unbind 12345 --bindings x.db", "nine digits"}}) {
         const auto [status, output] = runToEnd(c.arguments);
         EXPECT_NE(status, 0) << c.arguments;
         EXPECT_NE(output.find(c.says), std::string::npos) << c.arguments << ": " << output;

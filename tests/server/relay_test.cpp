@@ -193,17 +193,27 @@ TEST_P(Relay, AFrameOverTheLimitClosesWith1009AndSparesOthers)
     auto a = greet("111111111");
     auto b = greet("222222222");
     const std::string head = R"({"type":"x","to":"222222222","pad":")";
-    const std::string largest = head + std::string(65536 - head.size() - 2, 'p') + "\"}";
-    ASSERT_EQ(largest.size(), 65536u);
+    auto frame = [&](std::size_t size) { return head + std::string(size - head.size() - 2, 'p') + "\"}"; };
+    // ,"from":"111111111" adds 19 bytes: the largest frame that is relayed is 65,517 bytes.
+    const std::string largest = frame(65536 - 19);
     a->send(largest);
     EXPECT_EQ(b->receive(), largest.substr(0, largest.size() - 1) + ",\"from\":\"111111111\"}");
 
-    a->send(largest + " ");
-    const auto closed = a->waitClosed();
+    // One byte more would reach the receiver longer than it reads: the sender is closed as for a frame too
+    // long to read, and the receiver gets nothing.
+    a->send(frame(65536 - 18));
+    auto closed = a->waitClosed();
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->code, 1009u);
+
+    auto c = greet("333333333");
+    c->send(frame(65537));
+    closed = c->waitClosed();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->code, 1009u);
+
     const std::string onlyB = R"({"type":"presence","ids":["222222222"]})";
-    EXPECT_EQ(presenceBecomes(*b, {"111111111", "222222222"}, onlyB), onlyB);
+    EXPECT_EQ(presenceBecomes(*b, {"111111111", "222222222", "333333333"}, onlyB), onlyB);
 }
 
 TEST_P(Relay, AClosedConnectionGivesItsNumberBack)

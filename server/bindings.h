@@ -1,0 +1,62 @@
+// Which number belongs to which key. A number that a computer has proved with its Ed25519 key stays bound to
+// that key for good (support can remove a binding with --unbind); a number never proved is bound to no key.
+// The greeting asks this table; it lives in memory, in SQLite (--bindings FILE) or in Redis when several
+// nodes share it.
+//
+// Answers may take time (a disk write, a network round trip), so they come through a callback: `done` is
+// called exactly once, on any thread, possibly before the call returns. The caller moves the answer to its
+// own thread itself. An implementation's destructor returns once every answer has been given; none comes
+// after it.
+#pragma once
+
+#include "server/relay.h"
+
+#include <array>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+namespace nevlor::signal {
+
+// A raw Ed25519 public key.
+using PublicKey = std::array<unsigned char, 32>;
+
+class Bindings {
+public:
+    enum class Holder {
+        none,    // no key holds the number
+        someKey, // a key holds it
+        failed,  // the table could not be read
+    };
+    enum class Claim {
+        bound,   // the number was free and is now bound to the key
+        known,   // the number was already bound to this key
+        refused, // the number is bound to another key
+        failed,  // the table could not be read or written; nothing is known
+    };
+
+    virtual ~Bindings() = default;
+
+    // Whether a key holds `number`.
+    virtual void check(Number number, std::function<void(Holder)> done) = 0;
+    // Binds `number` to `key` if no key holds it yet, in one atomic step, and notes that the key was seen
+    // now. The answer comes only once the change is stored as durably as the table keeps anything.
+    virtual void claim(Number number, const PublicKey& key, std::function<void(Claim)> done) = 0;
+    // Removes the binding of `number`; false if there was none. Synchronous; throws std::runtime_error when
+    // the table cannot be written.
+    virtual bool unbind(Number number) = 0;
+};
+
+// The table in this process's memory only: lost when the server stops. Answers at once.
+class MemoryBindings final : public Bindings {
+public:
+    void check(Number number, std::function<void(Holder)> done) override;
+    void claim(Number number, const PublicKey& key, std::function<void(Claim)> done) override;
+    bool unbind(Number number) override;
+
+private:
+    std::mutex _mutex;
+    std::unordered_map<Number, PublicKey> _keys;
+};
+
+} // namespace nevlor::signal

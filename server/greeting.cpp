@@ -1,0 +1,159 @@
+#include "server/greeting.h"
+
+#include "server/log.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <vector>
+
+namespace nevlor::signal {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Signature = std::array<unsigned char, 64>;
+
+constexpr std::string_view context = "nevlor-hello-v1";
+const std::string welcome = R"({"type":"welcome"})";
+
+const std::string* stringMember(const Json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return nullptr;
+    return it->get_ptr<const std::string*>();
+}
+
+bool verify(const PublicKey& key, const std::string& message, const Signature& signature)
+{
+    EVP_PKEY* publicKey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size());
+    EVP_MD_CTX* verifier = EVP_MD_CTX_new();
+    const bool valid = publicKey && verifier &&
+                       EVP_DigestVerifyInit(verifier, nullptr, nullptr, nullptr, publicKey) == 1 &&
+                       EVP_DigestVerify(verifier, signature.data(), signature.size(),
+                                        reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    EVP_MD_CTX_free(verifier);
+    EVP_PKEY_free(publicKey);
+    ERR_clear_error(); // a refused signature leaves its reason in the thread's error queue
+    return valid;
+}
+
+void refuse(Peer& peer) { peer.close(boundElsewhereCode, boundElsewhereReason); }
+
+} // namespace
+
+std::string encodeBase64(const unsigned char* data, std::size_t size)
+{
+    std::string out(4 * ((size + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, int(size));
+    out.resize(std::size_t(written));
+    return out;
+}
+
+bool decodeBase64(const std::string& text, unsigned char* out, std::size_t size)
+{
+    if (text.size() != 4 * ((size + 2) / 3))
+        return false;
+    std::vector<unsigned char> decoded(text.size() / 4 * 3);
+    const int length =
+        EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    if (length != int(decoded.size()))
+        return false;
+    // EVP_DecodeBlock skips white space and does not check padding or the unused bits of the last
+    // character: only the one canonical text of these bytes is accepted.
+    if (encodeBase64(decoded.data(), size) != text)
+        return false;
+    std::memcpy(out, decoded.data(), size);
+    return true;
+}
+
+Greeting::Greeting(Relay& relay, Bindings& bindings)
+    : _relay(relay)
+    , _bindings(bindings)
+{}
+
+std::string Greeting::signedBytes(Number number, const Nonce& nonce)
+{
+    std::string bytes(context);
+    bytes += '\0';
+    bytes += formatNumber(number);
+    bytes += '\0';
+    bytes.append(reinterpret_cast<const char*>(nonce.data()), nonce.size());
+    return bytes;
+}
+
+void Greeting::onHello(Peer& peer, const Json& message)
+{
+    if (peer.challenge)
+        return; // a challenge is answered by its proof, or not at all
+    const std::string* id = stringMember(message, "id");
+    const auto number = id ? parseNumber(*id) : std::nullopt;
+    if (!number)
+        return;
+    auto key = message.find("key");
+    if (key == message.end())
+        return plainHello(peer, *number);
+
+    auto challenge = std::make_unique<Challenge>();
+    challenge->number = *number;
+    if (!key->is_string() ||
+        !decodeBase64(key->get_ref<const std::string&>(), challenge->key.data(), challenge->key.size()))
+        return;
+    if (RAND_bytes(challenge->nonce.data(), int(challenge->nonce.size())) != 1) {
+        logLine("no random bytes for a challenge");
+        return;
+    }
+    peer.send(R"({"type":"challenge","nonce":")" + encodeBase64(challenge->nonce.data(), challenge->nonce.size()) +
+              "\"}");
+    peer.challenge = std::move(challenge);
+}
+
+void Greeting::plainHello(Peer& peer, Number number)
+{
+    peer.hold();
+    _bindings.check(number, [this, self = peer.shared_from_this(), number](Bindings::Holder holder) {
+        self->post([this, self, number, holder] {
+            if (holder == Bindings::Holder::failed)
+                return self->close(unavailableCode, unavailableReason);
+            if (holder == Bindings::Holder::someKey || !_relay.greet(*self, number, false))
+                return refuse(*self);
+            self->resume();
+        });
+    });
+}
+
+void Greeting::onProof(Peer& peer, const Json& message)
+{
+    if (!peer.challenge)
+        return;
+    const Challenge challenge = *peer.challenge;
+    peer.challenge.reset(); // one proof per challenge
+    const std::string* text = stringMember(message, "sig");
+    Signature signature;
+    if (!text || !decodeBase64(*text, signature.data(), signature.size()) ||
+        !verify(challenge.key, signedBytes(challenge.number, challenge.nonce), signature))
+        return refuse(peer);
+
+    peer.hold();
+    const Number number = challenge.number;
+    _bindings.claim(number, challenge.key, [this, self = peer.shared_from_this(), number](Bindings::Claim claim) {
+        self->post([this, self, number, claim] {
+            switch (claim) {
+            case Bindings::Claim::failed: return self->close(unavailableCode, unavailableReason);
+            case Bindings::Claim::refused: return refuse(*self);
+            case Bindings::Claim::bound:
+                logLine("%s is bound to a key now", formatNumber(number).c_str());
+                [[fallthrough]];
+            case Bindings::Claim::known:
+                _relay.greet(*self, number, true);
+                self->send(welcome);
+                self->resume();
+            }
+        });
+    });
+}
+
+} // namespace nevlor::signal

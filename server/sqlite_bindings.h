@@ -1,0 +1,74 @@
+// The bindings in a SQLite database (--bindings FILE), so that they survive restarts. One table:
+//
+//   bindings(number TEXT PRIMARY KEY, key BLOB, first_seen INTEGER, last_seen INTEGER)
+//
+// number: the nine digits; key: the raw 32-byte Ed25519 public key; first_seen and last_seen: Unix seconds of
+// the first proof and the latest one. The database runs in WAL mode with synchronous=FULL, so an answer
+// given is on disk. Every statement is prepared once, with its values bound as parameters.
+//
+// One worker thread owns the database connection. Requests queue for it, and it handles whatever has
+// queued in one transaction, so that a burst of greetings (every client reconnecting after a restart)
+// costs one disk flush per batch instead of one per greeting.
+#pragma once
+
+#include "server/bindings.h"
+
+#include <condition_variable>
+#include <deque>
+#include <string>
+#include <thread>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace nevlor::signal {
+
+class SqliteBindings final : public Bindings {
+public:
+    // Opens or creates the database; throws std::runtime_error, naming the file and the cause, when it
+    // cannot be opened, is not such a database, or cannot be written.
+    explicit SqliteBindings(const std::string& path);
+    // Answers what is still queued, then closes the database.
+    ~SqliteBindings() override;
+
+    void check(Number number, std::function<void(Holder)> done) override;
+    void claim(Number number, const PublicKey& key, std::function<void(Claim)> done) override;
+    bool unbind(Number number) override;
+
+    // Most requests handled in one transaction.
+    static constexpr std::size_t batchLimit = 512;
+
+private:
+    struct Request {
+        Number number;
+        std::optional<PublicKey> key;        // set for a claim
+        std::function<void(Holder)> checked; // a check's answer
+        std::function<void(Claim)> claimed;  // a claim's answer
+        std::optional<Holder> holder;        // the answers, once known
+        std::optional<Claim> claim;
+    };
+    void queue(Request request);
+    void work();
+    void handle(std::deque<Request>& batch);
+    Holder findHolder(Number number, PublicKey* key);
+    void fail(const char* what);
+
+    std::string _path;
+    sqlite3* _db = nullptr;
+    sqlite3_stmt* _begin = nullptr;
+    sqlite3_stmt* _commit = nullptr;
+    sqlite3_stmt* _rollback = nullptr;
+    sqlite3_stmt* _select = nullptr;
+    sqlite3_stmt* _insert = nullptr;
+    sqlite3_stmt* _touch = nullptr;
+    sqlite3_stmt* _delete = nullptr;
+
+    std::mutex _dbMutex; // the connection: the worker's batches and unbind
+    std::mutex _mutex;   // the queue
+    std::condition_variable _wake;
+    std::deque<Request> _queue;
+    bool _stopping = false;
+    std::thread _worker;
+};
+
+} // namespace nevlor::signal

@@ -1,0 +1,340 @@
+// Number ownership against a real nevlor-signal: hello with a key, the challenge, the proof, the bindings
+// that keep a number to its key (in memory and in SQLite across restarts), and the limits on what a
+// greeted connection may send.
+#include "tests/server/command.h"
+#include "tests/server/identity.h"
+#include "tests/server/ws_client.h"
+#include "tests/support/signal_server.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace nevlor::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+const std::string welcome = R"({"type":"welcome"})";
+const std::string boundElsewhere = "number bound to another key";
+
+// The nonce of a challenge frame, base64; "" if the frame is not a well-formed challenge.
+std::string nonceOf(const std::optional<std::string>& frame)
+{
+    if (!frame)
+        return "";
+    const Json message = Json::parse(*frame, nullptr, false);
+    if (!message.is_object() || message.size() != 2 || message.value("type", "") != "challenge" ||
+        !message["nonce"].is_string())
+        return "";
+    return message["nonce"].get<std::string>();
+}
+
+class Greeting : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (server) {
+            EXPECT_EQ(server->stop(), 0) << "the server did not stop cleanly";
+        }
+        fs::remove_all(dir);
+    }
+
+    void startServer(std::vector<std::string> arguments = {})
+    {
+        arguments.insert(arguments.begin(), {"--threads", "4"});
+        server = std::make_unique<SignalServer>(arguments);
+    }
+    std::unique_ptr<WsClient> connect() { return std::make_unique<WsClient>(server->host(), server->port()); }
+
+    // hello with `identity`'s key, the challenge, the proof: gives the server's answer to the proof.
+    std::optional<std::string> prove(WsClient& client, const Identity& identity, const std::string& number)
+    {
+        client.send(identity.hello(number));
+        const std::string nonce = nonceOf(client.receive());
+        EXPECT_EQ(unbase64(nonce).size(), 32u) << "no challenge with a 32-byte nonce";
+        client.send(identity.proof(number, nonce));
+        return client.receive();
+    }
+    std::unique_ptr<WsClient> greetWithKey(const Identity& identity, const std::string& number)
+    {
+        auto client = connect();
+        EXPECT_EQ(prove(*client, identity, number), welcome);
+        return client;
+    }
+    std::unique_ptr<WsClient> greetPlain(const std::string& number)
+    {
+        auto client = connect();
+        client->send(R"({"type":"hello","id":")" + number + "\"}");
+        client->send(R"({"type":"presence","ids":[]})");
+        EXPECT_EQ(client->receive(), R"({"type":"presence","ids":[]})");
+        return client;
+    }
+    std::string presence(WsClient& client, const std::string& number)
+    {
+        client.send(R"({"type":"presence","ids":[")" + number + "\"]}");
+        return client.receive().value_or("(nothing)");
+    }
+    static std::string online(const std::string& number) { return R"({"type":"presence","ids":[")" + number + "\"]}"; }
+    static std::string nobody() { return R"({"type":"presence","ids":[]})"; }
+
+    static void expectRefused(WsClient& client)
+    {
+        const auto closed = client.waitClosed();
+        ASSERT_TRUE(closed) << "still open";
+        EXPECT_EQ(closed->code, 4001u);
+        EXPECT_EQ(closed->reason, boundElsewhere);
+    }
+
+    const fs::path dir = fs::temp_directory_path() / ("nevlor-greeting-" + std::to_string(::getpid()));
+    const std::string database = (dir / "bindings.db").string();
+    std::unique_ptr<SignalServer> server;
+};
+
+TEST_F(Greeting, TheFirstProofBindsTheNumberAndTheSameKeyIsWelcomedLater)
+{
+    startServer();
+    Identity key;
+    auto first = greetWithKey(key, "111111111");
+    auto watcher = greetPlain("222222222");
+    EXPECT_EQ(presence(*watcher, "111111111"), online("111111111"));
+    watcher->send(R"({"type":"bye","to":"111111111"})");
+    EXPECT_EQ(first->receive(), R"({"type":"bye","to":"111111111","from":"222222222"})");
+    first.reset();
+
+    auto again = greetWithKey(key, "111111111");
+    again->send(R"({"type":"request","to":"222222222","name":"desk"})");
+    EXPECT_EQ(watcher->receive(), R"({"type":"request","to":"222222222","name":"desk","from":"111111111"})");
+}
+
+TEST_F(Greeting, AnotherKeyAndAPlainHelloAreRefusedForABoundNumber)
+{
+    startServer();
+    Identity owner, other;
+    auto ownerConnection = greetWithKey(owner, "111111111");
+
+    auto thief = connect();
+    EXPECT_FALSE(prove(*thief, other, "111111111"));
+    expectRefused(*thief);
+
+    auto plain = connect();
+    plain->send(R"({"type":"hello","id":"111111111"})");
+    expectRefused(*plain);
+
+    // The owner kept its number all along.
+    auto watcher = greetPlain("222222222");
+    watcher->send(R"({"type":"bye","to":"111111111"})");
+    EXPECT_EQ(ownerConnection->receive(), R"({"type":"bye","to":"111111111","from":"222222222"})");
+}
+
+TEST_F(Greeting, AnUnboundNumberIsGreetedWithoutAKeyAndKeepsFlowingInOrder)
+{
+    startServer();
+    auto a = connect();
+    auto b = greetPlain("222222222");
+    // No wait between the hello and what follows: the server handles them in order.
+    a->send(R"({"type":"hello","id":"111111111"})");
+    a->send(R"({"type":"request","to":"222222222","name":"right after hello"})");
+    EXPECT_EQ(b->receive(), R"({"type":"request","to":"222222222","name":"right after hello","from":"111111111"})");
+    EXPECT_EQ(presence(*a, "222222222"), online("222222222"));
+}
+
+TEST_F(Greeting, AProofThatDoesNotVerifyIsRefusedAndBindsNothing)
+{
+    startServer();
+    Identity owner, other;
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& nonce)> proof;
+    };
+    const std::vector<Case> cases = {
+        {"signed by another key", [&](const std::string& nonce) { return other.proof("111111111", nonce); }},
+        {"for another nonce",
+         [&](const std::string&) { return owner.proof("111111111", base64(std::string(32, 'n'))); }},
+        {"for another number", [&](const std::string& nonce) { return owner.proof("111111112", nonce); }},
+        {"one bit flipped",
+         [&](const std::string& nonce) {
+             std::string bytes = "nevlor-hello-v1";
+             bytes += '\0';
+             bytes += "111111111";
+             bytes += '\0';
+             bytes += unbase64(nonce);
+             std::string signature = owner.sign(bytes);
+             signature[10] ^= 1;
+             return R"({"type":"proof","sig":")" + base64(signature) + "\"}";
+         }},
+        {"sig not base64", [](const std::string&) { return std::string(R"({"type":"proof","sig":"not base64!"})"); }},
+        {"sig of 63 bytes",
+         [](const std::string&) { return R"({"type":"proof","sig":")" + base64(std::string(63, 's')) + "\"}"; }},
+        {"sig of 65 bytes",
+         [](const std::string&) { return R"({"type":"proof","sig":")" + base64(std::string(65, 's')) + "\"}"; }},
+        {"no sig", [](const std::string&) { return std::string(R"({"type":"proof"})"); }},
+        {"sig a number", [](const std::string&) { return std::string(R"({"type":"proof","sig":7})"); }},
+    };
+    for (const Case& c : cases) {
+        auto client = connect();
+        client->send(owner.hello("111111111"));
+        const std::string nonce = nonceOf(client->receive());
+        ASSERT_FALSE(nonce.empty()) << c.what;
+        client->send(c.proof(nonce));
+        EXPECT_FALSE(client->receive()) << c.what;
+        expectRefused(*client);
+    }
+    // Nothing was bound: a third key proves the number now.
+    Identity third;
+    greetWithKey(third, "111111111");
+}
+
+TEST_F(Greeting, MalformedGreetingsAreDroppedAndBindNothing)
+{
+    startServer();
+    Identity key;
+    const std::string keyText = key.publicKey();
+    const std::vector<std::string> frames = {
+        R"({"type":"hello","id":"111111111","key":"not base64!"})",
+        R"({"type":"hello","id":"111111111","key":")" + base64(std::string(31, 'k')) + "\"}",
+        R"({"type":"hello","id":"111111111","key":")" + base64(std::string(33, 'k')) + "\"}",
+        R"({"type":"hello","id":"111111111","key":")" + keyText.substr(0, 43) + "\"}",
+        R"({"type":"hello","id":"111111111","key":" )" + keyText + "\"}",
+        R"({"type":"hello","id":"111111111","key":")" + keyText.substr(0, 42) + "B=\"}", // unused bits set
+        R"({"type":"hello","id":"111111111","key":7})",
+        R"({"type":"hello","id":"111111111","key":null})",
+        R"({"type":"hello","id":"11111111","key":")" + keyText + "\"}",
+        R"({"type":"proof","sig":")" + base64(std::string(64, 's')) + "\"}", // no challenge pending
+        R"({"type":"challenge","nonce":"x"})",
+        R"({"type":"welcome"})",
+    };
+    auto client = connect();
+    for (const auto& frame : frames)
+        client->send(frame);
+    // Nothing came back, nothing greeted: a presence query is dropped like any message before a greeting.
+    client->send(R"({"type":"presence","ids":[]})");
+    EXPECT_FALSE(client->receive(std::chrono::milliseconds(300)));
+    // The same connection still greets properly.
+    EXPECT_EQ(prove(*client, key, "111111111"), welcome);
+    EXPECT_EQ(presence(*client, "111111111"), online("111111111"));
+}
+
+TEST_F(Greeting, OneChallengeAtATimeAndOneProofPerChallenge)
+{
+    startServer();
+    Identity key, other;
+    auto b = greetPlain("222222222");
+    auto client = connect();
+    client->send(key.hello("111111111"));
+    const std::string nonce = nonceOf(client->receive());
+    // A second hello while the challenge waits is dropped: no new challenge, and the first one still holds.
+    client->send(other.hello("111111111"));
+    client->send(R"({"type":"hello","id":"111111111"})");
+    // Messages before the proof are dropped.
+    client->send(R"({"type":"request","to":"222222222","name":"before the proof"})");
+    client->send(R"({"type":"presence","ids":["222222222"]})");
+    client->send(key.proof("111111111", nonce));
+    EXPECT_EQ(client->receive(), welcome);
+    // The same proof again answers nothing: its challenge is used up.
+    client->send(key.proof("111111111", nonce));
+    client->send(R"({"type":"request","to":"222222222","name":"after"})");
+    EXPECT_EQ(b->receive(), R"({"type":"request","to":"222222222","name":"after","from":"111111111"})");
+    EXPECT_EQ(presence(*client, "222222222"), online("222222222"));
+}
+
+TEST_F(Greeting, ANewerConnectionWithTheSameKeyTakesOverWith4000)
+{
+    startServer();
+    Identity key;
+    auto older = greetWithKey(key, "111111111");
+    auto newer = greetWithKey(key, "111111111");
+    const auto closed = older->waitClosed();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->code, 4000u);
+    auto b = greetPlain("222222222");
+    b->send(R"({"type":"bye","to":"111111111"})");
+    EXPECT_EQ(newer->receive(), R"({"type":"bye","to":"111111111","from":"222222222"})");
+}
+
+TEST_F(Greeting, AKeyTakesAnUnboundNumberFromAPlainConnection)
+{
+    startServer();
+    Identity key;
+    auto plain = greetPlain("111111111");
+    auto proven = greetWithKey(key, "111111111");
+    const auto closed = plain->waitClosed();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->code, 4000u);
+    // The plain app comes back: the number is bound now.
+    auto back = connect();
+    back->send(R"({"type":"hello","id":"111111111"})");
+    expectRefused(*back);
+}
+
+TEST_F(Greeting, BindingsSurviveARestartAndUnbindFreesANumber)
+{
+    fs::create_directories(dir);
+    Identity owner, other;
+    startServer({"--bindings", database});
+    greetWithKey(owner, "111111111");
+    greetWithKey(other, "222222222");
+    EXPECT_EQ(server->stop(), 0);
+    EXPECT_TRUE(fs::exists(database));
+
+    startServer({"--bindings", database});
+    auto thief = connect();
+    EXPECT_FALSE(prove(*thief, other, "111111111"));
+    expectRefused(*thief);
+    greetWithKey(owner, "111111111");
+    EXPECT_EQ(server->stop(), 0);
+
+    // Support removes the binding of a computer that lost its key; the server may be running meanwhile.
+    startServer({"--bindings", database});
+    const auto [status, output] = runToEnd("--unbind 111111111 --bindings " + database);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("111111111"), std::string::npos) << output;
+    const auto [again, againOutput] = runToEnd("--unbind 111111111 --bindings " + database);
+    EXPECT_EQ(again, 1) << againOutput;
+    greetWithKey(other, "111111111");
+    // The other binding was left alone.
+    auto thief2 = connect();
+    EXPECT_FALSE(prove(*thief2, owner, "222222222"));
+    expectRefused(*thief2);
+}
+
+TEST_F(Greeting, ADatabaseThatCannotBeOpenedStopsTheServer)
+{
+    fs::create_directories(dir);
+    std::ofstream(dir / "text.db") << "these are not the bindings you are looking for\n";
+    for (const fs::path& file : {dir / "missing" / "bindings.db", dir / "text.db", dir})
+        EXPECT_THROW(SignalServer({"--bindings", file.string()}), std::runtime_error) << file;
+    const auto [status, output] = runToEnd("--bindings " + (dir / "text.db").string());
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("cannot open the bindings database"), std::string::npos) << output;
+    EXPECT_EQ(output.find("listening on"), std::string::npos) << output;
+}
+
+TEST_F(Greeting, TenRequestsAMinuteAreRelayedAndTheRestAnsweredOffline)
+{
+    startServer();
+    auto a = greetPlain("111111111");
+    auto b = greetPlain("222222222");
+    for (int i = 0; i < 12; ++i)
+        a->send(R"({"type":"request","to":"222222222","name":"r)" + std::to_string(i) + "\"}");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(b->receive(),
+                  R"({"type":"request","to":"222222222","name":"r)" + std::to_string(i) + R"(","from":"111111111"})");
+    EXPECT_EQ(a->receive(), R"({"type":"offline","id":"222222222"})");
+    EXPECT_EQ(a->receive(), R"({"type":"offline","id":"222222222"})");
+    // Other messages are not limited, and the limit is the connection's own.
+    a->send(R"({"type":"bye","to":"222222222"})");
+    EXPECT_EQ(b->receive(), R"({"type":"bye","to":"222222222","from":"111111111"})");
+    auto c = greetPlain("333333333");
+    c->send(R"({"type":"request","to":"222222222","name":"c"})");
+    EXPECT_EQ(b->receive(), R"({"type":"request","to":"222222222","name":"c","from":"333333333"})");
+}
+
+} // namespace
+} // namespace nevlor::test
