@@ -5,6 +5,7 @@
 
 #include "browser.h"
 #include "tests/e2e/road.h"
+#include "tests/server/ws_client.h"
 #include "tests/support/signal_server.h"
 
 #include <X11/Xlib.h>
@@ -290,6 +291,52 @@ TEST_F(WebRoad, OfflineAndInvalidNumbersInBothLanguages)
     browser->Do({{"op", "fill"}, {"selector", "#peer-id"}, {"text", own}});
     browser->Press("Enter");
     EXPECT_TRUE(browser->WaitText("#status", "Check the number"));
+}
+
+// A fake shared side on the signalling server feeds the page malformed and misaddressed messages: none of
+// them changes what the page shows, a request to the page is declined, and the real answer still counts.
+TEST_F(WebRoad, MessagesThatDoNotFitAreIgnored)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({}, false));
+    test::WsClient peer(server->host(), server->port());
+    peer.send(R"({"type":"hello","id":"222222222"})");
+    peer.send(R"({"type":"presence","ids":[]})");
+    ASSERT_EQ(peer.receive(), R"({"type":"presence","ids":[]})");
+    ASSERT_NO_FATAL_FAILURE(Ask(sharedNumber));
+    const auto request = peer.receive();
+    ASSERT_TRUE(request);
+    const Json asked = Json::parse(*request);
+    EXPECT_EQ(asked["type"], "request");
+    EXPECT_EQ(asked["name"], "Web helper");
+    EXPECT_EQ(asked["mac"], false);
+    const std::string page = asked["from"];
+
+    const auto to = [&](const std::string& members) { return R"({"to":")" + page + "\"," + members + "}"; };
+    peer.send("\x01\x02", true); // binary
+    peer.send("[1,2]");
+    peer.send(R"("reject")");
+    peer.send(R"({"type":"offline","id":"333333333"})");   // another number
+    peer.send(to(R"("type":"offer","sdp":5,"name":"x")")); // sdp not a string
+    peer.send(to(R"("type":"ice","candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host","sdpMLineIndex":1.5)"));
+    peer.send(to(R"("type":"bye")"));
+    peer.send(to(R"("type":"unknown","name":"<img src=x onerror=alert(1)>")"));
+    peer.send(to(R"("type":"request","name":"<b>me</b>","mac":true)"));
+    // The page declines a request: it only helps.
+    const auto declined = peer.receive();
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(Json::parse(*declined), Json::parse(R"({"type":"reject","to":"222222222","from":")" + page + "\"}"));
+    EXPECT_EQ(browser->Text("#status"), "Waiting for the other person to accept…");
+    EXPECT_EQ(browser->Eval("document.querySelectorAll('img').length"), 1); // only the page's own icon
+
+    // A reject from a number the page did not ask does nothing; the asked one's reject ends the wait.
+    test::WsClient other(server->host(), server->port());
+    other.send(R"({"type":"hello","id":"444444444"})");
+    other.send(R"({"type":"reject","to":")" + page + "\"}");
+    other.send(R"({"type":"presence","ids":[]})");
+    ASSERT_TRUE(other.receive());
+    EXPECT_EQ(browser->Text("#status"), "Waiting for the other person to accept…");
+    peer.send(to(R"("type":"reject")"));
+    EXPECT_TRUE(browser->WaitText("#status", "The other person declined or did not answer."));
 }
 
 } // namespace
