@@ -163,6 +163,45 @@ TEST_F(WebPage, TheWebSocketStillWorksBesideThePage)
     EXPECT_EQ(a.receive(), R"({"type":"request","to":"123456789","name":"web","mac":false,"from":"987654321"})");
 }
 
+// Over TLS the page comes over https and names wss:// as its only connection; wss clients still relay.
+TEST(WebPageSecure, ThePageComesOverHttpsBesideWss)
+{
+    const fs::path dir = fs::temp_directory_path() / ("nevlor-web-tls-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                                "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                                (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    {
+        SignalServer server(
+            {"--web", "--tls-cert", (dir / "cert.pem").string(), "--tls-key", (dir / "key.pem").string()});
+        asio::io_context io;
+        asio::ssl::context tls(asio::ssl::context::tls_client);
+        tls.load_verify_file((dir / "cert.pem").string());
+        tls.set_verify_mode(asio::ssl::verify_peer);
+        asio::ssl::stream<asio::ip::tcp::socket> stream(io, tls);
+        stream.next_layer().connect(
+            {asio::ip::make_address(server.host()), static_cast<unsigned short>(server.port())});
+        stream.handshake(asio::ssl::stream_base::client);
+        http::request<http::empty_body> request(http::verb::get, "/", 11);
+        const std::string host = server.host() + ":" + std::to_string(server.port());
+        request.set(http::field::host, host);
+        http::write(stream, request);
+        beast::flat_buffer buffer;
+        Response response;
+        http::read(stream, buffer, response);
+        EXPECT_EQ(response.result(), http::status::ok);
+        const std::string policy = field(response, "Content-Security-Policy");
+        EXPECT_NE(policy.find("connect-src 'self' wss://" + host + ";"), std::string::npos) << policy;
+
+        WsClient a(server.host(), server.port(), true, {.caFile = (dir / "cert.pem").string()});
+        a.send(R"({"type":"hello","id":"123456789"})");
+        a.send(R"({"type":"presence","ids":["123456789"]})");
+        EXPECT_EQ(a.receive(), R"({"type":"presence","ids":["123456789"]})");
+    }
+    fs::remove_all(dir);
+}
+
 TEST(WebPageOff, WithoutWebNoPageIsServed)
 {
     SignalServer server;
