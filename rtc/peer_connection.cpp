@@ -74,6 +74,7 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, SharedRef* shared
         // carry the round-trip measurement.
         g_object_set(element, "rtcp-min-interval", kRtcpIntervalNs, nullptr);
         internal::measureRoundTrip(element, (*shared)->roundTrip);
+        internal::followReceiverReports(element, (*shared)->sendRate);
     }
 }
 
@@ -210,6 +211,7 @@ void PeerConnection::Impl::close()
         gst_object_unref(pipeline);
     }
     pipeline = webrtc = nullptr;
+    shared->sendRate->detach();
     senders.clear();
     onIceCandidate = nullptr;
     onConnectionStateChange = nullptr;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "rtc/internal/change_source.h"
 #include "rtc/internal/codecs.h"
 #include "rtc/internal/gst_util.h"
 #include "rtc/internal/peer_connection_impl.h"
@@ -87,28 +88,10 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
     if (!codec)
         return;
 
-    GstElement* source = gst_bin_new(nullptr);
-    GstElement* grab = internal::makeElement("ximagesrc");
-    if (!track.displayName.empty())
-        g_object_set(grab, "display-name", track.displayName.c_str(), nullptr);
-    // Polling the whole screen at the frame rate costs less than following XDamage here.
-    g_object_set(grab, "use-damage", FALSE, "show-pointer", TRUE, "startx", guint(track.screen.x), "starty",
-                 guint(track.screen.y), "endx", guint(track.screen.x + track.screen.width - 1), "endy",
-                 guint(track.screen.y + track.screen.height - 1), nullptr);
-    GstElement* rate = internal::makeElement("capsfilter");
-    const int fps = std::max(1, int(track.frameRate + 0.5));
-    internal::CapsRef rateCaps(gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, fps, 1, nullptr));
-    g_object_set(rate, "caps", rateCaps.get(), nullptr);
-    GstElement* convert = internal::makeElement("videoconvert");
-    g_object_set(convert, "n-threads", internal::kConvertThreads, nullptr);
-    GstElement* format = internal::makeElement("capsfilter");
-    internal::CapsRef formatCaps(gst_caps_from_string("video/x-raw,format=I420"));
-    g_object_set(format, "caps", formatCaps.get(), nullptr);
-    gst_bin_add_many(GST_BIN(source), grab, rate, convert, format, nullptr);
-    gst_element_link_many(grab, rate, convert, format, nullptr);
-    GstPad* formatSrc = gst_element_get_static_pad(format, "src");
-    gst_element_add_pad(source, gst_ghost_pad_new("src", formatSrc));
-    gst_object_unref(formatSrc);
+    // Frames come when the screen changes, converted to I420 as they are copied.
+    const auto& area = track.screen;
+    GstElement* source = internal::makeChangeSource(
+        {track.displayName, {area.x, area.y, area.width, area.height}, std::max(1.0, track.frameRate)});
 
     auto chain =
         internal::makeEncoderChain(*codec, payloadType, track.screen.width, track.screen.height, track.frameRate);
@@ -123,6 +106,7 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
     sender.source = source;
     sender.encoder = chain.encoder;
     sender.encoderChain = chain.bin;
+    shared->sendRate->attach(chain.bin, chain.encoder, source, area.width, area.height, track.frameRate);
 
     // Stopping the track stops grabbing; the connection itself stays up.
     track.stopHooks.push_back([weak = weak_from_this(), source] {

@@ -115,6 +115,11 @@ void completeStats(std::vector<StatsReport>& reports, Shared& shared)
         report.values["totalDecodeTime"] = video.totalDecodeTime;
         report.values["jitterBufferDelay"] = video.jitterBufferDelay;
         report.values["jitterBufferEmittedCount"] = std::int64_t(video.jitterBufferEmittedCount);
+        // The sender's target rate and why it last changed, as it tells us over RTCP.
+        if (const auto target = shared.roundTrip->peerTarget(); target.kbps > 0) {
+            report.values["senderTargetBitrate"] = std::int64_t(target.kbps) * 1000;
+            report.values["senderTargetReason"] = target.reason;
+        }
         auto codecId = report.text("codecId");
         StatsReport* codec = codecId && byId.count(*codecId) ? byId[*codecId] : nullptr;
         if (codec) {
@@ -135,6 +140,12 @@ void completeStats(std::vector<StatsReport>& reports, Shared& shared)
         }
         break;
     }
+
+    // Our own sending target (the standard name on the sending side).
+    if (const int target = shared.sendRate->targetKbps(); target > 0)
+        for (auto& report : reports)
+            if (report.type == "outbound-rtp" && report.text("kind").value_or("video") == "video")
+                report.values["targetBitrate"] = double(target) * 1000;
 
     // The selected pair: webrtcbin names its candidates right but gives each the other's type, and
     // reports neither the pair's state nor its nomination.

@@ -1,5 +1,6 @@
 // Glass-to-glass benchmark of one configuration, on the X display it is started on:
-//   glass_to_glass --codec h264|vp8 --scene static|motion [--seconds 20]
+//   glass_to_glass --codec h264|vp8 --scene still|static|motion [--seconds 20]
+// (still: nothing changes, so only rate and CPU count; static: a still desktop with the clock strip)
 // Runs a real nevlor-signal on loopback and two bench_peer processes (sharing and helper side),
 // the painter on the display, and prints latency, frame rate, bandwidth, CPU, input latency and the
 // time from accept to the first frame. See run for the whole matrix.
@@ -135,7 +136,9 @@ int main(int argc, char** argv)
 
     nevlor::test::SignalServer server;
     QProcess painter;
-    painter.start(QString::fromUtf8(NEVLOR_BENCH_PAINTER), scene == "motion" ? QStringList{"--motion"} : QStringList{});
+    painter.start(QString::fromUtf8(NEVLOR_BENCH_PAINTER), scene == "motion"  ? QStringList{"--motion"}
+                                                           : scene == "still" ? QStringList{"--still"}
+                                                                              : QStringList{});
     painter.waitForStarted();
     Peer shared(server.url(), codec);
     Peer helper(server.url(), codec);

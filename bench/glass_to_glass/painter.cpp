@@ -1,10 +1,12 @@
 // Paints the timestamp strip every 2 ms on a full-screen window. With --motion, the rest of the window
 // scrolls text-like lines upwards at 60 Hz; otherwise it holds a still "desktop" of text-like lines.
+// With --still nothing changes after the first paint, not even the strip.
 #include <X11/Xlib.h>
 
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <unistd.h>
 
 #include "strip.h"
 
@@ -29,6 +31,7 @@ void textLine(Display* display, Window window, GC gc, std::mt19937& random, int 
 int main(int argc, char** argv)
 {
     const bool motion = argc > 1 && std::strcmp(argv[1], "--motion") == 0;
+    const bool still = argc > 1 && std::strcmp(argv[1], "--still") == 0;
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return 1;
@@ -45,6 +48,11 @@ int main(int argc, char** argv)
     const int lineHeight = 18;
     for (int y = 0; y < height; y += lineHeight)
         textLine(display, window, gc, random, y, width, lineHeight);
+
+    XFlush(display);
+    if (still)
+        for (;;)
+            pause();
 
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);

@@ -31,6 +31,7 @@
 #include "rtc/internal/data_channel_impl.h"
 #include "rtc/internal/measurements.h"
 #include "rtc/internal/round_trip.h"
+#include "rtc/internal/send_rate.h"
 #include "rtc/internal/transceiver_impl.h"
 #include "rtc/internal/ui_thread.h"
 #include "rtc/peer_connection.h"
@@ -51,6 +52,7 @@ struct Shared {
     std::atomic<std::uint64_t> sentPackets{0};
     internal::ReceiveMeasurements video;
     std::shared_ptr<internal::RoundTrip> roundTrip = std::make_shared<internal::RoundTrip>();
+    std::shared_ptr<internal::SendRate> sendRate = std::make_shared<internal::SendRate>(roundTrip);
 };
 using SharedRef = std::shared_ptr<Shared>;
 

@@ -10,7 +10,8 @@ namespace nevlor::rtc::internal {
 namespace {
 
 constexpr char kName[] = "NVRT";
-constexpr guint8 kPing = 0, kAnswer = 1;
+constexpr guint8 kPing = 0, kAnswer = 1, kTarget = 2;
+constexpr std::size_t kReasonBytes = 8;
 
 using Ref = std::shared_ptr<RoundTrip>;
 
@@ -70,6 +71,15 @@ gboolean onSendingRtcp(GObject*, GstBuffer* buffer, gboolean, Ref* roundTrip)
             addApp(rtcp, ssrc, kAnswer, answer, 2);
             state.pingTime.reset();
         }
+        if (state.localTarget.kbps > 0) {
+            // The rate, then the reason in eight bytes of ASCII padded with zeros.
+            std::uint64_t reason = 0;
+            for (std::size_t i = 0; i < kReasonBytes; ++i)
+                reason =
+                    (reason << 8) | (i < state.localTarget.reason.size() ? guint8(state.localTarget.reason[i]) : 0);
+            const std::uint64_t target[] = {std::uint64_t(state.localTarget.kbps), reason};
+            addApp(rtcp, ssrc, kTarget, target, 2);
+        }
     }
     gst_rtcp_buffer_unmap(&rtcp);
     return FALSE; // leaves the decision to suppress this report alone
@@ -95,6 +105,21 @@ void onAppRtcp(GObject*, guint subtype, guint, const gchar* name, GstBuffer* dat
         // Only our own clock's times come back; anything else is not an answer to us.
         if (sent > 0 && sent <= now && held >= 0 && rtt >= 0 && rtt < 60'000'000)
             state.lastUs.store(std::max<std::int64_t>(rtt, 1));
+    } else if (subtype == kTarget && map.size >= 16) {
+        const std::uint64_t kbps = getU64(map.data);
+        std::string reason;
+        for (std::size_t i = 0; i < kReasonBytes; ++i) {
+            const char c = char(map.data[8 + i]);
+            if (c >= 'a' && c <= 'z')
+                reason += c;
+            else if (c != 0)
+                break;
+        }
+        // A peer's word is shown in a log: lower-case letters only, and a sane rate.
+        if (kbps > 0 && kbps <= 1'000'000) {
+            std::lock_guard lock(state.mutex);
+            state.remoteTarget = {int(kbps), reason};
+        }
     }
     gst_buffer_unmap(data, &map);
 }

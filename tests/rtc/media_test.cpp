@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "rtc/display_capture.h"
 #include "rtc/internal/testing.h"
 #include "rtc/video_renderer.h"
 #include "rtc_test_support.h"
+
+// Xlib comes last: its macros clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace nevlor::rtc {
 namespace {
@@ -47,11 +55,61 @@ const StatsReport* byId(const std::vector<StatsReport>& reports, const std::stri
     return nullptr;
 }
 
+// A window of the test's own over the whole screen; while `animate` is on, a square in its corner
+// changes colour every 10 ms, as a screen in use does (capture follows changes only).
+class Screen {
+public:
+    Screen()
+    {
+        display = XOpenDisplay(nullptr);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0x202020;
+        window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 640, 360, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display, window);
+        gc = XCreateGC(display, window, 0, nullptr);
+        XSync(display, False);
+        painter = std::thread([this] {
+            for (unsigned i = 0; !done; ++i) {
+                if (animate)
+                    fill(i % 2 ? 0xffffff : 0x000000, 0, 0, 64, 64);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~Screen()
+    {
+        done = true;
+        painter.join();
+        XFreeGC(display, gc);
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    void fill(unsigned long rgb, int x, int y, int w, int h)
+    {
+        std::lock_guard lock(mutex);
+        XSetForeground(display, gc, rgb);
+        XFillRectangle(display, window, gc, x, y, unsigned(w), unsigned(h));
+        XSync(display, False);
+    }
+    std::atomic<bool> animate{true};
+
+private:
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    std::mutex mutex;
+    std::atomic<bool> done{false};
+    std::thread painter;
+};
+
 class Video : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Video, ReachesTheRendererAtScreenSizeWithStatistics)
 {
     const std::string codec = GetParam();
+    Screen screen;
     auto screens = await(getScreens());
     ASSERT_TRUE(screens);
     auto stream = await(getDisplayMedia({screens.value()[0].id, 30.0, false}));
@@ -170,6 +228,66 @@ TEST_P(Video, ReachesTheRendererAtScreenSizeWithStatistics)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Video, ::testing::Values("H264", "VP8"));
+
+// Capture on change: a still screen sends next to nothing (a refresh every few seconds and RTCP),
+// and the first change after the stillness reaches the renderer at once.
+TEST(StillScreen, SendsAlmostNothingUntilAChangeArrivesAtOnce)
+{
+    Screen screen;
+    screen.animate = false;
+    auto screens = await(getScreens());
+    ASSERT_TRUE(screens);
+    auto stream = await(getDisplayMedia({screens.value()[0].id, 30.0, false}));
+    ASSERT_TRUE(stream) << stream.error();
+    auto track = stream.value()->getVideoTracks().at(0);
+    Pair pair;
+    auto channel = pair.offerer->createDataChannel("input");
+    ASSERT_TRUE(pair.offerer->addTransceiver(track, TransceiverDirection::sendOnly, {stream.value()}));
+    VideoRenderer renderer;
+    renderer.initialize();
+    pair.answerer->onTrack([&](const TrackEvent& event) {
+        if (!event.streams.empty())
+            renderer.attach(event.streams[0]);
+    });
+    ASSERT_TRUE(pair.negotiate());
+    ASSERT_TRUE(pair.waitConnected());
+    ASSERT_TRUE(waitFor([&] {
+        pair.pump();
+        return renderer.videoWidth() > 0;
+    }));
+    auto bytesReceived = [&] {
+        auto now = await(pair.answerer->getStats());
+        const StatsReport* report = now ? find(now.value(), "inbound-rtp") : nullptr;
+        return report ? report->number("bytesReceived").value_or(0) : 0.0;
+    };
+    // Let the first picture's refreshes pass, then five still seconds.
+    waitFor([] { return false; }, 1500);
+    const double before = bytesReceived();
+    waitFor([] { return false; }, 5000);
+    const double still = bytesReceived() - before;
+    std::printf("still screen: %.0f bytes of video in 5 s\n", still);
+    EXPECT_LT(still, 5000.0) << "a refresh every few seconds at most";
+    for (const auto state : pair.answererStates)
+        EXPECT_NE(state, PeerConnectionState::disconnected) << "a still screen is no vanished peer";
+
+    // A white square on the dark screen: the renderer shows it.
+    auto whiteAt = [&](int x, int y) {
+        const VideoFrame frame = renderer.latestFrame();
+        if (frame.isNull())
+            return false;
+        const std::uint8_t* pixel = frame.bits() + y * frame.stride() + x * 4;
+        return pixel[0] > 200 && pixel[1] > 200 && pixel[2] > 200;
+    };
+    ASSERT_FALSE(whiteAt(120, 120)); // away from the pointer, which starts in the middle
+    const auto changedAt = std::chrono::steady_clock::now();
+    screen.fill(0xffffff, 100, 100, 40, 40);
+    ASSERT_TRUE(waitFor([&] { return whiteAt(120, 120); }, 5000));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - changedAt);
+    std::printf("change to renderer after a still screen: %lld ms\n", static_cast<long long>(ms.count()));
+    // Generous for a loaded two-core machine with sanitizers; the benchmark measures the real figure.
+    EXPECT_LT(ms.count(), 1000);
+    track->stop();
+}
 
 } // namespace
 } // namespace nevlor::rtc

@@ -104,7 +104,7 @@ QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot
         co_return ShareResult{Outcome::captureFailed, {}};
     if (!screens.value().empty())
         constraints.deviceId = screens.value().front().id;
-    constraints.frameRate = 30.0;
+    constraints.frameRate = captureFrameRate;
     constraints.audio = false;
     auto capturing = rtc::getDisplayMedia(constraints);
     const auto captured = co_await capturing;
@@ -274,6 +274,7 @@ void RtcMediaSteps::startStats(Session& session) { _startStats(session); }
 void RtcMediaSteps::_startStats(Session& session)
 {
     session._cancel(session.statsTimer);
+    _loggedTarget.clear();
     // Each tick starts a sample without waiting for the previous one.
     session.statsTimer = Clock::instance().periodic(1s, [this, &session] { _readStats(session); });
 }
@@ -294,8 +295,16 @@ QCoro::Task<> RtcMediaSteps::_readStats(Session& session)
     session.lastBytes = rate.lastBytes;
     session.lastStatsAt = rate.lastStatsAt;
     QFile log(session.statsFile);
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
-        log.write(statsLogLine(Clock::instance().now(), session.statsLine).toUtf8());
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const QDateTime now = Clock::instance().now();
+        log.write(statsLogLine(now, session.statsLine).toUtf8());
+        // The sender's target rate, whenever it or its reason changed: a slow session explained.
+        const QString target = statsTargetFrom(reports.value());
+        if (!target.isEmpty() && target != _loggedTarget) {
+            _loggedTarget = target;
+            log.write(statsLogLine(now, target).toUtf8());
+        }
+    }
     Q_EMIT session.changed();
 }
 

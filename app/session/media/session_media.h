@@ -48,8 +48,12 @@ public:
     void _startStats(Session& session);
     QCoro::Task<> _readStats(Session& session);
 
+    // Frames a second the shared side's capture asks for at most (capture follows changes).
+    double captureFrameRate = 30.0;
+
 private:
     MethodChannel* _input;
+    QString _loggedTarget; // the sender's target as last written to the log
 };
 
 } // namespace nevlor

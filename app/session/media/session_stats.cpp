@@ -77,6 +77,22 @@ QString statsLineFrom(const std::vector<rtc::StatsReport>& reports, StatsRate& r
            integer(rtt / 2 + buffer + decode) + QStringLiteral(" ms") + dot + route;
 }
 
+QString statsTargetFrom(const std::vector<rtc::StatsReport>& reports)
+{
+    for (const auto& report : reports) {
+        if (report.type != "inbound-rtp" || report.text("kind") != "video")
+            continue;
+        const double bits = report.number("senderTargetBitrate").value_or(0);
+        if (bits <= 0)
+            return {};
+        QString line = QStringLiteral("target ") + integer(bits / 1000) + QStringLiteral(" kbit/s");
+        if (const auto reason = report.text("senderTargetReason"); reason && !reason->empty())
+            line += QStringLiteral(" \u00b7 ") + QString::fromStdString(*reason);
+        return line;
+    }
+    return {};
+}
+
 QString statsLogLine(const QDateTime& at, const QString& line)
 {
     // QDateTime keeps milliseconds only, so the three further digits of microseconds never apply.

@@ -22,6 +22,10 @@ struct StatsRate {
 // direto (host/srflx)", and `rate` moved on to this sample.
 QString statsLineFrom(const std::vector<rtc::StatsReport>& reports, StatsRate& rate);
 
+// The sender's target rate and the one word of why it last changed, "target 1200 kbit/s · loss";
+// empty when the sender does not say.
+QString statsTargetFrom(const std::vector<rtc::StatsReport>& reports);
+
 // One line of the log: the local time in ISO 8601 without a zone, with milliseconds, a space, the line.
 QString statsLogLine(const QDateTime& at, const QString& line);
 

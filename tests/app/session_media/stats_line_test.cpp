@@ -107,5 +107,20 @@ TEST(StatsLine, LogLineHasLocalTimeWithMilliseconds)
     EXPECT_EQ(statsLogLine(at, QStringLiteral("line")), QStringLiteral("2026-03-07T14:07:05.042 line\n"));
 }
 
+TEST(StatsLine, TargetOfTheSenderWhenItTellsIt)
+{
+    StatsReport told = inbound(1000, 0);
+    told.values["senderTargetBitrate"] = int64_t(1234500);
+    told.values["senderTargetReason"] = std::string("loss");
+    EXPECT_EQ(statsTargetFrom({told}), QStringLiteral("target 1235 kbit/s \u00b7 loss"));
+    told.values.erase("senderTargetReason");
+    EXPECT_EQ(statsTargetFrom({told}), QStringLiteral("target 1235 kbit/s"));
+    // An older sender says nothing: no target, and the line itself is unchanged.
+    EXPECT_EQ(statsTargetFrom({inbound(1000, 0)}), QString());
+    EXPECT_EQ(statsTargetFrom({}), QString());
+    StatsRate a, b;
+    EXPECT_EQ(statsLineFrom({told}, a), statsLineFrom({inbound(1000, 0)}, b));
+}
+
 } // namespace
 } // namespace nevlor

@@ -1,0 +1,276 @@
+#include "rtc/internal/change_source.h"
+
+#include <gst/base/gstpushsrc.h>
+#include <gst/video/video.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace nevlor::rtc::internal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the pointer's position is asked for while nothing else happens.
+constexpr auto kPointerPoll = std::chrono::milliseconds(16);
+
+struct State {
+    ChangeSourceSettings settings;
+    std::atomic<double> maxFrameRate{60};
+    std::atomic<guint64> frames{0};
+    std::atomic<bool> flushing{false};
+    std::atomic<bool> keyframeAsked{false};
+    int wake = -1; // eventfd: unlock and keyframe requests end a wait
+    GstVideoInfo info;
+    std::unique_ptr<ScreenChanges> screen; // streaming thread only, between start and stop
+    Clock::time_point lastPush{};
+    Clock::time_point lastChange{};
+    int refreshStep = 0;
+    bool pushedOnce = false;
+
+    void poke()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake, &one, sizeof one);
+    }
+    void drain()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto read = ::read(wake, &count, sizeof count);
+    }
+    // When a still screen gets its next refresh.
+    Clock::time_point nextRefresh() const
+    {
+        constexpr int steps = int(std::size(kRefreshAfterChangeMs));
+        if (refreshStep < steps)
+            return lastChange + std::chrono::milliseconds(kRefreshAfterChangeMs[refreshStep]);
+        return lastPush + std::chrono::milliseconds(kRefreshStillMs);
+    }
+};
+
+} // namespace
+} // namespace nevlor::rtc::internal
+
+using nevlor::rtc::internal::State;
+
+struct NevlorChangeSrc {
+    GstPushSrc parent;
+    State* state;
+};
+struct NevlorChangeSrcClass {
+    GstPushSrcClass parent_class;
+};
+
+G_DEFINE_TYPE(NevlorChangeSrc, nevlor_change_src, GST_TYPE_PUSH_SRC)
+
+namespace nevlor::rtc::internal {
+namespace {
+
+State& stateOf(gpointer object) { return *reinterpret_cast<NevlorChangeSrc*>(object)->state; }
+
+GstCaps* capsOf(const State& state)
+{
+    const Rect& area = state.settings.area;
+    // A variable frame rate: frames come when the screen changes. libyuv converts with BT.601.
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, area.width,
+                               "height", G_TYPE_INT, area.height, "framerate", GST_TYPE_FRACTION, 0, 1,
+                               "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "colorimetry", G_TYPE_STRING, "bt601",
+                               nullptr);
+}
+
+GstCaps* getCaps(GstBaseSrc* base, GstCaps* filter)
+{
+    GstCaps* caps = capsOf(stateOf(base));
+    if (filter) {
+        GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(caps);
+        return both;
+    }
+    return caps;
+}
+
+gboolean start(GstBaseSrc* base)
+{
+    State& state = stateOf(base);
+    std::string error;
+    state.screen = ScreenChanges::open(state.settings.displayName, state.settings.area, &error);
+    if (!state.screen) {
+        GST_ELEMENT_ERROR(base, RESOURCE, OPEN_READ, ("%s", error.c_str()), (nullptr));
+        return FALSE;
+    }
+    GstCaps* caps = capsOf(state);
+    gst_video_info_from_caps(&state.info, caps);
+    gst_caps_unref(caps);
+    state.pushedOnce = false;
+    state.refreshStep = 0;
+    return TRUE;
+}
+
+gboolean stop(GstBaseSrc* base)
+{
+    stateOf(base).screen.reset();
+    return TRUE;
+}
+
+gboolean unlock(GstBaseSrc* base)
+{
+    State& state = stateOf(base);
+    state.flushing = true;
+    state.poke();
+    return TRUE;
+}
+
+gboolean unlockStop(GstBaseSrc* base)
+{
+    State& state = stateOf(base);
+    state.flushing = false;
+    state.drain();
+    return TRUE;
+}
+
+gboolean event(GstBaseSrc* base, GstEvent* event)
+{
+    // A keyframe needs a frame to encode, even from a still screen.
+    if (gst_video_event_is_force_key_unit(event)) {
+        State& state = stateOf(base);
+        state.keyframeAsked = true;
+        state.poke();
+    }
+    return GST_BASE_SRC_CLASS(nevlor_change_src_parent_class)->event(base, event);
+}
+
+GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
+{
+    State& state = stateOf(push);
+    ScreenChanges& screen = *state.screen;
+    Clock::time_point nextPoll = Clock::now();
+    for (;;) {
+        if (state.flushing)
+            return GST_FLOW_FLUSHING;
+        const Clock::time_point now = Clock::now();
+        const bool poll = now >= nextPoll;
+        if (poll)
+            nextPoll = now + kPointerPoll;
+        const bool changed = screen.collect(poll);
+        const bool keyframe = state.keyframeAsked.load();
+        const auto interval = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / std::max(1.0, state.maxFrameRate.load())));
+        const Clock::time_point allowed = state.pushedOnce ? state.lastPush + interval : now;
+        Clock::time_point due = nextPoll;
+        if (changed || keyframe || !state.pushedOnce) {
+            if (now >= allowed)
+                break;
+            due = std::min(due, allowed);
+        } else if (now >= state.nextRefresh()) {
+            break;
+        } else {
+            due = std::min(due, state.nextRefresh());
+        }
+        const int waitMs =
+            int(std::chrono::ceil<std::chrono::milliseconds>(std::max(Clock::duration(0), due - now)).count());
+        pollfd fds[2] = {{screen.connectionFd(), POLLIN, 0}, {state.wake, POLLIN, 0}};
+        ::poll(fds, 2, waitMs);
+        if (fds[1].revents & POLLIN) {
+            state.drain();
+            if (state.flushing)
+                return GST_FLOW_FLUSHING;
+        }
+    }
+
+    const bool changedPicture = screen.changed();
+    state.keyframeAsked = false;
+    screen.update();
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, state.info.size, nullptr);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_ERROR;
+    }
+    const GstVideoInfo& info = state.info;
+    I420Planes planes{map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 0), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0),
+                      map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 1), GST_VIDEO_INFO_PLANE_STRIDE(&info, 1),
+                      map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 2), GST_VIDEO_INFO_PLANE_STRIDE(&info, 2)};
+    screen.compose(planes);
+    gst_buffer_unmap(buffer, &map);
+
+    const Clock::time_point now = Clock::now();
+    if (changedPicture) {
+        state.lastChange = now;
+        state.refreshStep = 0;
+    } else if (state.refreshStep < int(std::size(kRefreshAfterChangeMs))) {
+        ++state.refreshStep;
+    }
+    state.lastPush = now;
+    state.pushedOnce = true;
+    ++state.frames;
+    *out = buffer;
+    return GST_FLOW_OK;
+}
+
+} // namespace
+} // namespace nevlor::rtc::internal
+
+static void nevlor_change_src_finalize(GObject* object)
+{
+    State* state = reinterpret_cast<NevlorChangeSrc*>(object)->state;
+    if (state->wake >= 0)
+        ::close(state->wake);
+    delete state;
+    G_OBJECT_CLASS(nevlor_change_src_parent_class)->finalize(object);
+}
+
+static void nevlor_change_src_class_init(NevlorChangeSrcClass* klass)
+{
+    namespace internal = nevlor::rtc::internal;
+    G_OBJECT_CLASS(klass)->finalize = nevlor_change_src_finalize;
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_set_static_metadata(element, "Screen changes source", "Source/Video",
+                                          "Frames of an X screen area when it changes", "Nevlor");
+    static GstStaticPadTemplate srcTemplate =
+        GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw,format=I420"));
+    gst_element_class_add_static_pad_template(element, &srcTemplate);
+    GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
+    base->get_caps = internal::getCaps;
+    base->start = internal::start;
+    base->stop = internal::stop;
+    base->unlock = internal::unlock;
+    base->unlock_stop = internal::unlockStop;
+    base->event = internal::event;
+    GST_PUSH_SRC_CLASS(klass)->create = internal::create;
+}
+
+static void nevlor_change_src_init(NevlorChangeSrc* self)
+{
+    self->state = new State();
+    self->state->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
+    gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
+    gst_base_src_set_do_timestamp(GST_BASE_SRC(self), TRUE);
+}
+
+namespace nevlor::rtc::internal {
+
+GstElement* makeChangeSource(const ChangeSourceSettings& settings)
+{
+    auto* element = GST_ELEMENT(g_object_new(nevlor_change_src_get_type(), nullptr));
+    State& state = stateOf(element);
+    state.settings = settings;
+    state.maxFrameRate = settings.maxFrameRate;
+    return element;
+}
+
+void setChangeSourceFrameRate(GstElement* source, double maxFrameRate)
+{
+    stateOf(source).maxFrameRate = maxFrameRate;
+    stateOf(source).poke();
+}
+
+guint64 changeSourceFrames(GstElement* source) { return stateOf(source).frames.load(); }
+
+} // namespace nevlor::rtc::internal

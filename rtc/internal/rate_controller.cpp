@@ -1,0 +1,133 @@
+#include "rtc/internal/rate_controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nevlor::rtc::internal {
+namespace {
+
+constexpr double kLossHigh = 0.10;                 // above: back off in proportion to the loss
+constexpr double kLossLow = 0.02;                  // below: the path has room
+constexpr std::int64_t kBaseWindowUs = 10'000'000; // the smallest round trip of the last 10 s is the empty path
+constexpr std::int64_t kSlopeWindowUs = 2'000'000;
+constexpr double kQueueMs = 25; // a queue this long that still grows is overuse
+constexpr double kGrowingMsPerS = 10;
+constexpr double kLongQueueMs = 150;             // and one this long is overuse whatever its trend
+constexpr std::int64_t kDecreaseGapUs = 400'000; // one feedback event, one back-off
+constexpr std::int64_t kHoldAfterDecreaseUs = 1'000'000;
+constexpr double kNearGrowthPerS = 1.10; // close to where the path last gave way
+constexpr double kFarGrowthPerS = 1.50;
+constexpr double kMaxRttMs = 10'000;
+
+} // namespace
+
+RateController::RateController(Limits limits)
+    : _limits(limits)
+{
+    _limits.floorKbps = std::max(1, _limits.floorKbps);
+    _limits.ceilingKbps = std::max(_limits.floorKbps, _limits.ceilingKbps);
+    _target = std::clamp(double(_limits.startKbps), double(_limits.floorKbps), double(_limits.ceilingKbps));
+}
+
+bool RateController::set(double kbps, const char* why)
+{
+    kbps = std::clamp(kbps, double(_limits.floorKbps), double(_limits.ceilingKbps));
+    if (std::lround(kbps) == std::lround(_target))
+        return false;
+    _target = kbps;
+    _reason = why;
+    return true;
+}
+
+bool RateController::overused(std::int64_t now)
+{
+    if (_rtts.empty() || _smoothed.size() < 2)
+        return false;
+    double base = _rtts.front().rttMs;
+    for (const auto& s : _rtts)
+        base = std::min(base, s.rttMs);
+    const double queue = _smoothedRttMs - base;
+    if (queue > kLongQueueMs)
+        return true;
+    const Sample& oldest = _smoothed.front();
+    const double span = double(now - oldest.atUs) / 1e6;
+    if (span < 0.3)
+        return false;
+    const double slope = (_smoothedRttMs - oldest.rttMs) / span;
+    return queue > kQueueMs && slope > kGrowingMsPerS;
+}
+
+bool RateController::onFeedback(const RateFeedback& f)
+{
+    // Time only moves forward, whatever the report says.
+    const std::int64_t now = std::max(_lastUs, f.atUs);
+    const std::int64_t elapsed = _lastUs < 0 ? 0 : now - _lastUs;
+    _lastUs = now;
+
+    if (f.rttUs && *f.rttUs > 0 && double(*f.rttUs) / 1000.0 < kMaxRttMs) {
+        const double rtt = double(*f.rttUs) / 1000.0;
+        _rtts.push_back({now, rtt});
+        while (!_rtts.empty() && now - _rtts.front().atUs > kBaseWindowUs)
+            _rtts.pop_front();
+        _smoothedRttMs = _smoothedRttMs < 0 ? rtt : 0.7 * _smoothedRttMs + 0.3 * rtt;
+        _smoothed.push_back({now, _smoothedRttMs});
+        while (_smoothed.size() > 2 && now - _smoothed.front().atUs > kSlopeWindowUs)
+            _smoothed.pop_front();
+    }
+    if (f.sentKbps && std::isfinite(*f.sentKbps) && *f.sentKbps >= 0)
+        _sentKbps = std::min(*f.sentKbps, 1e7);
+
+    std::optional<double> loss;
+    if (f.lossFraction && std::isfinite(*f.lossFraction)) {
+        // A report older than one already seen (duplicated or reordered) says nothing new.
+        const bool fresh = !f.highestSequence || !_highestSequence || *f.highestSequence > *_highestSequence;
+        if (fresh) {
+            loss = std::clamp(*f.lossFraction, 0.0, 1.0);
+            if (f.highestSequence)
+                _highestSequence = f.highestSequence;
+        }
+    }
+
+    const bool mayDecrease = _lastDecreaseUs < 0 || now - _lastDecreaseUs >= kDecreaseGapUs;
+    if (loss && *loss > kLossHigh) {
+        if (!mayDecrease)
+            return false;
+        _lastDecreaseUs = now;
+        _rateAtLastDecrease = _target;
+        return set(_target * (1.0 - 0.5 * *loss), "loss");
+    }
+    if (overused(now)) {
+        if (!mayDecrease)
+            return false;
+        _lastDecreaseUs = now;
+        _rateAtLastDecrease = _target;
+        // Below what actually got through, so that the queue drains.
+        const double base = _sentKbps > 0 ? std::min(_target, _sentKbps) : _target;
+        return set(0.85 * base, "delay");
+    }
+    if (loss && *loss >= kLossLow)
+        return false; // some loss: hold
+    if (_lastDecreaseUs >= 0 && now - _lastDecreaseUs < kHoldAfterDecreaseUs)
+        return false;
+    // A sender that uses far less than its target (a still screen) proves nothing about the path.
+    if (_sentKbps >= 0 && _sentKbps < 0.5 * _target)
+        return false;
+    const double seconds = std::min(1.0, double(elapsed) / 1e6);
+    if (seconds <= 0)
+        return false;
+    const bool near = _rateAtLastDecrease > 0 && _target < 1.1 * _rateAtLastDecrease;
+    const double growth = std::pow(near ? kNearGrowthPerS : kFarGrowthPerS, seconds);
+    return set(_target * growth, "probe");
+}
+
+int frameRateFor(int targetKbps, int width, int height, int maxFrameRate)
+{
+    // About 0.02 bit per pixel and frame keeps moving screen content readable.
+    const double perFrameKbits = double(width) * height * 0.02 / 1000.0;
+    if (perFrameKbits <= 0)
+        return maxFrameRate;
+    const int fps = int(double(targetKbps) / perFrameKbits);
+    return std::clamp(fps, std::min(kMinFrameRate, maxFrameRate), maxFrameRate);
+}
+
+} // namespace nevlor::rtc::internal

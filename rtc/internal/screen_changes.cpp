@@ -1,0 +1,341 @@
+#include "rtc/internal/screen_changes.h"
+
+#include <libyuv/convert.h>
+#include <libyuv/planar_functions.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+// Xlib defines macros (Bool, Status, None) that clash with other headers: it comes last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace nevlor::rtc::internal {
+namespace {
+
+// Xlib's default error handler ends the process. Errors on our own connections (a copy that no longer
+// fits after the screen shrank) only fail that call; other connections keep the handler they had.
+std::mutex errorMutex;
+std::set<Display*> ownDisplays;
+XErrorHandler previousHandler = nullptr;
+bool handlerInstalled = false;
+
+int onXError(Display* display, XErrorEvent* event)
+{
+    {
+        std::lock_guard lock(errorMutex);
+        if (ownDisplays.count(display))
+            return 0;
+    }
+    return previousHandler ? previousHandler(display, event) : 0;
+}
+
+void adoptDisplay(Display* display)
+{
+    std::lock_guard lock(errorMutex);
+    ownDisplays.insert(display);
+    if (!handlerInstalled) {
+        previousHandler = XSetErrorHandler(onXError);
+        handlerInstalled = true;
+    }
+}
+
+void releaseDisplay(Display* display)
+{
+    std::lock_guard lock(errorMutex);
+    ownDisplays.erase(display);
+}
+
+Rect intersect(Rect a, Rect b)
+{
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+Rect evenEdges(Rect r, int width, int height)
+{
+    const int x0 = r.x & ~1, y0 = r.y & ~1;
+    const int x1 = std::min(width, (r.x + r.width + 1) & ~1), y1 = std::min(height, (r.y + r.height + 1) & ~1);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+} // namespace
+
+std::vector<Rect> alignDamage(const std::vector<Rect>& damage, int width, int height, std::size_t maxRects)
+{
+    std::vector<Rect> rects;
+    for (const Rect& r : damage) {
+        const Rect clipped = intersect(r, {0, 0, width, height});
+        if (!clipped.empty())
+            rects.push_back(evenEdges(clipped, width, height));
+    }
+    if (rects.size() <= maxRects)
+        return rects;
+    Rect box = rects.front();
+    for (const Rect& r : rects) {
+        const int x1 = std::max(box.x + box.width, r.x + r.width), y1 = std::max(box.y + box.height, r.y + r.height);
+        box.x = std::min(box.x, r.x);
+        box.y = std::min(box.y, r.y);
+        box.width = x1 - box.x;
+        box.height = y1 - box.y;
+    }
+    return {box};
+}
+
+struct ScreenChanges::X {
+    Display* display = nullptr;
+    Window root = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    Rect area;
+    int damageEvent = 0;
+    int fixesEvent = 0;
+    Damage damage = 0;
+    XserverRegion region = 0;
+    XShmSegmentInfo shm{};
+    bool shmAttached = false;
+
+    // The area as the X server last showed it, BGRx, and the same converted to I420 (no pointer).
+    std::vector<std::uint32_t> shadow;
+    std::vector<std::uint8_t> y, u, v;
+    bool first = true;
+    std::vector<Rect> pending;
+
+    // The pointer: its shape (premultiplied ARGB), hot spot and position on the screen.
+    std::vector<std::uint32_t> cursor;
+    int cursorWidth = 0, cursorHeight = 0, hotX = 0, hotY = 0;
+    int pointerX = -1, pointerY = -1;
+    bool pointerOnScreen = false;
+    int shownX = -1, shownY = -1;
+    bool cursorChanged = true;
+
+    ~X()
+    {
+        if (!display)
+            return;
+        if (shmAttached)
+            XShmDetach(display, &shm);
+        if (damage)
+            XDamageDestroy(display, damage);
+        if (region)
+            XFixesDestroyRegion(display, region);
+        XSync(display, False);
+        releaseDisplay(display);
+        XCloseDisplay(display);
+        if (shm.shmaddr && shm.shmaddr != reinterpret_cast<char*>(-1))
+            shmdt(shm.shmaddr);
+    }
+
+    void readCursor()
+    {
+        XFixesCursorImage* image = XFixesGetCursorImage(display);
+        if (!image)
+            return;
+        cursorWidth = image->width;
+        cursorHeight = image->height;
+        hotX = image->xhot;
+        hotY = image->yhot;
+        cursor.resize(std::size_t(cursorWidth) * cursorHeight);
+        // Xlib hands each 32-bit pixel in an unsigned long.
+        for (std::size_t i = 0; i < cursor.size(); ++i)
+            cursor[i] = std::uint32_t(image->pixels[i]);
+        XFree(image);
+        cursorChanged = true;
+    }
+
+    bool copy(Rect r)
+    {
+        XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, shm.shmaddr, &shm, unsigned(r.width),
+                                        unsigned(r.height));
+        if (!image)
+            return false;
+        const bool ok = XShmGetImage(display, root, image, area.x + r.x, area.y + r.y, AllPlanes);
+        if (ok) {
+            const int w = area.width;
+            auto* at = reinterpret_cast<std::uint8_t*>(shadow.data() + std::size_t(r.y) * w + r.x);
+            libyuv::ARGBCopy(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, at, w * 4,
+                             r.width, r.height);
+            const std::size_t chroma = std::size_t(r.y / 2) * (w / 2) + r.x / 2;
+            libyuv::ARGBToI420(at, w * 4, y.data() + std::size_t(r.y) * w + r.x, w, u.data() + chroma, w / 2,
+                               v.data() + chroma, w / 2, r.width, r.height);
+        }
+        image->data = nullptr; // the segment is ours, not the image's
+        XDestroyImage(image);
+        return ok;
+    }
+};
+
+std::unique_ptr<ScreenChanges> ScreenChanges::open(const std::string& displayName, Rect area, std::string* error)
+{
+    auto fail = [&](const char* why) {
+        if (error)
+            *error = why;
+        return std::unique_ptr<ScreenChanges>();
+    };
+    if (area.empty() || (area.width & 1) || (area.height & 1))
+        return fail("the area needs an even, non-zero size");
+    auto x = std::make_unique<X>();
+    x->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (!x->display)
+        return fail("cannot open the X display");
+    adoptDisplay(x->display);
+    Display* d = x->display;
+    x->root = DefaultRootWindow(d);
+    const int screen = DefaultScreen(d);
+    if (area.x < 0 || area.y < 0 || area.x + area.width > DisplayWidth(d, screen) ||
+        area.y + area.height > DisplayHeight(d, screen))
+        return fail("the area is not on the screen");
+    x->area = area;
+    x->visual = DefaultVisual(d, screen);
+    x->depth = DefaultDepth(d, screen);
+    if (x->visual->red_mask != 0xff0000 || x->visual->green_mask != 0xff00 || x->visual->blue_mask != 0xff ||
+        x->depth < 24)
+        return fail("the screen's pixel format is not 24-bit BGRx");
+    int damageError = 0, fixesError = 0;
+    if (!XDamageQueryExtension(d, &x->damageEvent, &damageError))
+        return fail("the X server has no DAMAGE extension");
+    if (!XFixesQueryExtension(d, &x->fixesEvent, &fixesError))
+        return fail("the X server has no XFIXES extension");
+    if (!XShmQueryExtension(d))
+        return fail("the X server has no MIT-SHM extension");
+
+    const std::size_t bytes = std::size_t(area.width) * area.height * 4;
+    x->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (x->shm.shmid < 0)
+        return fail("cannot create shared memory for the capture");
+    x->shm.shmaddr = static_cast<char*>(shmat(x->shm.shmid, nullptr, 0));
+    if (x->shm.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(x->shm.shmid, IPC_RMID, nullptr);
+        return fail("cannot map shared memory for the capture");
+    }
+    x->shm.readOnly = False;
+    const bool attached = XShmAttach(d, &x->shm);
+    XSync(d, False);
+    // Marked for removal once both sides hold it: it goes away when both have detached, even after a crash.
+    shmctl(x->shm.shmid, IPC_RMID, nullptr);
+    if (!attached)
+        return fail("the X server cannot attach the shared memory");
+    x->shmAttached = true;
+
+    x->damage = XDamageCreate(d, x->root, XDamageReportNonEmpty);
+    x->region = XFixesCreateRegion(d, nullptr, 0);
+    XFixesSelectCursorInput(d, x->root, XFixesDisplayCursorNotifyMask);
+    x->shadow.assign(std::size_t(area.width) * area.height, 0);
+    x->y.assign(std::size_t(area.width) * area.height, 16);
+    x->u.assign(std::size_t(area.width / 2) * (area.height / 2), 128);
+    x->v.assign(std::size_t(area.width / 2) * (area.height / 2), 128);
+    x->readCursor();
+    XSync(d, False);
+    return std::unique_ptr<ScreenChanges>(new ScreenChanges(std::move(x)));
+}
+
+ScreenChanges::ScreenChanges(std::unique_ptr<X> x)
+    : _x(std::move(x))
+{}
+ScreenChanges::~ScreenChanges() = default;
+
+int ScreenChanges::width() const { return _x->area.width; }
+int ScreenChanges::height() const { return _x->area.height; }
+int ScreenChanges::connectionFd() const { return ConnectionNumber(_x->display); }
+
+bool ScreenChanges::collect(bool pointer)
+{
+    X& x = *_x;
+    bool damaged = false;
+    while (XPending(x.display)) {
+        XEvent event;
+        XNextEvent(x.display, &event);
+        if (event.type == x.damageEvent + XDamageNotify)
+            damaged = true;
+        else if (event.type == x.fixesEvent + XFixesCursorNotify)
+            x.readCursor();
+    }
+    if (damaged) {
+        // Takes the whole accumulated damage at once; the next change raises a new event.
+        XDamageSubtract(x.display, x.damage, 0, x.region);
+        int count = 0;
+        XRectangle* rects = XFixesFetchRegion(x.display, x.region, &count);
+        for (int i = 0; rects && i < count; ++i)
+            x.pending.push_back({rects[i].x - x.area.x, rects[i].y - x.area.y, rects[i].width, rects[i].height});
+        if (rects)
+            XFree(rects);
+    }
+    if (pointer) {
+        Window rootReturn = 0, child = 0;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        unsigned mask = 0;
+        x.pointerOnScreen = XQueryPointer(x.display, x.root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+        if (x.pointerOnScreen) {
+            x.pointerX = rootX;
+            x.pointerY = rootY;
+        }
+    }
+    return changed();
+}
+
+bool ScreenChanges::changed() const
+{
+    const X& x = *_x;
+    const bool pointerMoved = x.pointerOnScreen && (x.pointerX != x.shownX || x.pointerY != x.shownY);
+    return x.first || !x.pending.empty() || pointerMoved || x.cursorChanged;
+}
+
+std::vector<Rect> ScreenChanges::update()
+{
+    X& x = *_x;
+    std::vector<Rect> rects;
+    if (x.first) {
+        // Damage from before the first copy is part of it.
+        XDamageSubtract(x.display, x.damage, 0, 0);
+        rects.push_back({0, 0, x.area.width, x.area.height});
+    } else {
+        rects = alignDamage(x.pending, x.area.width, x.area.height);
+    }
+    x.pending.clear();
+    std::vector<Rect> copied;
+    for (const Rect& r : rects)
+        if (x.copy(r))
+            copied.push_back(r);
+    x.first = false;
+    return copied;
+}
+
+void ScreenChanges::compose(const I420Planes& out)
+{
+    X& x = *_x;
+    const int w = x.area.width, h = x.area.height;
+    libyuv::I420Copy(x.y.data(), w, x.u.data(), w / 2, x.v.data(), w / 2, out.y, out.strideY, out.u, out.strideU, out.v,
+                     out.strideV, w, h);
+    x.shownX = x.pointerX;
+    x.shownY = x.pointerY;
+    x.cursorChanged = false;
+    if (!x.pointerOnScreen || x.cursor.empty())
+        return;
+    // The pointer's box on the area, widened to even edges, blended over the clean picture there.
+    const Rect shape{x.pointerX - x.hotX - x.area.x, x.pointerY - x.hotY - x.area.y, x.cursorWidth, x.cursorHeight};
+    const Rect visible = intersect(shape, {0, 0, w, h});
+    if (visible.empty())
+        return;
+    const Rect box = evenEdges(visible, w, h);
+    std::vector<std::uint32_t> patch(std::size_t(box.width) * box.height);
+    auto* patchBytes = reinterpret_cast<std::uint8_t*>(patch.data());
+    libyuv::ARGBCopy(reinterpret_cast<const std::uint8_t*>(x.shadow.data() + std::size_t(box.y) * w + box.x), w * 4,
+                     patchBytes, box.width * 4, box.width, box.height);
+    const auto* shapeBytes = reinterpret_cast<const std::uint8_t*>(
+        x.cursor.data() + std::size_t(visible.y - shape.y) * x.cursorWidth + (visible.x - shape.x));
+    std::uint8_t* under = patchBytes + (std::size_t(visible.y - box.y) * box.width + (visible.x - box.x)) * 4;
+    libyuv::ARGBBlend(shapeBytes, x.cursorWidth * 4, under, box.width * 4, under, box.width * 4, visible.width,
+                      visible.height);
+    libyuv::ARGBToI420(patchBytes, box.width * 4, out.y + std::size_t(box.y) * out.strideY + box.x, out.strideY,
+                       out.u + std::size_t(box.y / 2) * out.strideU + box.x / 2, out.strideU,
+                       out.v + std::size_t(box.y / 2) * out.strideV + box.x / 2, out.strideV, box.width, box.height);
+}
+
+} // namespace nevlor::rtc::internal

@@ -1,0 +1,204 @@
+#include "rtc/internal/send_rate.h"
+
+#include <gst/rtp/gstrtcpbuffer.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "rtc/internal/change_source.h"
+#include "rtc/internal/round_trip.h"
+#include "rtc/internal/ui_thread.h"
+
+namespace nevlor::rtc::internal {
+namespace {
+
+using Ref = std::shared_ptr<SendRate>;
+
+// The middle 32 bits of the NTP time now, the clock RTCP's sender reports are stamped with.
+std::uint32_t ntpMiddleNow()
+{
+    const std::int64_t us = g_get_real_time();
+    const std::uint64_t seconds = std::uint64_t(us / 1'000'000) + 2'208'988'800ULL;
+    const std::uint64_t fraction = (std::uint64_t(us % 1'000'000) << 32) / 1'000'000;
+    return std::uint32_t(((seconds & 0xffff) << 16) | (fraction >> 16));
+}
+
+void onReceivingRtcp(GObject*, GstBuffer* buffer, Ref* rate)
+{
+    GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
+    if (!buffer || !gst_rtcp_buffer_map(buffer, GST_MAP_READ, &rtcp))
+        return;
+    const std::int64_t now = steadyNowUs();
+    GstRTCPPacket packet;
+    for (bool more = gst_rtcp_buffer_get_first_packet(&rtcp, &packet); more;
+         more = gst_rtcp_packet_move_to_next(&packet)) {
+        const GstRTCPType type = gst_rtcp_packet_get_type(&packet);
+        if (type != GST_RTCP_TYPE_SR && type != GST_RTCP_TYPE_RR)
+            continue;
+        const guint blocks = gst_rtcp_packet_get_rb_count(&packet);
+        for (guint i = 0; i < blocks; ++i) {
+            guint32 ssrc = 0, highest = 0, jitter = 0, lsr = 0, dlsr = 0;
+            guint8 fraction = 0;
+            gint32 lost = 0;
+            gst_rtcp_packet_get_rb(&packet, i, &ssrc, &fraction, &lost, &highest, &jitter, &lsr, &dlsr);
+            RateFeedback feedback;
+            feedback.atUs = now;
+            feedback.lossFraction = double(fraction) / 256.0;
+            feedback.highestSequence = std::int64_t(highest);
+            if (lsr != 0) {
+                // Round trip = now - the sender report's time - how long the receiver held it (1/65536 s).
+                const std::uint32_t units = ntpMiddleNow() - lsr - dlsr;
+                if (units < 0x80000000u)
+                    feedback.rttUs = std::int64_t(units) * 1'000'000 / 65536;
+            }
+            (*rate)->onFeedback(feedback);
+        }
+    }
+    gst_rtcp_buffer_unmap(&rtcp);
+}
+
+GstPadProbeReturn onSentRtp(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto rate = static_cast<std::weak_ptr<SendRate>*>(data)->lock();
+    if (!rate)
+        return GST_PAD_PROBE_OK;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        rate->countSent(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+    } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        for (guint i = 0; i < gst_buffer_list_length(list); ++i)
+            rate->countSent(gst_buffer_get_size(gst_buffer_list_get(list, i)));
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+SendRate::SendRate(std::shared_ptr<RoundTrip> roundTrip)
+    : _roundTrip(std::move(roundTrip))
+{}
+
+SendRate::~SendRate() { detach(); }
+
+RateController::Limits SendRate::limitsFor(int width, int height)
+{
+    const double pixels = double(width) * height;
+    RateController::Limits limits;
+    // About 0.05 bit per pixel and frame at 60 fps (6.2 Mbit/s at 1080p), 0.3 bit per pixel and second at the floor.
+    limits.ceilingKbps = std::clamp(int(pixels * 60 * 0.05 / 1000), 1000, 8000);
+    limits.floorKbps = std::clamp(int(pixels * 0.3 / 1000), 100, 600);
+    limits.startKbps = std::min(limits.ceilingKbps, 2500);
+    return limits;
+}
+
+void SendRate::attach(GstElement* chain, GstElement* encoder, GstElement* source, int width, int height,
+                      double maxFrameRate)
+{
+    std::lock_guard lock(_mutex);
+    _controller = std::make_unique<RateController>(limitsFor(width, height));
+    _encoder = GST_ELEMENT(gst_object_ref(encoder));
+    _source = source ? GST_ELEMENT(gst_object_ref(source)) : nullptr;
+    if (GstElementFactory* factory = gst_element_get_factory(encoder))
+        _encoderName = GST_OBJECT_NAME(factory);
+    _width = width;
+    _height = height;
+    _maxFrameRate = maxFrameRate;
+    _frameRate = int(maxFrameRate);
+    _appliedKbps = 0;
+    if (GstPad* src = gst_element_get_static_pad(chain, "src")) {
+        gst_pad_add_probe(src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onSentRtp,
+                          new std::weak_ptr<SendRate>(weak_from_this()),
+                          [](gpointer p) { delete static_cast<std::weak_ptr<SendRate>*>(p); });
+        gst_object_unref(src);
+    }
+    apply();
+}
+
+void SendRate::detach()
+{
+    std::lock_guard lock(_mutex);
+    if (_encoder)
+        gst_object_unref(_encoder);
+    if (_source)
+        gst_object_unref(_source);
+    _encoder = _source = nullptr;
+}
+
+void SendRate::onFeedback(RateFeedback feedback)
+{
+    std::lock_guard lock(_mutex);
+    if (!_controller)
+        return;
+    const std::uint64_t sent = _sentBytes.load();
+    if (_lastFeedbackUs > 0 && feedback.atUs - _lastFeedbackUs >= 100'000) {
+        feedback.sentKbps =
+            double(sent - _sentAtLastFeedback) * 8.0 / 1000.0 / (double(feedback.atUs - _lastFeedbackUs) / 1e6);
+    }
+    if (_lastFeedbackUs == 0 || feedback.atUs - _lastFeedbackUs >= 100'000) {
+        _sentAtLastFeedback = sent;
+        _lastFeedbackUs = feedback.atUs;
+    }
+    if (!feedback.rttUs && _roundTrip && _roundTrip->lastUs.load() > 0)
+        feedback.rttUs = _roundTrip->lastUs.load();
+    if (_controller->onFeedback(feedback))
+        apply();
+}
+
+void SendRate::apply()
+{
+    if (!_controller || !_encoder)
+        return;
+    const int target = _controller->targetKbps();
+    if (_roundTrip)
+        _roundTrip->setLocalTarget({target, _controller->reason()});
+    if (target != _appliedKbps) {
+        _appliedKbps = target;
+        // A little under the target: RTP, SRTP and the network's headers come on top.
+        const int media = std::max(50, target * 95 / 100);
+        if (_encoderName == "x264enc")
+            g_object_set(_encoder, "bitrate", guint(media), nullptr);
+        else if (_encoderName == "openh264enc")
+            g_object_set(_encoder, "bitrate", guint(media * 1000), nullptr);
+        else if (_encoderName == "vp8enc")
+            g_object_set(_encoder, "target-bitrate", media * 1000, nullptr);
+    }
+    const int fps = frameRateFor(target, _width, _height, int(_maxFrameRate));
+    if (fps != _frameRate && _source) {
+        _frameRate = fps;
+        setChangeSourceFrameRate(_source, fps);
+    }
+}
+
+int SendRate::targetKbps() const
+{
+    std::lock_guard lock(_mutex);
+    return _controller ? _controller->targetKbps() : 0;
+}
+
+std::string SendRate::reason() const
+{
+    std::lock_guard lock(_mutex);
+    return _controller ? _controller->reason() : std::string();
+}
+
+int SendRate::frameRate() const
+{
+    std::lock_guard lock(_mutex);
+    return _frameRate;
+}
+
+void followReceiverReports(GstElement* rtpSession, const std::shared_ptr<SendRate>& rate)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(rtpSession), "internal-session"))
+        return;
+    GObject* session = nullptr;
+    g_object_get(rtpSession, "internal-session", &session, nullptr);
+    if (!session)
+        return;
+    g_signal_connect_data(
+        session, "on-receiving-rtcp", G_CALLBACK(onReceivingRtcp), new Ref(rate),
+        [](gpointer p, GClosure*) { delete static_cast<Ref*>(p); }, GConnectFlags(0));
+    g_object_unref(session);
+}
+
+} // namespace nevlor::rtc::internal

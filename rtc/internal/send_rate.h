@@ -1,0 +1,64 @@
+// The sending side's rate: the receiver's RTCP reports feed the rate controller, whose target goes
+// to the encoder as a ceiling and, on a narrow path, to the capture as a lower frame rate (frames
+// are dropped at the source instead of queueing).
+#pragma once
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "rtc/internal/rate_controller.h"
+
+namespace nevlor::rtc::internal {
+
+struct RoundTrip;
+
+class SendRate : public std::enable_shared_from_this<SendRate> {
+public:
+    explicit SendRate(std::shared_ptr<RoundTrip> roundTrip);
+    ~SendRate();
+
+    // The sender's chain, once it runs: `chain` ends in RTP (its bytes are counted), `encoder` gets
+    // the bitrate, `source` (the capture on change, or null) the frame rate. UI thread.
+    void attach(GstElement* chain, GstElement* encoder, GstElement* source, int width, int height, double maxFrameRate);
+    void detach();
+
+    // From a report block about our stream (any thread).
+    void onFeedback(RateFeedback feedback);
+
+    int targetKbps() const;
+    std::string reason() const;
+    int frameRate() const;
+
+    // Limits for a screen of this size: the ceiling is what 60 frames a second of moving screen
+    // content need at most, the floor what keeps a readable picture at a few frames a second.
+    static RateController::Limits limitsFor(int width, int height);
+
+    void countSent(std::size_t bytes) { _sentBytes += bytes; }
+
+private:
+    void apply(); // under the mutex
+
+    std::shared_ptr<RoundTrip> _roundTrip;
+    mutable std::mutex _mutex;
+    std::unique_ptr<RateController> _controller;
+    GstElement* _encoder = nullptr; // owned references
+    GstElement* _source = nullptr;
+    std::string _encoderName;
+    int _width = 0, _height = 0;
+    double _maxFrameRate = 60;
+    int _frameRate = 60;
+    int _appliedKbps = 0;
+    std::atomic<std::uint64_t> _sentBytes{0};
+    std::uint64_t _sentAtLastFeedback = 0;
+    std::int64_t _lastFeedbackUs = 0;
+};
+
+// Feeds `rate` with the receiver reports that `rtpSession` (a GstRtpSession element) receives.
+void followReceiverReports(GstElement* rtpSession, const std::shared_ptr<SendRate>& rate);
+
+} // namespace nevlor::rtc::internal

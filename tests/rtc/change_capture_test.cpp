@@ -1,0 +1,310 @@
+// Capture on change against a real X server (a private 640 x 360 display): what XDamage reports is
+// what gets copied and converted, the pointer is drawn on the picture, and the GStreamer source
+// produces frames only on change, paced to its frame rate.
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "rtc/internal/change_source.h"
+#include "rtc/internal/screen_changes.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace nevlor::rtc::internal {
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360;
+
+// A plain picture of I420 planes.
+struct Picture {
+    std::vector<std::uint8_t> y = std::vector<std::uint8_t>(kWidth * kHeight);
+    std::vector<std::uint8_t> u = std::vector<std::uint8_t>(kWidth * kHeight / 4);
+    std::vector<std::uint8_t> v = std::vector<std::uint8_t>(kWidth * kHeight / 4);
+    I420Planes planes() { return {y.data(), kWidth, u.data(), kWidth / 2, v.data(), kWidth / 2}; }
+    int lumaAt(int x, int yy) const { return y[yy * kWidth + x]; }
+    int uAt(int x, int yy) const { return u[(yy / 2) * (kWidth / 2) + x / 2]; }
+    int vAt(int x, int yy) const { return v[(yy / 2) * (kWidth / 2) + x / 2]; }
+};
+
+// A window of the test's own, drawn with plain Xlib as any application would.
+class Painter {
+public:
+    Painter()
+    {
+        display = XOpenDisplay(nullptr);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0x000000;
+        window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display, window);
+        gc = XCreateGC(display, window, 0, nullptr);
+        fill(0x000000, 0, 0, kWidth, kHeight);
+    }
+    ~Painter()
+    {
+        XFreeGC(display, gc);
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    void fill(unsigned long rgb, int x, int y, int w, int h)
+    {
+        XSetForeground(display, gc, rgb);
+        XFillRectangle(display, window, gc, x, y, unsigned(w), unsigned(h));
+        XSync(display, False);
+    }
+    void movePointer(int x, int y)
+    {
+        XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+        XSync(display, False);
+    }
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+};
+
+// Reads events until the capture sees a change, for at most `ms`.
+bool waitForChange(ScreenChanges& screen, bool pointer, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (screen.collect(pointer))
+            return true;
+        pollfd fd{screen.connectionFd(), POLLIN, 0};
+        ::poll(&fd, 1, 20);
+    }
+    return false;
+}
+
+// Takes every change until the screen has been still for a moment.
+void settle(ScreenChanges& screen)
+{
+    Picture scratch;
+    while (waitForChange(screen, true, 300)) {
+        screen.update();
+        screen.compose(scratch.planes());
+    }
+}
+
+std::unique_ptr<ScreenChanges> openScreen()
+{
+    std::string error;
+    auto screen = ScreenChanges::open("", {0, 0, kWidth, kHeight}, &error);
+    EXPECT_TRUE(screen) << error;
+    return screen;
+}
+
+TEST(AlignDamage, ClipsWidensToEvenEdgesAndMergesMany)
+{
+    struct Case {
+        std::vector<Rect> damage;
+        std::vector<Rect> expected;
+    };
+    const std::vector<Case> cases = {
+        {{{10, 20, 30, 40}}, {{10, 20, 30, 40}}},   // already even
+        {{{11, 21, 3, 3}}, {{10, 20, 4, 4}}},       // odd edges grow outwards
+        {{{-5, -5, 10, 10}}, {{0, 0, 6, 6}}},       // clipped at the top left
+        {{{636, 357, 20, 20}}, {{636, 356, 4, 4}}}, // clipped at the bottom right
+        {{{700, 10, 5, 5}, {0, 0, 0, 9}}, {}},      // off the area, and empty
+        {{{0, 0, 2, 2}, {100, 50, 2, 2}}, {{0, 0, 2, 2}, {100, 50, 2, 2}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(alignDamage(c.damage, kWidth, kHeight), c.expected);
+    std::vector<Rect> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back({10 + i * 10, 30, 2, 2});
+    EXPECT_EQ(alignDamage(many, kWidth, kHeight, 16), (std::vector<Rect>{{10, 30, 392, 2}}));
+}
+
+TEST(ScreenChanges, RefusesAnAreaOffTheScreenOrOfOddSize)
+{
+    std::string error;
+    EXPECT_FALSE(ScreenChanges::open("", {0, 0, kWidth + 2, kHeight}, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(ScreenChanges::open("", {0, 0, 101, 100}, &error));
+    EXPECT_FALSE(ScreenChanges::open(":9999", {0, 0, 100, 100}, &error));
+}
+
+TEST(ScreenChanges, CopiesWhatChangedAndKeepsTheRest)
+{
+    Painter painter;
+    painter.movePointer(kWidth - 1, kHeight - 1);
+    auto screen = openScreen();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitForChange(*screen, true, 100)); // the first picture is always due
+    auto first = screen->update();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], (Rect{0, 0, kWidth, kHeight}));
+    settle(*screen); // the window's own first paint
+
+    painter.fill(0xff0000, 101, 51, 99, 49); // red, odd edges
+    ASSERT_TRUE(waitForChange(*screen, false, 5000));
+    auto copied = screen->update();
+    ASSERT_FALSE(copied.empty());
+    for (const Rect& r : copied) {
+        EXPECT_LE(r.x, 101);
+        EXPECT_LE(r.y, 51);
+        EXPECT_GE(r.x + r.width, 200);
+        EXPECT_GE(r.y + r.height, 100);
+        EXPECT_LT(r.width * r.height, kWidth * kHeight / 4) << "only the change is copied";
+    }
+    Picture picture;
+    screen->compose(picture.planes());
+    // BT.601 limited range: red is Y 82, U 90, V 240; black is 16, 128, 128.
+    EXPECT_NEAR(picture.lumaAt(150, 75), 82, 2);
+    EXPECT_NEAR(picture.uAt(150, 75), 90, 2);
+    EXPECT_NEAR(picture.vAt(150, 75), 240, 2);
+    EXPECT_NEAR(picture.lumaAt(300, 200), 16, 2);
+    EXPECT_NEAR(picture.vAt(300, 200), 128, 2);
+
+    // Nothing more changes: nothing more to copy.
+    EXPECT_FALSE(waitForChange(*screen, true, 300));
+}
+
+TEST(ScreenChanges, DrawsThePointerWhereItIsWhileTheScreenIsStill)
+{
+    Painter painter;
+    painter.fill(0x808080, 0, 0, kWidth, kHeight);
+    painter.movePointer(100, 100);
+    auto screen = openScreen();
+    ASSERT_TRUE(screen);
+    settle(*screen);
+    Picture before;
+    screen->compose(before.planes());
+
+    painter.movePointer(400, 250);
+    ASSERT_TRUE(waitForChange(*screen, true, 5000)) << "a pointer move is a change";
+    EXPECT_TRUE(screen->update().empty()) << "nothing on the screen itself changed";
+    Picture after;
+    screen->compose(after.planes());
+    int differAtOld = 0, differAtNew = 0, differElsewhere = 0;
+    for (int yy = 0; yy < kHeight; ++yy)
+        for (int x = 0; x < kWidth; ++x) {
+            if (before.lumaAt(x, yy) == after.lumaAt(x, yy))
+                continue;
+            if (std::abs(x - 100) < 40 && std::abs(yy - 100) < 40)
+                ++differAtOld;
+            else if (std::abs(x - 400) < 40 && std::abs(yy - 250) < 40)
+                ++differAtNew;
+            else
+                ++differElsewhere;
+        }
+    EXPECT_GT(differAtOld, 10) << "the pointer left its old place";
+    EXPECT_GT(differAtNew, 10) << "and is drawn at the new one";
+    EXPECT_EQ(differElsewhere, 0);
+    EXPECT_FALSE(screen->collect(true)) << "once drawn, a pointer that stays is no change";
+}
+
+// The element in a pipeline: source ! appsink, frames taken as they come.
+class SourcePipeline {
+public:
+    explicit SourcePipeline(double fps)
+    {
+        pipeline = gst_pipeline_new(nullptr);
+        source = makeChangeSource({"", {0, 0, kWidth, kHeight}, fps});
+        sink = gst_element_factory_make("appsink", nullptr);
+        g_object_set(sink, "sync", FALSE, "max-buffers", 200u, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), source, sink, nullptr);
+        gst_element_link(source, sink);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    }
+    ~SourcePipeline()
+    {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+    // The next frame's timestamp in nanoseconds, or -1 after `ms` without one.
+    gint64 next(int ms)
+    {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GstClockTime(ms) * GST_MSECOND);
+        if (!sample)
+            return -1;
+        const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
+        if (!caps) {
+            GstVideoInfo info;
+            gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
+            width = info.width;
+            caps = true;
+        }
+        gst_sample_unref(sample);
+        return gint64(pts);
+    }
+    int countFor(int ms)
+    {
+        int frames = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until)
+            if (next(20) >= 0)
+                ++frames;
+        return frames;
+    }
+    GstElement* pipeline = nullptr;
+    GstElement* source = nullptr;
+    GstElement* sink = nullptr;
+    bool caps = false;
+    int width = 0;
+};
+
+TEST(ChangeSource, AStillScreenGivesOnlyAFewRefreshesAndAChangeAFrame)
+{
+    Painter painter;
+    painter.movePointer(10, 10);
+    SourcePipeline run(60);
+    ASSERT_GE(run.next(5000), 0) << "the first frame comes at once";
+    EXPECT_EQ(run.width, kWidth);
+    run.countFor(kRefreshAfterChangeMs[1] + 300); // the refreshes after the first picture
+    // Still: well under one frame a second (the refresh interval is a few seconds).
+    EXPECT_LE(run.countFor(1500), 1);
+
+    painter.fill(0xffffff, 20, 20, 50, 50);
+    EXPECT_GE(run.next(5000), 0) << "a change gives a frame";
+}
+
+TEST(ChangeSource, ContinuousChangeIsPacedToTheFrameRate)
+{
+    Painter painter;
+    SourcePipeline run(30);
+    ASSERT_GE(run.next(5000), 0);
+    std::vector<gint64> stamps;
+    for (int i = 0; stamps.size() < 12 && i < 400; ++i) {
+        painter.fill(i % 2 ? 0xffffff : 0x000000, 0, 0, 64, 64);
+        const gint64 pts = run.next(10);
+        if (pts >= 0)
+            stamps.push_back(pts);
+    }
+    ASSERT_GE(stamps.size(), 6u);
+    for (size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_GE(stamps[i] - stamps[i - 1], gint64(GST_SECOND / 30) - gint64(2 * GST_MSECOND))
+            << "frames closer than the frame rate allows";
+}
+
+TEST(ChangeSource, AKeyframeRequestOnAStillScreenGivesAFrame)
+{
+    Painter painter;
+    painter.movePointer(10, 10);
+    SourcePipeline run(60);
+    ASSERT_GE(run.next(5000), 0);
+    run.countFor(kRefreshAfterChangeMs[1] + 300);
+    GstPad* pad = gst_element_get_static_pad(run.sink, "sink");
+    gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(pad);
+    // Sooner than the still screen's next refresh.
+    EXPECT_GE(run.next(kRefreshStillMs / 2), 0);
+}
+
+} // namespace
+} // namespace nevlor::rtc::internal
+
+int main(int argc, char** argv)
+{
+    gst_init(&argc, &argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,185 @@
+// The rate controller on recorded feedback: receiver reports every 250 ms with the loss fraction
+// and the round trip, as a sender sees them on a link that loses, queues or widens.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "rtc/internal/rate_controller.h"
+
+namespace nevlor::rtc::internal {
+namespace {
+
+constexpr std::int64_t kReportUs = 250'000;
+
+struct Recording {
+    RateController controller{{150, 8000, 2500}};
+    std::int64_t nowUs = 0;
+    std::int64_t sequence = 0;
+    std::vector<std::string> reasons;
+
+    // One report: loss, round trip in ms, and a sender that fills its target (or sends `sent`).
+    void report(double loss, double rttMs, double sent = -1)
+    {
+        nowUs += kReportUs;
+        sequence += 100;
+        RateFeedback f;
+        f.atUs = nowUs;
+        f.lossFraction = loss;
+        f.highestSequence = sequence;
+        f.rttUs = std::int64_t(rttMs * 1000);
+        f.sentKbps = sent >= 0 ? sent : controller.targetKbps();
+        if (controller.onFeedback(f))
+            reasons.push_back(controller.reason());
+    }
+    void for_(double seconds, double loss, double rttMs, double sent = -1)
+    {
+        for (int i = 0; i < int(seconds * 1e6 / kReportUs); ++i)
+            report(loss, rttMs, sent);
+    }
+    int target() const { return controller.targetKbps(); }
+};
+
+TEST(RateController, StartsAtItsStartRateWithinTheLimits)
+{
+    EXPECT_EQ(RateController({150, 8000, 2500}).targetKbps(), 2500);
+    EXPECT_EQ(RateController({150, 1000, 2500}).targetKbps(), 1000);
+    EXPECT_EQ(RateController({300, 8000, 100}).targetKbps(), 300);
+    EXPECT_EQ(RateController({150, 8000, 2500}).reason(), "start");
+}
+
+TEST(RateController, BacksOffWithinASecondOfALossBurstAndThenHolds)
+{
+    Recording r;
+    r.for_(2, 0, 40);
+    const int before = r.target();
+    r.for_(1, 0.3, 40); // 30 % loss for a second
+    EXPECT_LT(r.target(), before * 0.75);
+    EXPECT_EQ(r.controller.reason(), "loss");
+    const int after = r.target();
+    r.for_(0.75, 0.05, 40); // a little loss: neither up nor down
+    EXPECT_EQ(r.target(), after);
+}
+
+TEST(RateController, BacksOffWithinASecondWhenTheRoundTripKeepsGrowing)
+{
+    Recording r;
+    r.for_(3, 0, 40);
+    const int before = r.target();
+    // A queue builds at the bottleneck: 40 ms more every report.
+    double rtt = 40;
+    for (int i = 0; i < 4; ++i)
+        r.report(0, rtt += 40);
+    EXPECT_LT(r.target(), before);
+    EXPECT_EQ(r.controller.reason(), "delay");
+}
+
+TEST(RateController, AHighButSteadyRoundTripIsNoCongestion)
+{
+    Recording r;
+    r.for_(5, 0, 300); // a far peer: long, but no queue
+    EXPECT_GT(r.target(), 2500);
+}
+
+TEST(RateController, ProbesUpCarefullyAndRecoversWhenTheLinkWidens)
+{
+    Recording r;
+    r.for_(1, 0, 40);
+    // A 1 Mbit/s link: loss whenever the rate is above it.
+    for (int i = 0; i < 40; ++i)
+        r.report(r.target() > 1000 ? 0.25 : 0.0, 40);
+    EXPECT_LT(r.target(), 1400);
+    EXPECT_GT(r.target(), 400);
+    // Right after backing off it grows slowly near where the path gave way.
+    const int settled = r.target();
+    // The link widens to 4 Mbit/s.
+    for (int i = 0; i < 28; ++i)
+        r.report(r.target() > 4000 ? 0.25 : 0.0, 40);
+    EXPECT_GE(r.target(), 3000) << "within 7 s of the link widening";
+    EXPECT_GT(r.target(), settled);
+    EXPECT_EQ(r.reasons.back() == "probe" || r.reasons.back() == "loss", true);
+}
+
+TEST(RateController, AStillScreenDoesNotRaiseTheTargetItNeverUses)
+{
+    Recording r;
+    r.for_(10, 0, 40, 5); // 5 kbit/s sent
+    EXPECT_EQ(r.target(), 2500);
+}
+
+TEST(RateController, BadFeedbackStaysWithinFloorAndCeilingAndNeverCrashes)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::optional<double> loss;
+        std::optional<std::int64_t> rttUs;
+        std::optional<double> sent;
+        std::int64_t stepUs;
+    };
+    const std::vector<Case> cases = {
+        {"loss over 1", 7.5, 40'000, 2000, 250'000},
+        {"negative loss", -3, 40'000, 2000, 250'000},
+        {"not a number", nan, 40'000, nan, 250'000},
+        {"infinite", inf, std::numeric_limits<std::int64_t>::max(), inf, 250'000},
+        {"negative round trip", 0.0, -5'000'000, -10, 250'000},
+        {"nothing at all", std::nullopt, std::nullopt, std::nullopt, 250'000},
+        {"time going backwards", 0.0, 40'000, 2000, -1'000'000},
+        {"all at once", 0.0, 40'000, 2000, 0},
+    };
+    for (const auto& c : cases) {
+        RateController controller({150, 8000, 2500});
+        std::int64_t now = 10'000'000;
+        for (int i = 0; i < 200; ++i) {
+            RateFeedback f;
+            f.atUs = now += c.stepUs;
+            f.lossFraction = c.loss;
+            f.rttUs = c.rttUs;
+            f.sentKbps = c.sent;
+            f.highestSequence = i;
+            controller.onFeedback(f);
+            ASSERT_GE(controller.targetKbps(), 150) << c.what;
+            ASSERT_LE(controller.targetKbps(), 8000) << c.what;
+        }
+    }
+    // Loss that never ends drives it to the floor and no further.
+    Recording r;
+    r.for_(30, 1.0, 40);
+    EXPECT_EQ(r.target(), 150);
+    // A link that never pushes back brings it to the ceiling and no further.
+    Recording wide;
+    wide.for_(60, 0, 40);
+    EXPECT_EQ(wide.target(), 8000);
+}
+
+TEST(RateController, DuplicatedAndReorderedReportsAreCountedOnce)
+{
+    RateController controller({150, 8000, 2500});
+    RateFeedback burst;
+    burst.atUs = 1'000'000;
+    burst.lossFraction = 0.5;
+    burst.highestSequence = 1000;
+    controller.onFeedback(burst);
+    const int once = controller.targetKbps();
+    EXPECT_EQ(once, 1875);
+    // The same report again, and an older one, half a second later: no second back-off.
+    burst.atUs = 1'500'000;
+    EXPECT_FALSE(controller.onFeedback(burst));
+    burst.highestSequence = 900;
+    EXPECT_FALSE(controller.onFeedback(burst));
+    EXPECT_EQ(controller.targetKbps(), once);
+}
+
+TEST(FrameRate, FollowsTheTargetDownToAFewFramesASecond)
+{
+    EXPECT_EQ(frameRateFor(8000, 1920, 1080, 60), 60);
+    EXPECT_EQ(frameRateFor(1000, 1920, 1080, 60), 24);
+    EXPECT_EQ(frameRateFor(150, 1920, 1080, 60), kMinFrameRate);
+    EXPECT_EQ(frameRateFor(150, 640, 360, 60), 32);
+    EXPECT_EQ(frameRateFor(8000, 640, 360, 30), 30);
+}
+
+} // namespace
+} // namespace nevlor::rtc::internal
