@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -50,7 +51,11 @@ int main(int argc, char** argv)
         return MethodReply::success();
     });
 
-    Session session(loadMyId(), std::make_unique<RtcMediaSteps>(&appInput));
+    auto steps = std::make_unique<RtcMediaSteps>(&appInput);
+    // The capture's frame rate (the app asks for 30): NEVLOR_BENCH_FPS measures others.
+    if (const char* fps = std::getenv("NEVLOR_BENCH_FPS"))
+        steps->captureFrameRate = std::atof(fps);
+    Session session(loadMyId(), std::move(steps));
     emitLine("id " + session.myId.toStdString());
 
     Phase lastPhase = Phase::connecting;

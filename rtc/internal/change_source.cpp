@@ -271,6 +271,25 @@ void setChangeSourceFrameRate(GstElement* source, double maxFrameRate)
     stateOf(source).poke();
 }
 
+void followKeyframeRequests(GstElement* source, GstElement* encoder)
+{
+    GstPad* src = gst_element_get_static_pad(encoder, "src");
+    if (!src)
+        return;
+    gst_pad_add_probe(
+        src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info))) {
+                State& state = stateOf(data);
+                state.keyframeAsked = true;
+                state.poke();
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        gst_object_ref(source), gst_object_unref);
+    gst_object_unref(src);
+}
+
 guint64 changeSourceFrames(GstElement* source) { return stateOf(source).frames.load(); }
 
 } // namespace nevlor::rtc::internal

@@ -22,6 +22,9 @@ GstElement* makeChangeSource(const ChangeSourceSettings& settings);
 
 // Lowers (or raises again) the frame rate while running: the rate controller's last resort.
 void setChangeSourceFrameRate(GstElement* source, double maxFrameRate);
+// Keyframe requests reach the encoder, which waits for its next input: on a still screen that could be
+// seconds. This passes each one on to the source, which then takes a frame at once.
+void followKeyframeRequests(GstElement* source, GstElement* encoder);
 // Frames pushed so far.
 guint64 changeSourceFrames(GstElement* source);
 

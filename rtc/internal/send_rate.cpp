@@ -87,7 +87,9 @@ RateController::Limits SendRate::limitsFor(int width, int height)
     // About 0.05 bit per pixel and frame at 60 fps (6.2 Mbit/s at 1080p), 0.3 bit per pixel and second at the floor.
     limits.ceilingKbps = std::clamp(int(pixels * 60 * 0.05 / 1000), 1000, 8000);
     limits.floorKbps = std::clamp(int(pixels * 0.3 / 1000), 100, 600);
-    limits.startKbps = std::min(limits.ceilingKbps, 2500);
+    // The start: what a 30 fps picture of this size needs (0.07 bit per pixel), at most 2.5 Mbit/s, so a
+    // narrow uplink is not flooded for long before the first reports arrive.
+    limits.startKbps = std::clamp(int(pixels * 30 * 0.07 / 1000), limits.floorKbps, std::min(limits.ceilingKbps, 2500));
     return limits;
 }
 

@@ -299,6 +299,45 @@ TEST(ChangeSource, AKeyframeRequestOnAStillScreenGivesAFrame)
     EXPECT_GE(run.next(kRefreshStillMs / 2), 0);
 }
 
+TEST(ChangeSource, AKeyframeAskedOfTheEncoderBringsAFrameAtOnceFromAStillScreen)
+{
+    Painter painter;
+    painter.movePointer(10, 10);
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = makeChangeSource({"", {0, 0, kWidth, kHeight}, 60});
+    GstElement* encoder = gst_element_factory_make("x264enc", nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, encoder, sink, nullptr);
+    ASSERT_TRUE(gst_element_link_many(source, encoder, sink, nullptr));
+    followKeyframeRequests(source, encoder);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    auto pull = [&](int ms) {
+        return gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GstClockTime(ms) * GST_MSECOND);
+    };
+    GstSample* first = pull(5000);
+    ASSERT_TRUE(first);
+    gst_sample_unref(first);
+    // The refreshes after the first picture, then stillness.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRefreshAfterChangeMs[1] + 300);
+    while (std::chrono::steady_clock::now() < until)
+        if (GstSample* sample = pull(20))
+            gst_sample_unref(sample);
+    // As the connection asks after a PLI or FIR: the event goes into the encoder's output.
+    GstPad* src = gst_element_get_static_pad(encoder, "src");
+    gst_pad_send_event(src, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(src);
+    // A frame for the encoder to make the keyframe of, sooner than the next refresh would bring one.
+    GstSample* next = pull(kRefreshStillMs / 2);
+    EXPECT_TRUE(next);
+    if (next)
+        gst_sample_unref(next);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+
 } // namespace
 } // namespace nevlor::rtc::internal
 

@@ -193,10 +193,23 @@ TEST_P(SessionMediaCodec, VideoCodeInputAndStatisticsThenTheHelperVanishes)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QStringList logLines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
     EXPECT_GE(logLines.size(), 3);
+    // Statistics lines, and between them the sender's target rate whenever it or its reason changed.
     static const QRegularExpression stamped("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})? \\d+ kbit/s");
-    for (const QString& logged : logLines)
+    static const QRegularExpression target(
+        QString::fromUtf8("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})? target \\d+ kbit/s · [a-z]+$"));
+    QStringList statsLogged;
+    int targets = 0;
+    for (const QString& logged : logLines) {
+        if (target.match(logged).hasMatch()) {
+            ++targets;
+            continue;
+        }
         EXPECT_TRUE(stamped.match(logged).hasMatch()) << logged.toStdString();
-    EXPECT_EQ(logLines.last().section(' ', 1), line);
+        statsLogged.append(logged);
+    }
+    EXPECT_GE(targets, 1) << "the sender's target rate is logged";
+    ASSERT_FALSE(statsLogged.isEmpty());
+    EXPECT_EQ(statsLogged.last().section(' ', 1), line);
 
     // The helper vanishes: the shared side's session ends on its own within ten seconds.
     shared.mark = shared.lines.size();
