@@ -1,4 +1,5 @@
 // nevlor-signal: the signalling server that Nevlor installations meet through.
+#include "server/config_file.h"
 #include "server/redis_cluster.h"
 #include "server/server.h"
 #include "server/sqlite_bindings.h"
@@ -7,8 +8,10 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -16,7 +19,9 @@
 
 namespace asio = boost::asio;
 namespace po = boost::program_options;
+using nevlor::signal::BadValue;
 using nevlor::signal::Bindings;
+using nevlor::signal::OptionOrigins;
 using nevlor::signal::RedisCluster;
 using nevlor::signal::RedisOptions;
 using nevlor::signal::Server;
@@ -24,12 +29,12 @@ using nevlor::signal::ServerOptions;
 
 namespace {
 
-// "HOST:PORT", "[v6]:PORT" or ":PORT"; throws std::invalid_argument on anything else.
+// "HOST:PORT", "[v6]:PORT" or ":PORT"; throws BadValue on anything else.
 asio::ip::tcp::endpoint parseListen(const std::string& text)
 {
     const auto colon = text.rfind(':');
     if (colon == std::string::npos)
-        throw std::invalid_argument("--listen wants HOST:PORT, got \"" + text + "\"");
+        throw BadValue("listen", "--listen wants HOST:PORT, got \"" + text + "\"");
     std::string host = text.substr(0, colon);
     const std::string port = text.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
@@ -44,11 +49,11 @@ asio::ip::tcp::endpoint parseListen(const std::string& text)
         used = 0;
     }
     if (port.empty() || used != port.size() || value > 65535)
-        throw std::invalid_argument("--listen: \"" + port + "\" is not a port number");
+        throw BadValue("listen", "--listen: \"" + port + "\" is not a port number");
     boost::system::error_code ec;
     const auto address = asio::ip::make_address(host, ec);
     if (ec)
-        throw std::invalid_argument("--listen: \"" + host + "\" is not an IP address");
+        throw BadValue("listen", "--listen: \"" + host + "\" is not an IP address");
     return {address, static_cast<unsigned short>(value)};
 }
 
@@ -72,11 +77,11 @@ std::string readPassword(const std::string& path)
     std::ifstream file(path);
     std::string password;
     if (!file || !std::getline(file, password))
-        throw std::invalid_argument("--redis-password-file: cannot read " + path);
+        throw BadValue("redis-password-file", "--redis-password-file: cannot read " + path);
     if (!password.empty() && password.back() == '\r')
         password.pop_back();
     if (password.empty())
-        throw std::invalid_argument("--redis-password-file: " + path + " starts with an empty line");
+        throw BadValue("redis-password-file", "--redis-password-file: " + path + " starts with an empty line");
     return password;
 }
 
@@ -98,7 +103,11 @@ int main(int argc, char** argv)
 
     po::options_description described("nevlor-signal: relays signalling messages between connected Nevlor "
                                       "installations and answers presence queries.\n\nOptions");
+    std::string config;
     described.add_options()("help", "show this text and exit")(
+        "config", po::value(&config)->value_name("FILE"),
+        "read options from FILE: one \"name = value\" per line, names as below without \"--\", '#' starts a "
+        "comment line; options on the command line win")(
         "listen", po::value(&listen)->value_name("HOST:PORT"),
         "address to listen on (default 127.0.0.1:8787; port 0 picks a free port). The bound address is "
         "printed on standard output as \"listening on HOST:PORT\".")(
@@ -139,13 +148,17 @@ int main(int argc, char** argv)
         "remove the binding of NUMBER from the --bindings database and exit (for a computer that lost its key)");
 
     po::variables_map values;
+    OptionOrigins origins;
     try {
         po::store(po::command_line_parser(argc, argv).options(described).run(), values);
+        if (values.count("config"))
+            nevlor::signal::storeConfigFile(values["config"].as<std::string>(), described, values, origins);
         po::notify(values);
         if (values.count("help")) {
             std::cout << described
                       << "\nConnection events are logged to standard error; message contents "
-                         "never are. SIGINT or SIGTERM stops the server.\n";
+                         "never are. SIGINT or SIGTERM stops the server; SIGHUP loads the TLS certificate and key "
+                         "again for new connections.\n";
             return 0;
         }
         if (values.count("unbind") && bindingsFile.empty())
@@ -154,23 +167,39 @@ int main(int argc, char** argv)
             throw std::invalid_argument("--unbind wants a number of nine digits, got \"" + unbind + "\"");
         options.listen = parseListen(listen);
         if (options.threads < 1 || options.threads > 1024)
-            throw std::invalid_argument("--threads wants a number from 1 to 1024");
+            throw BadValue("threads", "--threads wants a number from 1 to 1024");
         if (!(pingTimeout > 0) || !std::isfinite(pingTimeout))
-            throw std::invalid_argument("--ping-timeout wants a positive number of seconds");
+            throw BadValue("ping-timeout", "--ping-timeout wants a positive number of seconds");
         options.pingTimeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(pingTimeout * 1000)));
         if (!(handshakeTimeout > 0) || !std::isfinite(handshakeTimeout))
-            throw std::invalid_argument("--handshake-timeout wants a positive number of seconds");
+            throw BadValue("handshake-timeout", "--handshake-timeout wants a positive number of seconds");
         options.handshakeTimeout =
             std::chrono::milliseconds(static_cast<long long>(std::ceil(handshakeTimeout * 1000)));
         if (redis.url.empty() && (!redisPasswordFile.empty() || !redis.caFile.empty()))
             throw std::invalid_argument("--redis-password-file and --redis-ca go with --redis");
-        if (!redis.url.empty())
-            nevlor::signal::parseRedisUrl(redis.url);
+        if (!redis.url.empty()) {
+            try {
+                nevlor::signal::parseRedisUrl(redis.url);
+            } catch (const std::invalid_argument& e) {
+                throw BadValue("redis", e.what());
+            }
+        }
         if (!(redisTtl >= 1 && redisTtl <= 30))
-            throw std::invalid_argument("--redis-ttl wants 1 to 30 seconds");
+            throw BadValue("redis-ttl", "--redis-ttl wants 1 to 30 seconds");
         redis.ttl = std::chrono::milliseconds(static_cast<long long>(redisTtl * 1000));
         if (!redisPasswordFile.empty())
             redis.password = readPassword(redisPasswordFile);
+        // The certificate is loaded later, with the server; a file that cannot be read is named here, with
+        // the configuration line that gave it.
+        if (values.count("tls-cert") != values.count("tls-key"))
+            throw std::invalid_argument("--tls-cert and --tls-key go together");
+        for (const auto* file : {"tls-cert", "tls-key"})
+            if (values.count(file) && !std::ifstream(values[file].as<std::string>()))
+                throw BadValue(file, std::string("--") + file + ": cannot read " + values[file].as<std::string>() +
+                                         ": " + std::strerror(errno));
+    } catch (const BadValue& e) {
+        std::cerr << "nevlor-signal: " << origins.prefix(e.option()) << e.what() << "\nTry nevlor-signal --help.\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "nevlor-signal: " << e.what() << "\nTry nevlor-signal --help.\n";
         return 2;

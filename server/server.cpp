@@ -13,10 +13,8 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/ssl.h>
 
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -434,22 +432,7 @@ Server::Server(ServerOptions options, std::unique_ptr<Bindings> bindings)
     if (!_options.tlsCert.empty() || !_options.tlsKey.empty()) {
         if (_options.tlsCert.empty() || _options.tlsKey.empty())
             throw std::runtime_error("--tls-cert and --tls-key go together");
-        for (const auto& file : {_options.tlsCert, _options.tlsKey})
-            if (!std::ifstream(file))
-                throw std::runtime_error("cannot read " + file);
-        _tls.emplace(asio::ssl::context::tls_server);
-        _tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                          asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
-                          asio::ssl::context::single_dh_use);
-        // Idle TLS connections give back OpenSSL's record buffers.
-        SSL_CTX_set_mode(_tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
-        error_code ec;
-        _tls->use_certificate_chain_file(_options.tlsCert, ec);
-        if (ec)
-            throw std::runtime_error("cannot load the certificate " + _options.tlsCert + ": " + ec.message());
-        _tls->use_private_key_file(_options.tlsKey, asio::ssl::context::pem, ec);
-        if (ec)
-            throw std::runtime_error("cannot load the private key " + _options.tlsKey + ": " + ec.message());
+        _tls.emplace(_options.tlsCert, _options.tlsKey);
     }
 
     if (_options.web || !_options.webRoot.empty())
@@ -473,11 +456,33 @@ Server::Server(ServerOptions options, std::unique_ptr<Bindings> bindings)
         throw std::runtime_error("cannot listen on " + endpointText(_options.listen) + ": " + ec.message());
 
     Loop& first = *_loops.front();
-    first.signals.emplace(first.io, SIGINT, SIGTERM);
-    first.signals->async_wait([this](error_code ec, int) {
+    first.signals.emplace(first.io, SIGINT, SIGTERM, SIGHUP);
+    first.signals->async_wait([this](error_code ec, int signal) {
         if (!ec)
-            stop();
+            onSignal(signal);
     });
+}
+
+void Server::onSignal(int signal)
+{
+    if (signal != SIGHUP)
+        return stop();
+    if (!_tls) {
+        logLine("SIGHUP: no TLS certificate to reload");
+    } else {
+        try {
+            _tls->reload();
+            logLine("reloaded the TLS certificate %s", _tls->certificateFile().c_str());
+        } catch (const std::exception& e) {
+            logLine("SIGHUP: kept the current TLS certificate: %s", e.what());
+        }
+    }
+    Loop& first = *_loops.front();
+    if (!first.stopped)
+        first.signals->async_wait([this](error_code ec, int next) {
+            if (!ec)
+                onSignal(next);
+        });
 }
 
 Server::~Server()
@@ -581,7 +586,10 @@ void Server::onAccepted(Loop& loop, Socket socket)
     socket.set_option(tcp::no_delay(true), ec);
     if (_tls) {
         using Stream = asio::ssl::stream<Socket>;
-        std::make_shared<WebSocketConnection<Stream>>(*this, loop, std::move(socket), *_tls)->start(remote);
+        // The connection's SSL object holds its own reference to the context it is made from, so a reload
+        // that replaces the context leaves open connections as they are.
+        const auto context = _tls->current();
+        std::make_shared<WebSocketConnection<Stream>>(*this, loop, std::move(socket), *context)->start(remote);
     } else {
         std::make_shared<WebSocketConnection<Socket>>(*this, loop, std::move(socket))->start(remote);
     }

@@ -5,10 +5,10 @@
 
 #include "server/bindings.h"
 #include "server/relay.h"
+#include "server/tls_context.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -55,7 +55,8 @@ public:
     boost::asio::ip::tcp::endpoint localEndpoint() const { return _endpoint; }
     bool secure() const { return _tls.has_value(); }
 
-    // Runs every loop on its own thread and returns when they have all stopped.
+    // Runs every loop on its own thread and returns when they have all stopped. SIGINT and SIGTERM stop
+    // the server; SIGHUP loads the TLS certificate and key again for new connections.
     void run();
     // Stops accepting and closes every connection; run() then returns. Safe from any thread.
     void stop();
@@ -76,9 +77,10 @@ private:
     onAccepted(Loop& loop,
                boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type> socket);
     void sweep(Loop& loop);
+    void onSignal(int signal);
 
     ServerOptions _options;
-    std::optional<boost::asio::ssl::context> _tls;
+    std::optional<TlsContext> _tls;
     std::unique_ptr<WebFiles> _web;
     boost::asio::ip::tcp::endpoint _endpoint;
     std::unique_ptr<Bindings> _bindings;

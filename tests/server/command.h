@@ -12,10 +12,11 @@
 
 namespace nevlor::test {
 
-// Runs nevlor-signal with `arguments` to its end; gives its exit status and everything it printed.
+// Runs nevlor-signal with `arguments` to its end, stopping it after 60 s (a server that starts instead of
+// refusing its arguments); gives its exit status and everything it printed.
 inline std::pair<int, std::string> runToEnd(const std::string& arguments)
 {
-    const std::string command = SignalServer::binary() + " " + arguments + " 2>&1";
+    const std::string command = "timeout 60 " + SignalServer::binary() + " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     std::array<char, 4096> chunk;
