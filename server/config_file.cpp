@@ -24,7 +24,7 @@ std::string trimmed(const std::string& text)
 }
 
 // Options that only make sense on the command line.
-bool commandLineOnly(const std::string& name) { return name == "help" || name == "config"; }
+bool commandLineOnly(const std::string& name) { return name == "help" || name == "config" || name == "unbind"; }
 
 } // namespace
 

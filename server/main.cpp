@@ -215,7 +215,7 @@ int main(int argc, char** argv)
             return removed ? 0 : 1;
         }
     } catch (const std::exception& e) {
-        std::cerr << "nevlor-signal: " << e.what() << "\n";
+        std::cerr << "nevlor-signal: " << origins.prefix("bindings") << e.what() << "\n";
         return 1;
     }
 

@@ -84,6 +84,7 @@ TEST_F(ConfigFile, ABadLineIsNamedAndTheServerStopsBeforeListening)
         {"listen = nowhere:1\n", "", 1, "is not an IP address"},
         {"listen = 127.0.0.1:0\nmax-connections =\n", "", 2, "has no value"},
         {"config = other.conf\n", "--listen 127.0.0.1:0", 1, "command line only"},
+        {"unbind = 123456789\n", "--listen 127.0.0.1:0", 1, "command line only"},
         {"listen = 127.0.0.1:0\nredis = redis://127.0.0.1:1\nredis-ttl = 99\n", "", 3, "--redis-ttl wants"},
         {"listen = 127.0.0.1:0\ntls-cert = /nonexistent/cert.pem\ntls-key = /nonexistent/key.pem\n", "", 2,
          "cannot read /nonexistent/cert.pem"},
@@ -107,7 +108,8 @@ TEST_F(ConfigFile, AMissingFileIsAClearStartError)
 
 TEST_F(ConfigFile, TheInstalledFileStartsTheServer)
 {
-    SignalServer server({"--config", NEVLOR_SHIPPED_CONFIG});
+    // The service's state directory stands in the temporary folder here.
+    SignalServer server({"--config", NEVLOR_SHIPPED_CONFIG, "--bindings", (_dir / "bindings.db").string()});
     auto a = greet(server, "111111111");
     EXPECT_EQ(server.stop(), 0);
 }
