@@ -160,8 +160,7 @@ ContactEditor::ContactEditor(QWidget* anchor, const std::optional<Contact>& cont
         c->addWidget(chips);
     }
 
-    c->addSpacing(8);
-    auto* buttons = new QHBoxLayout;
+    QHBoxLayout* buttons = footer();
     buttons->addStretch(1);
     QPushButton* cancel = nvButton(NvButton::text);
     cancel->setObjectName(QStringLiteral("edit-cancel"));
@@ -171,7 +170,6 @@ ContactEditor::ContactEditor(QWidget* anchor, const std::optional<Contact>& cont
     saveButton->setText(l.saveButton());
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton);
-    c->addLayout(buttons);
 
     connect(cancel, &QPushButton::clicked, this, [this] { finish(false); });
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
@@ -251,8 +249,7 @@ FolderNameDialog::FolderNameDialog(QWidget* anchor, const QString& current, Done
     _name->setMaxLength(folderLimit);
     _name->setText(current);
     c->addWidget(_name);
-    c->addSpacing(8);
-    auto* buttons = new QHBoxLayout;
+    QHBoxLayout* buttons = footer();
     buttons->addStretch(1);
     QPushButton* cancel = nvButton(NvButton::text);
     cancel->setObjectName(QStringLiteral("folder-cancel"));
@@ -262,7 +259,6 @@ FolderNameDialog::FolderNameDialog(QWidget* anchor, const QString& current, Done
     saveButton->setText(l.saveButton());
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton);
-    c->addLayout(buttons);
 
     connect(cancel, &QPushButton::clicked, this, [this] { finish(false); });
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });

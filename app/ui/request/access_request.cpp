@@ -11,9 +11,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -35,36 +37,12 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
     setGeometry(parent->rect());
     parent->installEventFilter(this);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(16, 16, 16, 16);
-    _scroll = new QScrollArea(this);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setFocusPolicy(Qt::NoFocus); // the body scrolls; only the buttons are tab stops
-    _scroll->setWidgetResizable(true);
-    _scroll->setAttribute(Qt::WA_TranslucentBackground);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(_scroll);
-
-    auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(0, 0, 0, 0);
-    _scroll->setWidget(holder);
-
-    _card = new QFrame(holder);
+    // The card: the countdown bar and the warning on top, the body below (it scrolls on a low
+    // window), and the buttons at the bottom, always in view. _fit() sizes and centres it.
+    _card = new QFrame(this);
     _card->setObjectName(QStringLiteral("request-card"));
-    _card->setMaximumWidth(520);
-    _card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     _card->setAccessibleDescription(QString());
     _card->setStyleSheet(QStringLiteral("#request-card { background: #ffffff; border-radius: 12px; }"));
-    auto* vcentre = new QVBoxLayout;
-    vcentre->addStretch(1);
-    vcentre->addWidget(_card);
-    vcentre->addStretch(1);
-    centre->addStretch(1);
-    centre->addLayout(vcentre, 100);
-    centre->addStretch(1);
 
     auto* card = new QVBoxLayout(_card);
     card->setContentsMargins(0, 0, 0, 0);
@@ -81,7 +59,7 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
                                  .arg(theme.outline.name(), theme.primary.name()));
     card->addWidget(_progress);
 
-    auto* band = new QFrame(_card);
+    auto* band = _band = new QFrame(_card);
     band->setObjectName(QStringLiteral("request-warning"));
     band->setStyleSheet(QStringLiteral("#request-warning { background: %1; }").arg(theme.dark.name()));
     auto* bandLayout = new QVBoxLayout(band);
@@ -93,57 +71,71 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
     bandLayout->addWidget(_warningDetail);
     card->addWidget(band);
 
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(24, 20, 24, 20);
+    _body = new QWidget;
+    _body->setAutoFillBackground(false);
+    auto* body = new QVBoxLayout(_body);
+    body->setContentsMargins(24, 20, 24, 8);
     body->setSpacing(6);
-    _headline = nvParagraph(Nv::Text::titleLarge, nullptr, _card);
+    _headline = nvParagraph(Nv::Text::titleLarge, nullptr, _body);
     _headline->setObjectName(QStringLiteral("request-headline"));
     body->addWidget(_headline);
-    _numberLine = nvLabel(Nv::Text::bodyLarge, "muted", _card);
+    _numberLine = nvLabel(Nv::Text::bodyLarge, "muted", _body);
     _numberLine->setFont(Nv::digits(_numberLine->font()));
     body->addWidget(_numberLine);
     if (_name) {
-        _nameNote = nvParagraph(Nv::Text::bodySmall, "muted", _card);
+        _nameNote = nvParagraph(Nv::Text::bodySmall, "muted", _body);
         _nameNote->setObjectName(QStringLiteral("request-name-note"));
         body->addWidget(_nameNote);
     }
     body->addSpacing(12);
-    _canHeading = nvParagraph(Nv::Text::titleMedium, nullptr, _card);
+    _canHeading = nvParagraph(Nv::Text::titleMedium, nullptr, _body);
     body->addWidget(_canHeading);
     body->addSpacing(4);
     body->addWidget(_can(_canSee, int(NvIcon::eye)));
     body->addWidget(_can(_canControl, int(NvIcon::mouse)));
-    _howToEnd = nvParagraph(Nv::Text::bodyMedium, "muted", _card);
+    _howToEnd = nvParagraph(Nv::Text::bodyMedium, "muted", _body);
     body->addWidget(_howToEnd);
     if (!_canShare) {
-        _cannotShare = nvParagraph(Nv::Text::bodyMedium, "accent", _card);
+        _cannotShare = nvParagraph(Nv::Text::bodyMedium, "accent", _body);
         _cannotShare->setObjectName(QStringLiteral("request-cannot-share"));
         body->addWidget(_cannotShare);
     }
     body->addSpacing(8);
-    _countdown = nvLabel(Nv::Text::bodyMedium, "muted", _card);
+    _countdown = nvLabel(Nv::Text::bodyMedium, "muted", _body);
     _countdown->setObjectName(QStringLiteral("request-countdown"));
     _countdown->setFont(Nv::digits(_countdown->font()));
     body->addWidget(_countdown);
-    body->addSpacing(12);
 
-    auto* buttons = new QHBoxLayout;
+    _scroll = new QScrollArea(_card);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setFocusPolicy(Qt::NoFocus); // the body scrolls; only the buttons are tab stops
+    _scroll->setWidgetResizable(true);
+    _scroll->setAttribute(Qt::WA_TranslucentBackground);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidget(_body);
+    card->addWidget(_scroll, 1);
+    // New texts (another language) change the height the body needs.
+    _body->installEventFilter(this);
+
+    _buttonRow = new QWidget(_card);
+    auto* buttons = new QHBoxLayout(_buttonRow);
+    buttons->setContentsMargins(24, 12, 24, 20);
     buttons->setSpacing(12);
-    _decline = nvButton(NvButton::outlined, _card);
+    _decline = nvButton(NvButton::outlined, _buttonRow);
     _decline->setObjectName(QStringLiteral("request-decline"));
     _decline->setAutoDefault(true);
-    _main = nvButton(NvButton::filled, _card);
+    _main = nvButton(NvButton::filled, _buttonRow);
     _main->setObjectName(_canShare ? QStringLiteral("request-accept") : QStringLiteral("request-permissions"));
     _main->setAutoDefault(true);
-    _report = nvButton(NvButton::text, _card);
+    _report = nvButton(NvButton::text, _buttonRow);
     _report->setObjectName(QStringLiteral("request-report"));
     _report->setAutoDefault(true);
     buttons->addWidget(_decline);
     buttons->addWidget(_main);
     buttons->addStretch(1);
     buttons->addWidget(_report);
-    body->addLayout(buttons);
-    card->addLayout(body);
+    card->addWidget(_buttonRow);
 
     connect(_decline, &QPushButton::clicked, this, [this] { _answer(_actions.onDecline); });
     connect(_main, &QPushButton::clicked, this,
@@ -162,7 +154,7 @@ AccessRequest::~AccessRequest() = default;
 QWidget* AccessRequest::_can(QLabel*& text, int icon)
 {
     const auto& theme = Nv::theme();
-    auto* row = new QWidget(_card);
+    auto* row = new QWidget(_body);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 8);
     layout->setSpacing(12);
@@ -234,7 +226,45 @@ bool AccessRequest::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
+    else if (watched == _body && event->type() == QEvent::LayoutRequest && !_fitQueued) {
+        _fitQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _fitQueued = false;
+                _fit();
+            },
+            Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void AccessRequest::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _fit();
+}
+
+void AccessRequest::_fit()
+{
+    // As wide as the window allows up to 520, as high as the content up to the window: on a low
+    // window the body scrolls between the warning and the buttons.
+    const int margin = 16;
+    const int width = std::max(200, std::min(520, this->width() - 2 * margin));
+    auto heightAt = [width](QWidget* w) {
+        if (w->layout())
+            w->layout()->activate();
+        return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+    };
+    const int fixed = _progress->height() + heightAt(_band) + heightAt(_buttonRow);
+    const int wanted = fixed + heightAt(_body);
+    const int height = std::max(fixed, std::min(wanted, this->height() - 2 * margin));
+    _card->setFixedSize(width, height);
+    _card->move((this->width() - width) / 2, std::max(0, (this->height() - height) / 2));
+    // The warning band and the bar follow the card's rounded corners.
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, width, height), 12, 12);
+    _card->setMask(QRegion(outline.toFillPolygon().toPolygon()));
 }
 
 void AccessRequest::paintEvent(QPaintEvent*)

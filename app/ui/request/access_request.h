@@ -46,8 +46,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void _fit();
     void _answer(const std::function<void()>& action);
     void _tick();
     void _retranslate();
@@ -60,9 +62,13 @@ private:
     int _left = 60;
     std::unique_ptr<Timer> _timer;
     bool _focusRequested = false;
+    bool _fitQueued = false;
 
     QWidget* _card;
     QScrollArea* _scroll;
+    QWidget* _band;
+    QWidget* _body;
+    QWidget* _buttonRow;
     QProgressBar* _progress;
     QLabel* _warning;
     QLabel* _warningDetail;

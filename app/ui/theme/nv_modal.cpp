@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -41,6 +42,7 @@ NvModal::NvModal(QWidget* anchor, int cardWidth)
     _card->setAttribute(Qt::WA_StyledBackground);
     auto* cardLayout = new QVBoxLayout(_card);
     cardLayout->setContentsMargins(1, 1, 1, 1);
+    cardLayout->setSpacing(0);
     _scroll = new QScrollArea;
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -49,9 +51,15 @@ NvModal::NvModal(QWidget* anchor, int cardWidth)
     cardLayout->addWidget(_scroll);
     auto* inner = new QWidget;
     _content = new QVBoxLayout(inner);
-    _content->setContentsMargins(24, 24, 24, 20);
+    _content->setContentsMargins(24, 24, 24, 8);
     _content->setSpacing(12);
     _scroll->setWidget(inner);
+    _footer = new QHBoxLayout;
+    _footer->setContentsMargins(24, 12, 24, 20);
+    _footer->setSpacing(8);
+    cardLayout->addLayout(_footer);
+    // A line shown or hidden in the content changes the height the card needs.
+    inner->installEventFilter(this);
     parentWidget()->installEventFilter(this);
     hide();
 }
@@ -111,6 +119,16 @@ bool NvModal::eventFilter(QObject* watched, QEvent* event)
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         _fit();
+    } else if (watched == _scroll->widget() && event->type() == QEvent::LayoutRequest && !_fitQueued) {
+        // After the layout has handled the request, from the event loop: fitting resizes the card.
+        _fitQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _fitQueued = false;
+                _fit();
+            },
+            Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -124,8 +142,9 @@ void NvModal::_fit()
     if (inner->layout())
         inner->layout()->activate();
     const int innerWidth = width - 2;
+    const int footer = _footer->count() ? _footer->sizeHint().height() : 0;
     const int wanted =
-        (inner->hasHeightForWidth() ? inner->heightForWidth(innerWidth) : inner->sizeHint().height()) + 6;
+        (inner->hasHeightForWidth() ? inner->heightForWidth(innerWidth) : inner->sizeHint().height()) + footer + 6;
     const int height = std::min(wanted, std::max(120, this->height() - 2 * margin));
     _card->setFixedHeight(height);
     _card->move((this->width() - width) / 2, (this->height() - height) / 2);

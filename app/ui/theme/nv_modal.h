@@ -1,5 +1,7 @@
 // A modal dialog drawn inside the app's window: a dimmed barrier over the whole window and a
-// white card centred on it. Escape or a click on the barrier closes it without a result; Tab
+// white card centred on it, as high as its content (re-fitted whenever the content changes, so a
+// line that appears never pushes the buttons out); on a low window the content scrolls above the
+// button row. Escape or a click on the barrier closes it without a result; Tab
 // stays inside the card. Used for the contact editor and the folder dialog, so that they live
 // in the one window that the host shows (and in notice-bar mode nothing floats elsewhere).
 #pragma once
@@ -8,6 +10,7 @@
 #include <QWidget>
 
 class QFrame;
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -22,6 +25,8 @@ public:
     ~NvModal() override;
 
     QVBoxLayout* content() const { return _content; }
+    // The button row under the content: it stays in view while the content scrolls.
+    QHBoxLayout* footer() const { return _footer; }
 
     // Shows the dialog and gives the focus to `first` (or the first control of the card).
     void open(QWidget* first = nullptr);
@@ -50,6 +55,8 @@ private:
     QFrame* _card;
     QScrollArea* _scroll;
     QVBoxLayout* _content;
+    QHBoxLayout* _footer;
+    bool _fitQueued = false;
     int _cardWidth;
     bool _finished = false;
     bool _openerGone = false;
