@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <limits>
+
 namespace nevlor {
 
 const QRegularExpression& _idRe()
@@ -30,6 +32,19 @@ QString myIdPath()
 #endif
 }
 
+quint32 _drawNumber(const std::function<quint32()>& random)
+{
+    // 2^32 is no multiple of 900,000,000: scaling a draw into the range (QRandomGenerator::bounded)
+    // makes some numbers 1.25 times as likely as others. Draws in the incomplete last stretch are
+    // drawn again, and what is left maps onto the range evenly.
+    constexpr quint32 span = 900000000u;
+    constexpr quint32 limit = std::numeric_limits<quint32>::max() / span * span;
+    quint32 drawn = random();
+    while (drawn >= limit)
+        drawn = random();
+    return drawn % span + 100000000u;
+}
+
 QString loadMyId()
 {
     const QString path = myIdPath();
@@ -39,7 +54,7 @@ QString loadMyId()
         if (_idRe().match(stored).hasMatch())
             return stored;
     }
-    const quint32 drawn = QRandomGenerator::system()->bounded(900000000u) + 100000000u;
+    const quint32 drawn = _drawNumber([] { return QRandomGenerator::system()->generate(); });
     const QString id = QString::number(drawn);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(id.toUtf8()) < 0 || !out.commit())

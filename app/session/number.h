@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <functional>
+
 namespace nevlor {
 
 // A computer's number: exactly nine ASCII digits, nothing before or after (no trailing line break).
@@ -13,6 +15,9 @@ const QRegularExpression& _idRe();
 // Reads this computer's number from ".nevlor_id" in the home folder, or draws a new one from the
 // system's secure generator (100000000 to 999999999) and writes it there.
 QString loadMyId();
+
+// A number from 100000000 to 999999999, every one equally likely, from 32-bit draws of `random`.
+quint32 _drawNumber(const std::function<quint32()>& random);
 
 // The path of the own-number file: HOME, else USERPROFILE, else ".", then the file name.
 QString myIdPath();

@@ -167,6 +167,30 @@ TEST(OwnNumber, DrawsAreSpreadOverTheRange)
 
 // --- Numbers ---
 
+// Each 32-bit draw maps onto one number; draws in the incomplete last stretch of the 32-bit range
+// (from 3,600,000,000 on) are drawn again, so every number has exactly four draws that give it.
+TEST(Numbers, TheOwnNumberIsDrawnUniformly)
+{
+    struct Case {
+        std::vector<quint32> draws;
+        quint32 number;
+        size_t used;
+    } cases[] = {
+        {{0u}, 100000000u, 1},
+        {{899999999u}, 999999999u, 1},
+        {{900000000u}, 100000000u, 1},
+        {{3599999999u}, 999999999u, 1},
+        {{3600000000u, 5u}, 100000005u, 2},
+        {{4294967295u, 3600000001u, 123456789u}, 223456789u, 3},
+    };
+    for (const Case& c : cases) {
+        size_t used = 0;
+        const quint32 number = _drawNumber([&] { return c.draws.at(used++); });
+        EXPECT_EQ(number, c.number) << c.draws.front();
+        EXPECT_EQ(used, c.used) << c.draws.front();
+    }
+}
+
 TEST(Numbers, DisplayForm)
 {
     const std::pair<const char*, const char*> cases[] = {
