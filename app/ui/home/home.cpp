@@ -293,6 +293,28 @@ HomeAccess::HomeAccess(Session& session, QLineEdit* field, QPushButton* connect,
     QObject::connect(_number, &QLineEdit::returnPressed, this, [this] { _session.requestAccess(_number->text()); });
     QObject::connect(_connect, &QPushButton::clicked, this, [this] { _session.requestAccess(_number->text()); });
     _number->setProperty("nvAutofocus", true); // takes the focus when the home screen is shown
+
+    // Beside Connect, while waiting: for whom, and the withdrawal (a "bye" the other side handles).
+    auto* row = new QWidget;
+    auto* lines = new QVBoxLayout(row);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(6);
+    delete _connect->parentWidget()->layout()->replaceWidget(_connect, row); // the old item is ours to free
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(_connect);
+    _withdraw = nvButton(NvButton::text);
+    _withdraw->setObjectName(QStringLiteral("access-withdraw"));
+    buttons->addWidget(_withdraw);
+    buttons->addStretch(1);
+    lines->addLayout(buttons);
+    _waiting = nvParagraph(Nv::Text::bodyMedium, "muted");
+    _waiting->setObjectName(QStringLiteral("access-waiting"));
+    lines->addWidget(_waiting);
+    QObject::connect(_withdraw, &QPushButton::clicked, this, [this] {
+        if (_session.phase == Phase::waiting)
+            _session.hangUp();
+    });
 }
 
 void HomeAccess::refresh()
@@ -303,6 +325,16 @@ void HomeAccess::refresh()
     _number->setAccessibleName(l.accessNumberLabel());
     _connect->setText(l.connectButton());
     _connect->setEnabled(_session.phase != Phase::waiting);
+    const bool waiting = _session.phase == Phase::waiting && _session.peerId;
+    _waiting->setVisible(waiting);
+    _withdraw->setVisible(waiting);
+    _withdraw->setText(l.withdrawButton());
+    _withdraw->setAccessibleName(l.withdrawButton());
+    if (waiting)
+        _waiting->setText(l.accessWaiting(fmtId(*_session.peerId)));
+    // The keyboard stays with the request: from a Connect that can no longer be pressed, to the withdrawal.
+    if (waiting && _connect->hasFocus())
+        _withdraw->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- HomeBlocked ------------------------------------------------------------------------

@@ -81,7 +81,8 @@ private:
     bool _natural = false;
 };
 
-// "Access another computer": the number field and Connect.
+// "Access another computer": the number field and Connect; while a request waits for its answer,
+// who it waits for and a way to withdraw it.
 class HomeAccess : public HomeSide {
     Q_OBJECT
 public:
@@ -94,6 +95,8 @@ private:
     Session& _session;
     QLineEdit* _number;
     QPushButton* _connect;
+    QLabel* _waiting;
+    QPushButton* _withdraw;
 };
 
 // The numbers blocked on this computer, each with "Unblock". Hidden while there are none.

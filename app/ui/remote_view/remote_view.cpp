@@ -124,6 +124,7 @@ void RemoteView::_refresh()
     _stats->setText(_session.statsLine);
     _end->setText(texts.endButton());
     _end->setAccessibleName(texts.endButton());
+    _video->setWaitingText(texts.remoteWaiting());
 
     const QString code = _session.sas.value_or(QString());
     if (code != _sasCode) {

@@ -1,5 +1,6 @@
 #include "video_area.h"
 
+#include <QLabel>
 #include <QPainter>
 
 #include <algorithm>
@@ -15,12 +16,27 @@ VideoArea::VideoArea(QWidget* parent)
     // Every pixel is painted here: no background fill, no compositing with the parent.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    _waiting = new QLabel(this);
+    _waiting->setObjectName(QStringLiteral("remote-waiting"));
+    _waiting->setAlignment(Qt::AlignCenter);
+    _waiting->setWordWrap(true);
+    _waiting->setStyleSheet(QStringLiteral("color: #c8d2da;"));
+    _waiting->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void VideoArea::present(QImage frame)
 {
     _frame = std::move(frame);
+    _waiting->setVisible(_frame.isNull());
     update();
+}
+
+void VideoArea::setWaitingText(const QString& text) { _waiting->setText(text); }
+
+void VideoArea::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _waiting->setGeometry(rect().adjusted(24, 0, -24, 0));
 }
 
 QRectF VideoArea::pictureRect() const

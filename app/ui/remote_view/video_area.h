@@ -1,10 +1,12 @@
 // The area of the remote view that shows the other screen: the latest frame, letterboxed
 // (contain), centred, not mirrored, with fast filtering, under a crosshair cursor. It repaints
-// only when a new frame arrives or its size changes.
+// only when a new frame arrives or its size changes. Until a frame comes, it says that it waits.
 #pragma once
 
 #include <QImage>
 #include <QWidget>
+
+class QLabel;
 
 namespace nevlor {
 
@@ -13,8 +15,10 @@ class VideoArea : public QWidget {
 public:
     explicit VideoArea(QWidget* parent = nullptr);
 
-    // Shows `frame` from now on; a null image shows nothing.
+    // Shows `frame` from now on; a null image shows the waiting text.
     void present(QImage frame);
+    // The text shown while there is no frame.
+    void setWaitingText(const QString& text);
     QSize frameSize() const { return _frame.size(); }
     const QImage& frame() const { return _frame; }
     // Where the frame is drawn, in the area's own coordinates.
@@ -22,9 +26,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QImage _frame;
+    QLabel* _waiting;
 };
 
 } // namespace nevlor

@@ -31,10 +31,10 @@ SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> 
     row->setContentsMargins(16, 8, 12, 8);
     row->setSpacing(12);
 
-    auto* eye = new QLabel(this);
-    eye->setPixmap(nvPixmap(NvIcon::eye, theme.onDark, 24, devicePixelRatioF()));
-    eye->setAccessibleName(QStringLiteral("eye"));
-    row->addWidget(eye, 0, Qt::AlignVCenter);
+    _eye = new QLabel(this);
+    _eye->setObjectName(QStringLiteral("strip-eye"));
+    _eye->setPixmap(nvPixmap(NvIcon::eye, theme.onDark, 24, devicePixelRatioF()));
+    row->addWidget(_eye, 0, Qt::AlignVCenter);
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -78,6 +78,7 @@ void SharingStrip::changeEvent(QEvent* event)
 void SharingStrip::_retranslate()
 {
     const auto& texts = AppLocalizations::of(this);
+    _eye->setAccessibleName(texts.stripEyeName());
     _connected->setText(texts.stripConnected(_name));
     _numberLine->setText(texts.stripNumberLine(fmtId(_number)));
     _report->setText(texts.reportButton());

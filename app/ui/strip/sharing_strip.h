@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QPushButton;
 
 namespace nevlor {
@@ -34,6 +35,7 @@ private:
 
     QString _name;
     QString _number;
+    QLabel* _eye;
     ElidedLabel* _connected;
     ElidedLabel* _numberLine;
     SasCheck* _sas = nullptr;

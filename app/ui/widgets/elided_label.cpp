@@ -1,6 +1,8 @@
 #include "elided_label.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace nevlor {
 
@@ -44,6 +46,19 @@ QSize ElidedLabel::sizeHint() const
 }
 
 QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+
+bool ElidedLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        // Only a cut text has a tooltip: the whole of it.
+        if (shownText() != _text)
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), _text, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
 
 void ElidedLabel::paintEvent(QPaintEvent*)
 {

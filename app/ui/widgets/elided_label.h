@@ -1,5 +1,5 @@
 // A one-line label that cuts its text with an ellipsis at the end when it does not fit, and
-// never asks for more width than it is given.
+// never asks for more width than it is given. A cut text shows whole in a tooltip.
 #pragma once
 
 #include <QWidget>
@@ -24,6 +24,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

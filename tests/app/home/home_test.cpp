@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -328,6 +329,52 @@ TEST_F(HomeTest, tabReachesEveryControlInOrder)
          {"peer-id", "connect", "copy-number", "contact-search", "contact-filter", "contact-add",
           "contact-connect-482913605", "contact-menu-482913605", "permissions-button", "language"})
         EXPECT_TRUE(seen.contains(QLatin1String(expected))) << expected << " in " << seen.join(',').toStdString();
+}
+
+} // namespace
+} // namespace nevlor
+
+namespace nevlor {
+namespace {
+
+// The helper is never left guessing: while the request waits, the access panel says for whom and
+// offers to withdraw it; Enter on the number, then Tab and Space, withdraw with the keyboard alone.
+TEST_F(HomeTest, aWaitingRequestSaysForWhomAndCanBeWithdrawn)
+{
+    open();
+    auto* waiting = key<QLabel>(QStringLiteral("access-waiting"));
+    auto* withdraw = key<QPushButton>(QStringLiteral("access-withdraw"));
+    ASSERT_TRUE(waiting && withdraw);
+    EXPECT_FALSE(waiting->isVisibleTo(window.get()));
+    EXPECT_FALSE(withdraw->isVisibleTo(window.get()));
+
+    auto* field = key<QLineEdit>(QStringLiteral("peer-id"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("482913605"));
+    QTest::keyClick(field, Qt::Key_Return);
+    test::settle();
+    ASSERT_EQ(session->phase, Phase::waiting);
+    EXPECT_TRUE(waiting->isVisibleTo(window.get()));
+    EXPECT_EQ(waiting->text(), QStringLiteral("Waiting for 482 913 605 to accept…"));
+    EXPECT_TRUE(withdraw->isVisibleTo(window.get()));
+    EXPECT_EQ(withdraw->text(), QStringLiteral("Withdraw request"));
+    EXPECT_FALSE(key<QPushButton>(QStringLiteral("connect"))->isEnabled());
+
+    for (int i = 0; i < 10 && QApplication::focusWidget() != withdraw; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), withdraw);
+    QTest::keyClick(withdraw, Qt::Key_Space);
+    test::settle();
+    EXPECT_EQ(session->phase, Phase::ready);
+    EXPECT_FALSE(session->peerId);
+    EXPECT_FALSE(waiting->isVisibleTo(window.get()));
+    EXPECT_TRUE(key<QPushButton>(QStringLiteral("connect"))->isEnabled());
+
+    store->setLanguage(QStringLiteral("pt"));
+    session->requestAccess(QStringLiteral("482913605"));
+    test::settle();
+    EXPECT_EQ(waiting->text(), QStringLiteral("Aguardando 482 913 605 aceitar…"));
+    EXPECT_EQ(withdraw->text(), QStringLiteral("Desistir do pedido"));
 }
 
 } // namespace

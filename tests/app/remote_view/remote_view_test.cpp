@@ -3,6 +3,7 @@
 #include "app/ui/remote_view/video_area.h"
 #include "screen_fixture.h"
 
+#include <QLabel>
 #include <QTest>
 
 using namespace nevlor;
@@ -171,4 +172,19 @@ TEST_F(RemoteViewTest, TopBarFollowsTheSession)
     EXPECT_EQ(view->findChild<QWidget*>("stats")->accessibleName(), "H264 1280x720 30 fps");
     speak("pt");
     EXPECT_TRUE(title().startsWith(QStringLiteral("Você está em ")));
+}
+
+TEST_F(RemoteViewTest, UntilTheFirstFrameTheViewSaysThatItWaits)
+{
+    auto* waiting = area()->findChild<QLabel*>("remote-waiting");
+    ASSERT_TRUE(waiting);
+    window.show();
+    settle();
+    EXPECT_TRUE(waiting->isVisibleTo(&window));
+    EXPECT_EQ(waiting->text(), "Waiting for the picture of the other screen…");
+    speak("pt");
+    settle();
+    EXPECT_EQ(waiting->text(), "Aguardando a imagem da outra tela…");
+    area()->present(QImage(100, 100, QImage::Format_RGB32));
+    EXPECT_FALSE(waiting->isVisibleTo(&window));
 }

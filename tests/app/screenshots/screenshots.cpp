@@ -52,6 +52,10 @@ void fillStore(Store& store, const QDateTime& now)
                               QStringLiteral("Clinic Santa Maria - reception and waiting room computers"), false,
                               now.addDays(-40)));
     store.saveContact(contact("918273645", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    Contact penguin = contact("377120954", QStringLiteral("Lab workstation"), QStringLiteral("lab-ws-04"), std::nullopt,
+                              false, now.addDays(-1));
+    penguin.os = Os::linuxOs;
+    store.saveContact(penguin);
     store.saveContact(contact("600400200", QStringLiteral("João Pedro, a very long contact name that goes on"),
                               std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     store.block(QStringLiteral("123123123"));
@@ -96,6 +100,18 @@ int main(int argc, char** argv)
         {"permissions-windows", full,
          [](Session&, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
              status(host, system, test::ScriptedHost::windows(false, false));
+             welcomed(store);
+             store.setConfiguring(true);
+         }},
+        {"permissions-linux", full,
+         [](Session&, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, ChannelMap{{"os", "linux"}, {"installed", false}, {"elevated", false}});
+             welcomed(store);
+             store.setConfiguring(true);
+         }},
+        {"permissions-linux-root", QSize(800, 600),
+         [](Session&, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, ChannelMap{{"os", "linux"}, {"installed", true}, {"elevated", true}});
              welcomed(store);
              store.setConfiguring(true);
          }},
@@ -177,6 +193,37 @@ int main(int argc, char** argv)
              ready(session);
              session.incomingId = QStringLiteral("482913605");
              session._set(Phase::requested);
+         }},
+        {"home-waiting", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             fillStore(store, QDateTime::currentDateTime());
+             ready(session);
+             session.requestAccess(QStringLiteral("482913605"));
+         }},
+        {"request-800x600", QSize(800, 600),
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             host.onValue("attention", {});
+             welcomed(store);
+             ready(session);
+             session.incomingId = QStringLiteral("482913605");
+             session.incomingName = QStringLiteral("DESKTOP-7Q2");
+             session._set(Phase::requested);
+         }},
+        {"editor-error-small", QSize(640, 360),
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
+             status(host, system, test::ScriptedHost::windows(true, false));
+             welcomed(store);
+             fillStore(store, QDateTime::currentDateTime());
+             ready(session);
+             if (auto* contacts = app.findChild<Contacts*>())
+                 contacts->edit(std::nullopt);
+             if (auto* id = app.findChild<QLineEdit*>(QStringLiteral("edit-id")))
+                 id->setText(QStringLiteral("123 45"));
+             if (auto* save = app.findChild<QPushButton*>(QStringLiteral("edit-save")))
+                 save->click();
          }},
         {"editor-add", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {

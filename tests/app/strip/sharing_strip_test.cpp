@@ -3,7 +3,10 @@
 #include "app/ui/widgets/elided_label.h"
 #include "screen_fixture.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QToolTip>
 
 using namespace nevlor;
 
@@ -70,4 +73,34 @@ TEST_F(StripTest, LongNameIsCutAndTheButtonsStayWhole)
         EXPECT_LE(button->geometry().right(), strip->width());
     }
     EXPECT_GE(strip->endButton()->height(), 44);
+}
+
+// At 640x84 the second line may not fit; what is cut shows whole in a tooltip, in both languages. The eye
+// symbol's accessible name follows the language too.
+TEST_F(StripTest, ACutLineShowsWholeInATooltipAndTheEyeSpeaksTheLanguage)
+{
+    auto* strip = new SharingStrip(
+        "DESKTOP-7Q2", "482913605", QString("417302"), [] {}, [] {}, &window);
+    strip->resize(640, 84);
+    window.show();
+    strip->show();
+    ScreenTest::settle();
+    auto* eye = strip->findChild<QWidget*>("strip-eye");
+    ASSERT_TRUE(eye);
+    EXPECT_EQ(eye->accessibleName(), "Your screen is being shared");
+    int cut = 0;
+    for (const char* language : {"en", "pt"}) {
+        speak(language);
+        ScreenTest::settle();
+        auto* line = strip->findChildren<ElidedLabel*>()[1];
+        cut += line->shownText() != line->text();
+        const QPoint inside(line->width() / 2, line->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, inside, line->mapToGlobal(inside));
+        QApplication::sendEvent(line, &help);
+        if (line->shownText() != line->text())
+            EXPECT_EQ(QToolTip::text(), line->text()) << language;
+        QToolTip::hideText();
+    }
+    EXPECT_GT(cut, 0) << "the second line fits in both languages: nothing here tried the tooltip";
+    EXPECT_EQ(eye->accessibleName(), "A sua tela está sendo compartilhada");
 }
