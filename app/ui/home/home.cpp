@@ -602,6 +602,11 @@ void Home::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     _arrange(event->size().width() >= wideFrom);
     _topRow->setFixedHeight(std::min(event->size().height() / 2, topRowMaxHeight));
+    if (_wide) {
+        // On a very wide window the list keeps a comfortable reading width, centred.
+        const int side = std::max(32, (event->size().width() - listMaxWidth) / 2);
+        _listHolder->layout()->setContentsMargins(side, 20, side, 24);
+    }
 }
 
 void Home::_arrange(bool wide)
@@ -619,7 +624,8 @@ void Home::_arrange(bool wide)
         _myNumber->setNatural(false);
         _access->setNatural(false);
         _lowerContent->insertWidget(0, _listHolder);
-        _listHolder->layout()->setContentsMargins(32, 20, 32, 24);
+        const int side = std::max(32, (width() - listMaxWidth) / 2);
+        _listHolder->layout()->setContentsMargins(side, 20, side, 24);
     } else {
         _narrowContent->insertWidget(0, _myNumber);
         _narrowContent->insertWidget(1, _access);

@@ -153,6 +153,7 @@ public:
     // Width from which the two top panels sit side by side.
     static constexpr int wideFrom = 800;
     static constexpr int topRowMaxHeight = 300;
+    static constexpr int listMaxWidth = 1216; // the contacts and blocked list, in the wide layout
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -163,6 +163,9 @@ QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 
 QPushButton, QToolButton { font-size: 15px; font-weight: 600; }
+/* One focus ring for every button: a 2 px border in the text colour (light on dark panels), and no
+   dotted box of the platform inside it. */
+QPushButton:focus, QToolButton:focus { outline: none; }
 QPushButton[nvButton="filled"] {
     background: @primary; color: @onPrimary; border: 2px solid @primary; border-radius: @radiuspx;
     min-height: @filledpx; padding: 0 20px;
@@ -177,7 +180,7 @@ QPushButton[nvButton="outlined"] {
     min-height: @outlinedpx; padding: 0 18px;
 }
 QPushButton[nvButton="outlined"]:hover { background: @primaryContainer; }
-QPushButton[nvButton="outlined"]:focus { border: 2px solid @primary; }
+QPushButton[nvButton="outlined"]:focus { border: 2px solid @text; }
 QPushButton[nvButton="outlined"][nvOnDark="true"] { background: transparent; color: @onDark; border-color: @onDarkMuted; }
 QPushButton[nvButton="outlined"][nvOnDark="true"]:hover { background: rgba(255,255,255,0.12); }
 QPushButton[nvButton="outlined"][nvOnDark="true"]:focus { border: 2px solid @onDark; }
@@ -186,21 +189,21 @@ QPushButton[nvButton="text"], QToolButton[nvButton="text"] {
     min-height: @textpx; padding: 0 12px;
 }
 QPushButton[nvButton="text"]:hover, QToolButton[nvButton="text"]:hover { background: @primaryContainer; }
-QPushButton[nvButton="text"]:focus, QToolButton[nvButton="text"]:focus { border: 2px solid @primary; }
+QPushButton[nvButton="text"]:focus, QToolButton[nvButton="text"]:focus { border: 2px solid @text; }
 QToolButton[nvButton="text"]::menu-indicator { image: none; width: 0; }
 QPushButton[nvButton="text"][nvOnDark="true"] { color: @onDark; }
 QPushButton[nvButton="text"][nvOnDark="true"]:hover { background: rgba(255,255,255,0.12); }
 QPushButton[nvButton="text"][nvOnDark="true"]:focus { border: 2px solid @onDark; }
 QPushButton[nvButton="link"] {
-    background: transparent; color: @onDark; border: none; padding: 0; font-size: 14px; font-weight: 700;
-    text-decoration: underline; text-align: left; min-height: 0;
+    background: transparent; color: @onDark; border: 2px solid transparent; border-radius: 4px; padding: 0;
+    font-size: 14px; font-weight: 700; text-decoration: underline; text-align: left; min-height: 0;
 }
-QPushButton[nvButton="link"]:focus { border-bottom: 2px solid @onDark; }
+QPushButton[nvButton="link"]:focus { border: 2px solid @onDark; }
 QToolButton[nvButton="icon"] {
     background: transparent; border: 2px solid transparent; border-radius: 20px; min-width: 36px; min-height: 36px;
 }
 QToolButton[nvButton="icon"]:hover { background: @primaryContainer; }
-QToolButton[nvButton="icon"]:focus { border: 2px solid @primary; }
+QToolButton[nvButton="icon"]:focus { border: 2px solid @text; }
 QToolButton[nvButton="icon"]::menu-indicator { image: none; width: 0; }
 QToolButton[nvChip="true"] {
     background: @card; color: @text; border: 1px solid @outline; border-radius: 8px;
@@ -208,7 +211,7 @@ QToolButton[nvChip="true"] {
 }
 QToolButton[nvChip="true"]:checked { background: @primaryContainer; border-color: @primary; color: @primaryPressed; }
 QToolButton[nvChip="true"]:hover { border-color: @primary; }
-QToolButton[nvChip="true"]:focus { border: 2px solid @primary; }
+QToolButton[nvChip="true"]:focus { border: 2px solid @text; }
 
 QLineEdit {
     background: @card; color: @text; border: 1px solid @outline; border-radius: @radiuspx;

@@ -379,3 +379,25 @@ TEST_F(HomeTest, aWaitingRequestSaysForWhomAndCanBeWithdrawn)
 
 } // namespace
 } // namespace nevlor
+
+namespace nevlor {
+namespace {
+
+// On a very wide window the contacts list keeps a reading width and stays centred; at the usual
+// 1280 it spans the window as before.
+TEST_F(HomeTest, theContactsListKeepsAReadingWidthOnWideWindows)
+{
+    store->saveContact(Contact{QStringLiteral("111111111"), QStringLiteral("Ana")});
+    open({2560, 900});
+    auto* list = key(QStringLiteral("contacts"));
+    ASSERT_TRUE(list);
+    const QRect r(list->mapTo(window.get(), QPoint(0, 0)), list->size());
+    EXPECT_LE(r.width(), Home::listMaxWidth);
+    EXPECT_LE(std::abs(r.left() - (2560 - r.right() - 1)), 2) << "not centred: " << r.left() << " to " << r.right();
+    resize({1280, 720});
+    const QRect usual(list->mapTo(window.get(), QPoint(0, 0)), list->size());
+    EXPECT_EQ(usual.left(), 32);
+}
+
+} // namespace
+} // namespace nevlor
