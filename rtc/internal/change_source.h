@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 
+#include <iterator>
 #include <string>
 
 #include "rtc/internal/screen_changes.h"
@@ -30,7 +31,8 @@ guint64 changeSourceFrames(GstElement* source);
 
 // How long a still screen waits for a refresh: soon after the last change (the encoder sharpens
 // what it had to blur in motion), then rarely.
-constexpr int kRefreshAfterChangeMs[] = {150, 600};
+constexpr int kRefreshAfterChangeMs[] = {100, 250, 450, 700, 1000};
+constexpr int kLastRefreshAfterChangeMs = kRefreshAfterChangeMs[std::size(kRefreshAfterChangeMs) - 1];
 constexpr int kRefreshStillMs = 2000;
 
 } // namespace nevlor::rtc::internal

@@ -98,6 +98,8 @@ void SendRate::attach(GstElement* chain, GstElement* encoder, GstElement* source
 {
     std::lock_guard lock(_mutex);
     _controller = std::make_unique<RateController>(limitsFor(width, height));
+    _startKbps = _controller->targetKbps();
+    _x264Lowered = false;
     _encoder = GST_ELEMENT(gst_object_ref(encoder));
     _source = source ? GST_ELEMENT(gst_object_ref(source)) : nullptr;
     if (GstElementFactory* factory = gst_element_get_factory(encoder))
@@ -157,9 +159,12 @@ void SendRate::apply()
         _appliedKbps = target;
         // A little under the target: RTP, SRTP and the network's headers come on top.
         const int media = std::max(50, target * 95 / 100);
-        if (_encoderName == "x264enc")
+        // x264enc falls back from its quality mode to constant bitrate when the bitrate is set while it
+        // runs: only a path narrower than the start rate is worth that.
+        if (_encoderName == "x264enc" && (target < _startKbps || _x264Lowered)) {
+            _x264Lowered = true;
             g_object_set(_encoder, "bitrate", guint(media), nullptr);
-        else if (_encoderName == "openh264enc")
+        } else if (_encoderName == "openh264enc")
             g_object_set(_encoder, "bitrate", guint(media * 1000), nullptr);
         else if (_encoderName == "vp8enc")
             g_object_set(_encoder, "target-bitrate", media * 1000, nullptr);

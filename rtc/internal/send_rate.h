@@ -53,6 +53,8 @@ private:
     double _maxFrameRate = 60;
     int _frameRate = 60;
     int _appliedKbps = 0;
+    int _startKbps = 0;
+    bool _x264Lowered = false;
     std::atomic<std::uint64_t> _sentBytes{0};
     std::uint64_t _sentAtLastFeedback = 0;
     std::int64_t _lastFeedbackUs = 0;

@@ -259,7 +259,7 @@ TEST(ChangeSource, AStillScreenGivesOnlyAFewRefreshesAndAChangeAFrame)
     SourcePipeline run(60);
     ASSERT_GE(run.next(5000), 0) << "the first frame comes at once";
     EXPECT_EQ(run.width, kWidth);
-    run.countFor(kRefreshAfterChangeMs[1] + 300); // the refreshes after the first picture
+    run.countFor(kLastRefreshAfterChangeMs + 300); // the refreshes after the first picture
     // Still: well under one frame a second (the refresh interval is a few seconds).
     EXPECT_LE(run.countFor(1500), 1);
 
@@ -291,7 +291,7 @@ TEST(ChangeSource, AKeyframeRequestOnAStillScreenGivesAFrame)
     painter.movePointer(10, 10);
     SourcePipeline run(60);
     ASSERT_GE(run.next(5000), 0);
-    run.countFor(kRefreshAfterChangeMs[1] + 300);
+    run.countFor(kLastRefreshAfterChangeMs + 300);
     GstPad* pad = gst_element_get_static_pad(run.sink, "sink");
     gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     gst_object_unref(pad);
@@ -321,7 +321,7 @@ TEST(ChangeSource, AKeyframeAskedOfTheEncoderBringsAFrameAtOnceFromAStillScreen)
     ASSERT_TRUE(first);
     gst_sample_unref(first);
     // The refreshes after the first picture, then stillness.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRefreshAfterChangeMs[1] + 300);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLastRefreshAfterChangeMs + 300);
     while (std::chrono::steady_clock::now() < until)
         if (GstSample* sample = pull(20))
             gst_sample_unref(sample);
