@@ -18,10 +18,9 @@ constexpr int32_t maxWheelClicks = 100;
 
 } // namespace
 
-QPoint AbsolutePixel(double x, double y, const QRect& monitor)
+QPoint AbsolutePixel(int32_t x, int32_t y, const QRect& monitor)
 {
-    auto axis = [](double value, int origin, int length) {
-        int64_t absolute = TruncateToInt32(value * 65535.0);
+    auto axis = [](int64_t absolute, int origin, int length) {
         int64_t pixel = (absolute * length) >> 16;
         pixel = std::clamp<int64_t>(pixel, 0, std::max(0, length - 1));
         return static_cast<int>(origin + pixel);
@@ -29,10 +28,8 @@ QPoint AbsolutePixel(double x, double y, const QRect& monitor)
     return QPoint(axis(x, monitor.x(), monitor.width()), axis(y, monitor.y(), monitor.height()));
 }
 
-int32_t WheelAmount(double dy) { return TruncateToInt32(-dy * 120.0 / 50.0); }
-
 InputChannel::InputChannel(BinaryMessenger& messenger, const X11Display& x11)
-    : _channel(messenger, "nevlor/input")
+    : _channel(messenger, InputChannelName)
     , _x11(x11)
 {
     _channel.setHandler([this](const MethodCall& call) { return HandleInputCall(call); });
@@ -40,39 +37,30 @@ InputChannel::InputChannel(BinaryMessenger& messenger, const X11Display& x11)
 
 MethodReply InputChannel::HandleInputCall(const MethodCall& call)
 {
-    if (!call.argument.isMap())
-        return MethodReply::error("bad_args", "esperava um mapa");
-    const ChannelMap& map = call.argument.asMap();
-    if (call.method == "key") {
-        InjectKey(map);
-        return MethodReply::success();
-    }
-    if (call.method == "move" || call.method == "down" || call.method == "up" || call.method == "wheel") {
-        InjectMouse(call.method, map);
-        return MethodReply::success();
-    }
-    return MethodReply::notImplemented();
+    InputCallReading reading = ReadInputCall(call);
+    if (reading.event && reading.event->kind == InputEvent::Kind::key)
+        InjectKey(*reading.event);
+    else if (reading.event)
+        InjectMouse(*reading.event);
+    return reading.reply;
 }
 
-void InputChannel::InjectKey(const ChannelMap& map)
+void InputChannel::InjectKey(const InputEvent& event)
 {
-    const bool down = ArgBool(map, "down");
-    const auto code = static_cast<uint16_t>(static_cast<uint32_t>(TruncateToInt32(ArgNumber(map, "code"))) & 0xFFFFu);
-    auto key = KeyForVirtualKey(code);
+    auto key = KeyForVirtualKey(event.keyCode);
     if (!key)
         return; // a code without a key here: Windows would send it and nothing would happen
     int keycode = _x11.KeycodeForName(key->name);
     if (keycode == 0)
         keycode = _x11.KeycodeForKeysym(key->keysym);
-    _x11.FakeKey(keycode, down);
+    _x11.FakeKey(keycode, event.keyDown);
 }
 
-void InputChannel::InjectMouse(const std::string& method, const ChannelMap& map)
+void InputChannel::InjectMouse(const InputEvent& event)
 {
-    const std::string button = ArgString(map, "b");
-    if (method == "wheel") {
+    if (event.kind == InputEvent::Kind::wheel) {
         // Without a move: the wheel turns where the pointer is.
-        int32_t amount = WheelAmount(ArgNumber(map, "dy"));
+        int32_t amount = event.wheel;
         if ((amount > 0 && _wheelPending < 0) || (amount < 0 && _wheelPending > 0))
             _wheelPending = 0; // a turn the other way drops what was left of the last one
         int64_t total = static_cast<int64_t>(_wheelPending) + amount;
@@ -85,14 +73,12 @@ void InputChannel::InjectMouse(const std::string& method, const ChannelMap& map)
         }
         return;
     }
-    _x11.FakeMotion(AbsolutePixel(ArgNumber(map, "x"), ArgNumber(map, "y"), _x11.PrimaryMonitor()));
-    if (method == "down" || method == "up") {
-        unsigned int x11Button = leftButton;
-        if (button == "right")
-            x11Button = rightButton;
-        else if (button == "middle")
-            x11Button = middleButton;
-        _x11.FakeButton(x11Button, method == "down");
+    _x11.FakeMotion(AbsolutePixel(event.x, event.y, _x11.PrimaryMonitor()));
+    if (event.kind == InputEvent::Kind::down || event.kind == InputEvent::Kind::up) {
+        const unsigned int x11Button = event.button == InputEvent::Button::right    ? rightButton
+                                       : event.button == InputEvent::Button::middle ? middleButton
+                                                                                    : leftButton;
+        _x11.FakeButton(x11Button, event.kind == InputEvent::Kind::down);
     }
 }
 

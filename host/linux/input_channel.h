@@ -1,12 +1,9 @@
 // "nevlor/input": the helper's pointer and keys, injected with XTest on the primary monitor.
-//
-// Every call with a map argument is answered success, whatever the members hold: the host
-// trusts the app's sanitiser and reads each member with a fixed fallback. Non-map arguments
-// get "bad_args"; unknown method names get not-implemented.
+// The calls are read as both hosts read them (host/common/input_call.h).
 #pragma once
 
-#include "channel/channel_arguments.h"
 #include "channel/method_channel.h"
+#include "host/common/input_call.h"
 
 #include <QPoint>
 #include <QRect>
@@ -17,12 +14,9 @@ namespace nevlor {
 
 class X11Display;
 
-// A normalised position (0..1 spans the monitor) to a pixel of `monitor`, as absolute input
-// of 0..65535 lands on a screen: 1.0 is the last pixel. Positions outside stay on the monitor.
-QPoint AbsolutePixel(double x, double y, const QRect& monitor);
-// Wheel amount in 1/120 notches for "dy" logical pixels: 50 pixels down is one notch towards
-// the user (-120).
-int32_t WheelAmount(double dy);
+// An absolute position (0..65535 spans the monitor) to a pixel of `monitor`, as absolute input
+// lands on a screen: 65535 is the last pixel. Positions outside stay on the monitor.
+QPoint AbsolutePixel(int32_t x, int32_t y, const QRect& monitor);
 
 class InputChannel {
 public:
@@ -31,8 +25,8 @@ public:
     MethodReply HandleInputCall(const MethodCall& call);
 
 private:
-    void InjectKey(const ChannelMap& map);
-    void InjectMouse(const std::string& method, const ChannelMap& map);
+    void InjectKey(const InputEvent& event);
+    void InjectMouse(const InputEvent& event);
 
     MethodChannel _channel;
     const X11Display& _x11;

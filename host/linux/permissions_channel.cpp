@@ -52,7 +52,7 @@ PermissionsChannel::PermissionsChannel(BinaryMessenger& messenger, QWidget& wind
 {
     if (!_options.terminate)
         _options.terminate = [](int code) { std::_Exit(code); };
-    _watchdog.setInterval(watchdogPeriodMs);
+    _watchdog.setInterval(NoticeBarWatchdog::periodMs);
     QObject::connect(&_watchdog, &QTimer::timeout, [this] { CheckNoticeBar(); });
     _channel.setHandler([this](const MethodCall& call) { return HandlePermissionsCall(call); });
 }
@@ -123,7 +123,7 @@ void PermissionsChannel::SetNoticeBarMode(bool on)
         _window.setAttribute(Qt::WA_ShowWithoutActivating, true);
         _window.setWindowFlags(_savedFlags | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         PlaceNoticeBar();
-        _lostTicks = 0;
+        _watchdogCount.reset();
         if (_options.runWatchdog) {
             _watchdog.start();
             if (!_watchdog.isActive())
@@ -164,17 +164,16 @@ bool PermissionsChannel::NoticeBarVisible() const
 
 void PermissionsChannel::CheckNoticeBar()
 {
-    if (_x11.ScreenLocked())
-        return; // nobody can see the screen: the tick neither counts nor resets
-    if (NoticeBarVisible()) {
-        _lostTicks = 0;
-        return;
-    }
-    ++_lostTicks;
-    PlaceNoticeBar();
-    if (_lostTicks == stripLostTick)
+    // A locked screen is seen by nobody; the bar is not asked about then.
+    const auto seen = _x11.ScreenLocked()  ? NoticeBarWatchdog::Seen::unseen
+                      : NoticeBarVisible() ? NoticeBarWatchdog::Seen::visible
+                                           : NoticeBarWatchdog::Seen::lost;
+    const NoticeBarWatchdog::Steps steps = _watchdogCount.tick(seen);
+    if (steps.putBack)
+        PlaceNoticeBar();
+    if (steps.tellApp)
         _channel.invoke("stripLost", ChannelValue{});
-    if (_lostTicks >= terminateTick)
+    if (steps.exit)
         _options.terminate(1);
 }
 

@@ -3,11 +3,13 @@
 //
 // In notice-bar mode the main window is a borderless, always-on-top bar of 640x84 logical
 // pixels at the top centre of the primary screen's work area. Every 500 ms the watchdog checks
-// that the bar is fully visible; a lost tick puts it back on top, the third lost tick in a row
-// tells the app ("stripLost"), and the ninth ends the process with exit code 1.
+// that the bar is fully visible and counts as both hosts do (host/common/notice_bar_watchdog.h):
+// a lost tick puts it back on top, the third lost tick in a row tells the app ("stripLost"), and
+// the ninth ends the process with exit code 1.
 #pragma once
 
 #include "channel/method_channel.h"
+#include "host/common/notice_bar_watchdog.h"
 
 #include <QRect>
 #include <QTimer>
@@ -39,10 +41,6 @@ class PermissionsChannel {
 public:
     using Options = PermissionsOptions;
 
-    static constexpr int watchdogPeriodMs = 500;
-    static constexpr int stripLostTick = 3;
-    static constexpr int terminateTick = 9;
-
     PermissionsChannel(BinaryMessenger& messenger, QWidget& window, const X11Display& x11, Options options = {});
 
     MethodReply HandlePermissionsCall(const MethodCall& call);
@@ -51,7 +49,7 @@ public:
     void CheckNoticeBar();
 
     bool NoticeBarOn() const { return _noticeBarOn; }
-    int LostTicks() const { return _lostTicks; }
+    int LostTicks() const { return _watchdogCount.lostTicks(); }
     // Whether the bar is fully visible now (what a tick checks).
     bool NoticeBarVisible() const;
 
@@ -69,7 +67,7 @@ private:
     Qt::WindowFlags _savedFlags;
     QRect _savedGeometry;
     bool _savedMaximised = false;
-    int _lostTicks = 0;
+    NoticeBarWatchdog _watchdogCount;
 };
 
 } // namespace nevlor

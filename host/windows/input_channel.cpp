@@ -40,24 +40,18 @@ void SetSendInput(SendInputFunction send) { sendInput = std::move(send); }
 
 MethodReply HandleInputCall(const MethodCall& call)
 {
-    if (!call.argument.isMap())
-        return MethodReply::error("bad_args", "esperava um mapa");
-    const ChannelMap& map = call.argument.asMap();
-    if (call.method == "key") {
-        InjectKey(map);
-        return MethodReply::success();
-    }
-    if (call.method == "move" || call.method == "down" || call.method == "up" || call.method == "wheel") {
-        InjectMouse(call.method, map);
-        return MethodReply::success();
-    }
-    return MethodReply::notImplemented();
+    InputCallReading reading = ReadInputCall(call);
+    if (reading.event && reading.event->kind == InputEvent::Kind::key)
+        InjectKey(*reading.event);
+    else if (reading.event)
+        InjectMouse(*reading.event);
+    return reading.reply;
 }
 
-void InjectKey(const ChannelMap& map)
+void InjectKey(const InputEvent& event)
 {
-    bool down = ArgBool(map, "down");
-    auto code = static_cast<WORD>(TruncateToInt32(ArgNumber(map, "code")) & 0xFFFF);
+    const bool down = event.keyDown;
+    const WORD code = event.keyCode;
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = code;
@@ -66,25 +60,25 @@ void InjectKey(const ChannelMap& map)
     Send(input);
 }
 
-void InjectMouse(const std::string& method, const ChannelMap& map)
+void InjectMouse(const InputEvent& event)
 {
+    using Button = InputEvent::Button;
     INPUT input{};
     input.type = INPUT_MOUSE;
-    input.mi.dx = TruncateToInt32(ArgNumber(map, "x") * 65535.0);
-    input.mi.dy = TruncateToInt32(ArgNumber(map, "y") * 65535.0);
+    input.mi.dx = event.x;
+    input.mi.dy = event.y;
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    std::string button = ArgString(map, "b");
-    if (method == "down") {
-        input.mi.dwFlags |= button == "right"    ? MOUSEEVENTF_RIGHTDOWN
-                            : button == "middle" ? MOUSEEVENTF_MIDDLEDOWN
-                                                 : MOUSEEVENTF_LEFTDOWN;
-    } else if (method == "up") {
-        input.mi.dwFlags |= button == "right"    ? MOUSEEVENTF_RIGHTUP
-                            : button == "middle" ? MOUSEEVENTF_MIDDLEUP
-                                                 : MOUSEEVENTF_LEFTUP;
-    } else if (method == "wheel") {
-        input.mi.dwFlags = MOUSEEVENTF_WHEEL;
-        input.mi.mouseData = static_cast<DWORD>(TruncateToInt32(-ArgNumber(map, "dy") * 120.0 / 50.0));
+    if (event.kind == InputEvent::Kind::down) {
+        input.mi.dwFlags |= event.button == Button::right    ? MOUSEEVENTF_RIGHTDOWN
+                            : event.button == Button::middle ? MOUSEEVENTF_MIDDLEDOWN
+                                                             : MOUSEEVENTF_LEFTDOWN;
+    } else if (event.kind == InputEvent::Kind::up) {
+        input.mi.dwFlags |= event.button == Button::right    ? MOUSEEVENTF_RIGHTUP
+                            : event.button == Button::middle ? MOUSEEVENTF_MIDDLEUP
+                                                             : MOUSEEVENTF_LEFTUP;
+    } else if (event.kind == InputEvent::Kind::wheel) {
+        input.mi.dwFlags = MOUSEEVENTF_WHEEL; // no move: the wheel turns where the pointer is
+        input.mi.mouseData = static_cast<DWORD>(event.wheel);
     }
     Send(input);
 }

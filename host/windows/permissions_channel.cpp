@@ -14,7 +14,7 @@ std::unique_ptr<MethodChannel> permissionsChannel;
 bool noticeBarOn = false;
 LONG_PTR savedStyle = 0;
 WINDOWPLACEMENT savedPlacement{};
-int lostTicks = 0;
+NoticeBarWatchdog watchdogCount;
 KnownFolderLookup knownFolderLookup;
 ModuleFileNameLookup moduleFileNameLookup;
 
@@ -69,7 +69,7 @@ void UnregisterPermissionsChannel()
 {
     permissionsChannel.reset();
     noticeBarOn = false;
-    lostTicks = 0;
+    watchdogCount.reset();
 }
 
 MethodReply HandlePermissionsCall(HWND window, const MethodCall& call)
@@ -181,8 +181,8 @@ void SetNoticeBarMode(HWND window, bool on)
         savedStyle = GetWindowLongPtrW(window, GWL_STYLE);
         SetWindowLongPtrW(window, GWL_STYLE, (savedStyle & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW)) | WS_POPUP);
         PlaceNoticeBar(window);
-        lostTicks = 0;
-        if (SetTimer(window, NoticeBarTimerId, NoticeBarPeriodMs, CheckNoticeBar) == 0)
+        watchdogCount.reset();
+        if (SetTimer(window, NoticeBarTimerId, NoticeBarWatchdog::periodMs, CheckNoticeBar) == 0)
             TerminateProcess(GetCurrentProcess(), 1);
         return;
     }
@@ -196,23 +196,23 @@ void SetNoticeBarMode(HWND window, bool on)
 
 void CALLBACK CheckNoticeBar(HWND window, UINT, UINT_PTR, DWORD)
 {
+    // Without the input desktop (the secure desktop of a password prompt, a locked session) nobody
+    // sees this one.
     HDESK desktop = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
-    if (desktop == nullptr)
-        return;
-    CloseDesktop(desktop);
-
-    if (IsFullyVisible(window)) {
-        lostTicks = 0;
-        return;
-    }
-    ++lostTicks;
-    PlaceNoticeBar(window);
-    if (lostTicks == StripLostTicks && permissionsChannel)
+    if (desktop != nullptr)
+        CloseDesktop(desktop);
+    const auto seen = desktop == nullptr       ? NoticeBarWatchdog::Seen::unseen
+                      : IsFullyVisible(window) ? NoticeBarWatchdog::Seen::visible
+                                               : NoticeBarWatchdog::Seen::lost;
+    const NoticeBarWatchdog::Steps steps = watchdogCount.tick(seen);
+    if (steps.putBack)
+        PlaceNoticeBar(window);
+    if (steps.tellApp && permissionsChannel)
         permissionsChannel->invoke("stripLost", ChannelValue{});
-    if (lostTicks >= ExitLostTicks)
+    if (steps.exit)
         TerminateProcess(GetCurrentProcess(), 1);
 }
 
-int NoticeBarLostTicks() { return lostTicks; }
+int NoticeBarLostTicks() { return watchdogCount.lostTicks(); }
 
 } // namespace nevlor

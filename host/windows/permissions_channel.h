@@ -1,8 +1,10 @@
 // The "nevlor/permissions" channel of the Windows host: system status, drawing attention to the
-// main window, and notice-bar mode with its watchdog.
+// main window, and notice-bar mode with its watchdog, which counts as both hosts do
+// (host/common/notice_bar_watchdog.h).
 #pragma once
 
 #include "channel/method_channel.h"
+#include "host/common/notice_bar_watchdog.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -15,9 +17,6 @@ namespace nevlor {
 
 inline constexpr const char* PermissionsChannelName = "nevlor/permissions";
 inline constexpr UINT_PTR NoticeBarTimerId = 54224;
-inline constexpr UINT NoticeBarPeriodMs = 500;
-inline constexpr int StripLostTicks = 3; // consecutive lost ticks before the app hears "stripLost"
-inline constexpr int ExitLostTicks = 9;  // consecutive lost ticks before the process ends
 
 // Creates the channel on `messenger` (replacing an earlier one) and binds its handler to the
 // top-level main window.

@@ -209,7 +209,7 @@ TEST_F(NoticeBar, TheBarGoesBackToTheTopCentreOfTheWorkArea)
 TEST_F(NoticeBar, TheTimerTicksWhileTheModeIsOn)
 {
     // Restart the real timer: a covered bar is heard as lost within a few ticks.
-    ASSERT_NE(SetTimer(Handle(), NoticeBarTimerId, NoticeBarPeriodMs, CheckNoticeBar), 0u);
+    ASSERT_NE(SetTimer(Handle(), NoticeBarTimerId, NoticeBarWatchdog::periodMs, CheckNoticeBar), 0u);
     Cover cover(Handle(), 0.8, 1.0);
     EXPECT_TRUE(PumpUntil([&] { return NoticeBarLostTicks() >= 1; }, 10000));
     // Turning the mode off stops it: the count no longer moves.
