@@ -120,6 +120,7 @@ void Greeting::plainHello(Peer& peer, Number number)
                 return self->close(unavailableCode, unavailableReason);
             if (holder == Bindings::Holder::someKey || !_relay.greet(*self, number, false))
                 return refuse(*self);
+            _relay.welcomed(*self, number);
             self->resume();
         });
     });
@@ -150,6 +151,7 @@ void Greeting::onProof(Peer& peer, const Json& message)
             case Bindings::Claim::known:
                 _relay.greet(*self, number, true);
                 self->send(welcome);
+                _relay.welcomed(*self, number);
                 self->resume();
             }
         });

@@ -96,6 +96,8 @@ int main(int argc, char** argv)
     std::size_t maxConnections = 0;
     std::string bindingsFile;
     std::string unbind;
+    std::string turnSecretFile;
+    long long turnTtl = 12 * 60 * 60;
     options.threads = std::max(1u, std::thread::hardware_concurrency());
     RedisOptions redis;
     std::string redisPasswordFile;
@@ -145,7 +147,17 @@ int main(int argc, char** argv)
         "keep the bindings of numbers to keys in this SQLite database (created if missing); without it they "
         "are kept in memory and lost when the server stops")(
         "unbind", po::value(&unbind)->value_name("NUMBER"),
-        "remove the binding of NUMBER from the --bindings database and exit (for a computer that lost its key)");
+        "remove the binding of NUMBER from the --bindings database and exit (for a computer that lost its key)")(
+        "stun", po::value(&options.iceServers.stun)->value_name("URL")->composing(),
+        "a STUN server (stun:HOST[:PORT]) handed to every client after its hello; repeatable")(
+        "turn", po::value(&options.iceServers.turn)->value_name("URL")->composing(),
+        "a TURN server (turn:HOST[:PORT][?transport=udp|tcp] or turns:HOST[:PORT]) handed to every client "
+        "after its hello, with credentials of its own; repeatable; needs --turn-secret-file")(
+        "turn-secret-file", po::value(&turnSecretFile)->value_name("FILE"),
+        "file holding the secret shared with the TURN servers (coturn's static-auth-secret); the server "
+        "derives time-limited credentials from it and never logs it")(
+        "turn-ttl", po::value(&turnTtl)->value_name("SECONDS"),
+        "how long the TURN credentials handed out stay valid (default 43200, 12 hours)");
 
     po::variables_map values;
     OptionOrigins origins;
@@ -189,6 +201,12 @@ int main(int argc, char** argv)
         redis.ttl = std::chrono::milliseconds(static_cast<long long>(redisTtl * 1000));
         if (!redisPasswordFile.empty())
             redis.password = readPassword(redisPasswordFile);
+        if (turnTtl <= 0 || turnTtl > 365LL * 24 * 60 * 60)
+            throw std::invalid_argument("--turn-ttl wants a number of seconds from 1 to 31536000");
+        options.iceServers.ttl = std::chrono::seconds(turnTtl);
+        if (!turnSecretFile.empty())
+            options.iceServers.secret = nevlor::signal::readTurnSecret(turnSecretFile);
+        nevlor::signal::IceServers check(options.iceServers); // refuses bad URLs before the server starts
         // The certificate is loaded later, with the server; a file that cannot be read is named here, with
         // the configuration line that gave it.
         if (values.count("tls-cert") != values.count("tls-key"))
@@ -250,6 +268,10 @@ int main(int argc, char** argv)
                                  "(--bindings FILE keeps them)\n");
         else
             std::fprintf(stderr, "nevlor-signal: number bindings in %s\n", bindingsFile.c_str());
+        if (!options.iceServers.stun.empty() || !options.iceServers.turn.empty())
+            std::fprintf(stderr, "nevlor-signal: hands out %zu STUN and %zu TURN URLs, TURN credentials valid %llds\n",
+                         options.iceServers.stun.size(), options.iceServers.turn.size(),
+                         static_cast<long long>(options.iceServers.ttl.count()));
         server.run();
         if (cluster) {
             // The closed connections' numbers leave Redis now instead of when their TTL runs out.

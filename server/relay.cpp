@@ -127,6 +127,13 @@ std::optional<std::uint64_t> Relay::unbindLocked(Peer& peer)
     return registration;
 }
 
+void Relay::welcomed(Peer& peer, Number number)
+{
+    if (_iceServersFor)
+        if (auto servers = _iceServersFor(number); !servers.empty())
+            peer.send(std::move(servers));
+}
+
 bool Relay::greet(Peer& peer, Number number, bool proven)
 {
     std::shared_ptr<Peer> older;

@@ -92,6 +92,11 @@ public:
     // the number over from an older one, which is closed. A connection that proved the number with its
     // key (`proven`) is never taken over by one that did not: then nothing changes and the answer is false.
     bool greet(Peer& peer, Number number, bool proven);
+    // Sends a connection that has just been greeted what it gets besides: the ICE servers, with credentials for its
+    // number, when the server hands any out. On the connection's loop.
+    void welcomed(Peer& peer, Number number);
+    // The "ice-servers" frame for a number (empty: none). Set before the server runs; called on any loop.
+    void setIceServers(std::function<std::string(Number)> servers) { _iceServersFor = std::move(servers); }
 
     bool connected(Number number) const;
     std::size_t boundCount() const;
@@ -121,6 +126,7 @@ private:
     const std::size_t _maxMessageBytes;
     std::unique_ptr<Greeting> _greeting;
 
+    std::function<std::string(Number)> _iceServersFor;
     mutable std::mutex _mutex;
     std::unordered_map<Number, Entry> _bound;
     std::uint64_t _registrations = 0;

@@ -427,8 +427,12 @@ std::chrono::milliseconds Server::sweepPeriod(const ServerOptions& options)
 Server::Server(ServerOptions options, std::unique_ptr<Bindings> bindings)
     : _options(std::move(options))
     , _bindings(bindings ? std::move(bindings) : std::make_unique<MemoryBindings>())
+    , _iceServers(_options.iceServers)
     , _relay(*_bindings, _options.maxMessageBytes)
 {
+    if (!_iceServers.empty())
+        _relay.setIceServers(
+            [this](Number number) { return _iceServers.message(number, std::chrono::system_clock::now()); });
     if (!_options.tlsCert.empty() || !_options.tlsKey.empty()) {
         if (_options.tlsCert.empty() || _options.tlsKey.empty())
             throw std::runtime_error("--tls-cert and --tls-key go together");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "server/bindings.h"
+#include "server/ice_servers.h"
 #include "server/relay.h"
 #include "server/tls_context.h"
 
@@ -38,6 +39,8 @@ struct ServerOptions {
     // folder instead of the built-in files when set.
     bool web = false;
     std::string webRoot;
+    // STUN and TURN servers handed to every connection after its "hello"; none by default.
+    IceServerOptions iceServers;
 };
 
 class Connection;
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<WebFiles> _web;
     boost::asio::ip::tcp::endpoint _endpoint;
     std::unique_ptr<Bindings> _bindings;
+    IceServers _iceServers;
     Relay _relay;
     std::atomic<std::size_t> _count{0};
     std::atomic<std::uint64_t> _serial{0};
