@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "rtc/internal/gst_util.h"
+#include "rtc/internal/ice_urls.h"
 #include "rtc/internal/peer_connection_impl.h"
 #include "rtc/internal/round_trip.h"
 #include "rtc/internal/track_impl.h"
@@ -34,6 +35,26 @@ std::string webrtcbinStunUrl(const std::string& url)
     const auto colon = rest.rfind(':');
     const bool hasPort = colon != std::string::npos && (!bracketed || colon > rest.find(']'));
     return "stun://" + rest + (hasPort ? "" : ":3478");
+}
+
+// The first STUN URL (webrtcbin takes one), every TURN URL (UDP, TCP and TLS), and the transport policy.
+void addIceServers(GstElement* webrtc, const Configuration& configuration)
+{
+    bool stunSet = false;
+    for (const auto& server : configuration.iceServers)
+        for (const auto& url : server.urls) {
+            if (auto stun = webrtcbinStunUrl(url); !stun.empty() && !stunSet) {
+                g_object_set(webrtc, "stun-server", stun.c_str(), nullptr);
+                stunSet = true;
+            } else if (auto turn = internal::webrtcbinTurnUrl(url, server.username, server.credential); !turn.empty()) {
+                gboolean added = FALSE;
+                g_signal_emit_by_name(webrtc, "add-turn-server", turn.c_str(), &added);
+                if (!added)
+                    qWarning("webrtcbin refused the TURN server %s", url.c_str());
+            }
+        }
+    if (configuration.iceTransportPolicy == IceTransportPolicy::relay)
+        gst_util_set_object_arg(G_OBJECT(webrtc), "ice-transport-policy", "relay");
 }
 
 void onNewTransceiverSignal(GstElement*, GstWebRTCRTPTransceiver* transceiver, SharedRef*)
@@ -120,17 +141,12 @@ bool PeerConnection::Impl::start(const Configuration& configuration)
     shared->owner = weak_from_this();
 
     gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
-    for (const auto& server : configuration.iceServers)
-        for (const auto& url : server.urls)
-            if (auto stun = webrtcbinStunUrl(url); !stun.empty()) {
-                g_object_set(webrtc, "stun-server", stun.c_str(), nullptr);
-                break;
-            }
+    addIceServers(webrtc, configuration);
 
     GstWebRTCICE* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
     if (ice) {
-        // UDP only (there is no TURN server to reach over TCP), no UPnP port mapping.
+        // No TCP host candidates (TURN over TCP and TLS works without them), no UPnP port mapping.
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp"))
             g_object_set(ice, "ice-tcp", FALSE, nullptr);
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {

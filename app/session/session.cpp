@@ -1,5 +1,7 @@
 #include "app/session/session.h"
 
+#include "app/session/ice_servers.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QRegularExpression>
@@ -22,6 +24,9 @@ constexpr qsizetype maxWatched = 100;
 constexpr auto requestTimeout = 60s;
 constexpr auto retryDelay = 3s;
 constexpr auto presencePeriod = 20s;
+constexpr auto openTimeout = 10s;   // TCP, TLS and WebSocket handshake together
+constexpr auto pingWhenQuiet = 20s; // nothing received for this long: ping the server
+constexpr auto pongTimeout = 10s;   // nothing received this long after the ping: the connection is lost
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
@@ -139,11 +144,56 @@ QCoro::Task<> Session::_connect()
     connect(connection, &QWebSocket::disconnected, this, ended);
     connect(connection, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, ended);
     connect(connection, &QWebSocket::textMessageReceived, this, [this, connection](const QString& text) {
+        _heard(connection);
         if (connection == socket)
             handleSignalFrame(text, *this);
     });
-    // Binary frames are not connected: they are ignored.
+    // Binary frames and pongs only show that the server is alive; their content is ignored.
+    connect(connection, &QWebSocket::binaryMessageReceived, this, [this, connection] { _heard(connection); });
+    connect(connection, &QWebSocket::pong, this, [this, connection] { _heard(connection); });
     connection->open(QUrl(_url));
+    // A server that takes the TCP connection but never completes the handshake counts as unreachable.
+    _openTimer = Clock::instance().singleShot(openTimeout, [this, connection] {
+        if (connection != _opening)
+            return;
+        connection->disconnect(this);
+        connection->abort();
+        _openFailed(connection);
+    });
+}
+
+void Session::_heard(QWebSocket* connection)
+{
+    if (connection != socket)
+        return;
+    _cancel(_pongTimer);
+    _cancel(_quietTimer);
+    _quietTimer = Clock::instance().singleShot(pingWhenQuiet, [this, connection] { _pingServer(connection); });
+}
+
+void Session::_pingServer(QWebSocket* connection)
+{
+    if (connection != socket)
+        return;
+    connection->ping();
+    // The deadline counts only once the event loop has had a chance to read the answer: when time jumps
+    // (a machine waking from sleep, a test's virtual clock), both timers can fall due before it could.
+    _loopRanSincePing = false;
+    QMetaObject::invokeMethod(
+        this, [this] { _loopRanSincePing = true; }, Qt::QueuedConnection);
+    _pongTimer = Clock::instance().singleShot(pongTimeout, [this, connection] { _pongMissing(connection); });
+}
+
+void Session::_pongMissing(QWebSocket* connection)
+{
+    if (connection != socket)
+        return;
+    if (!_loopRanSincePing) {
+        _pongTimer = Clock::instance().singleShot(pongTimeout, [this, connection] { _pongMissing(connection); });
+        return;
+    }
+    _lost(connection);
+    connection->abort();
 }
 
 void Session::_opened(QWebSocket* connection)
@@ -151,6 +201,7 @@ void Session::_opened(QWebSocket* connection)
     if (connection != _opening)
         return;
     _opening = nullptr;
+    _cancel(_openTimer);
     QWebSocket* previous = socket.data();
     socket = connection;
     if (previous && previous != connection) {
@@ -158,6 +209,8 @@ void Session::_opened(QWebSocket* connection)
         previous->close();
         previous->deleteLater();
     }
+    iceServers = Json::array(); // a new connection hands out its own, or none
+    _heard(connection);
     _send(Json{{"type", "hello"}, {"id", utf8(myId)}});
     _askPresence();
     _set(Phase::ready);
@@ -166,6 +219,7 @@ void Session::_opened(QWebSocket* connection)
 void Session::_openFailed(QWebSocket* connection)
 {
     _opening = nullptr;
+    _cancel(_openTimer);
     connection->disconnect(this);
     connection->deleteLater();
     _set(Phase::serverDown);
@@ -175,6 +229,8 @@ void Session::_openFailed(QWebSocket* connection)
 void Session::_lost(QWebSocket* connection)
 {
     connection->disconnect(this); // the first end or error is the only one handled
+    _cancel(_quietTimer);
+    _cancel(_pongTimer);
     if (!online.isEmpty()) {
         online.clear();
         Q_EMIT changed();
@@ -244,6 +300,11 @@ void Session::_onSignal(const Json& message)
     if (*type == u"presence" && !hasFrom) {
         const auto ids = message.find("ids");
         onPresence(ids == message.end() ? Json() : *ids);
+        return;
+    }
+    if (*type == u"ice-servers" && !hasFrom) {
+        const auto servers = message.find("servers");
+        iceServers = cleanIceServers(servers == message.end() ? Json() : *servers);
         return;
     }
     if (*type == u"offline") {

@@ -81,9 +81,14 @@ public:
     QStringList watched;                  // numbers whose presence is asked; at most 100
     QSet<QString> online;                 // the watched numbers that are connected
     std::unique_ptr<Timer> presenceTimer; // 20 s, from the first watch() on
+    // The STUN and TURN servers that the signalling server handed out on this connection ("ice-servers"),
+    // checked; empty when it sent none, and the peer connection then uses this computer's own settings.
+    Json iceServers = Json::array();
 
     // True while a request or a session is under way: such a session neither asks nor takes a request.
     bool busy() const;
+    // True while a ping to the signalling server waits for any frame in answer.
+    bool awaitingPong() const { return _pongTimer != nullptr; }
 
     // --- Operations ---
     // Connects (and reconnects, every 3 s) to the signalling server. Asynchronous; returns at once.
@@ -132,11 +137,19 @@ private:
     void _openFailed(QWebSocket* connection);
     void _lost(QWebSocket* connection);
     void _retryLater();
+    // Liveness of the signalling link: every frame from the server restarts the quiet timer.
+    void _heard(QWebSocket* connection);
+    void _pingServer(QWebSocket* connection);
+    void _pongMissing(QWebSocket* connection);
 
     std::unique_ptr<MediaSteps> _media;
     std::unique_ptr<Timer> _retryTimer; // 3 s, after a failed or lost connection
     QPointer<QWebSocket> _opening;      // the connection attempt under way
-    QString _url;                       // the signalling URL, read at the first attempt
+    std::unique_ptr<Timer> _openTimer;  // 10 s for TCP, TLS and the WebSocket handshake
+    std::unique_ptr<Timer> _quietTimer; // 20 s without a frame: ping the server
+    std::unique_ptr<Timer> _pongTimer;  // 10 s after that ping without a frame: the connection is lost
+    bool _loopRanSincePing = false;
+    QString _url; // the signalling URL, read at the first attempt
 };
 
 } // namespace nevlor

@@ -38,15 +38,24 @@ Result<T> await(Operation<T> operation, int ms = 20000)
 // Candidates cross over once the receiving side has its remote description, as trickle ICE
 // through a signalling server would.
 struct Pair {
-    std::shared_ptr<PeerConnection> offerer = PeerConnection::create(defaultConfiguration());
-    std::shared_ptr<PeerConnection> answerer = PeerConnection::create(defaultConfiguration());
+    std::shared_ptr<PeerConnection> offerer;
+    std::shared_ptr<PeerConnection> answerer;
     std::vector<IceCandidate> toOfferer, toAnswerer;
+    std::vector<IceCandidate> gathered; // every candidate of both sides, in order
     std::vector<PeerConnectionState> offererStates, answererStates;
 
-    Pair()
+    explicit Pair(const Configuration& configuration = defaultConfiguration())
+        : offerer(PeerConnection::create(configuration))
+        , answerer(PeerConnection::create(configuration))
     {
-        offerer->onIceCandidate([this](const IceCandidate& c) { toAnswerer.push_back(c); });
-        answerer->onIceCandidate([this](const IceCandidate& c) { toOfferer.push_back(c); });
+        offerer->onIceCandidate([this](const IceCandidate& c) {
+            toAnswerer.push_back(c);
+            gathered.push_back(c);
+        });
+        answerer->onIceCandidate([this](const IceCandidate& c) {
+            toOfferer.push_back(c);
+            gathered.push_back(c);
+        });
         offerer->onConnectionStateChange([this](PeerConnectionState s) { offererStates.push_back(s); });
         answerer->onConnectionStateChange([this](PeerConnectionState s) { answererStates.push_back(s); });
     }

@@ -5,6 +5,7 @@
 #include "app/session/media/session_stats.h"
 #include "app/session/session.h"
 #include "channel/method_channel.h"
+#include "rtc/configuration.h"
 #include "rtc/display_capture.h"
 #include "rtc/peer_connection.h"
 #include "rtc/runtime.h"
@@ -38,6 +39,23 @@ rtc::IceCandidate toRtc(const IceCandidate& candidate)
 
 } // namespace
 
+rtc::Configuration peerConfiguration(const Session& session)
+{
+    rtc::Configuration configuration = rtc::defaultConfiguration();
+    if (session.iceServers.empty())
+        return configuration;
+    configuration.iceServers.clear();
+    for (const Json& server : session.iceServers) {
+        rtc::IceServer out;
+        for (const Json& url : server["urls"])
+            out.urls.push_back(url.get<std::string>());
+        out.username = server.value("username", std::string());
+        out.credential = server.value("credential", std::string());
+        configuration.iceServers.push_back(std::move(out));
+    }
+    return configuration;
+}
+
 RtcMediaSteps::RtcMediaSteps(MethodChannel* input)
     : _input(input)
 {}
@@ -55,7 +73,7 @@ std::shared_ptr<PeerConnection> RtcMediaSteps::_newPc(Session& session, const QS
 {
     session.peerId = number;
     const int64_t snapshot = session.generation;
-    auto pc = rtc::PeerConnection::create(rtc::defaultConfiguration());
+    auto pc = rtc::PeerConnection::create(peerConfiguration(session));
     if (!pc)
         return nullptr;
     Session* self = &session;

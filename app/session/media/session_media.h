@@ -16,7 +16,12 @@ namespace nevlor {
 class MethodChannel;
 namespace rtc {
 class RtpTransceiver;
-}
+struct Configuration;
+} // namespace rtc
+
+// The peer connection's ICE servers: those the signalling server handed out on this connection, else this
+// computer's own settings (rtc::defaultConfiguration).
+rtc::Configuration peerConfiguration(const Session& session);
 
 class RtcMediaSteps : public MediaSteps {
 public:
@@ -38,7 +43,7 @@ public:
                  std::shared_ptr<MediaStream> localStream) override;
     void sendInput(Session& session, const Json& message) override;
 
-    // A connection to `number` with the one STUN server, its candidate and state handlers, stored in
+    // A connection to `number` with the ICE servers of peerConfiguration, its candidate and state handlers, stored in
     // session.pc (unless the session moved on meanwhile). Null when the connection cannot be made.
     std::shared_ptr<PeerConnection> _newPc(Session& session, const QString& number);
     // Puts the codecs named by NEVLOR_CODEC first, keeping the layer's order otherwise.

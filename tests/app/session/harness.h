@@ -65,6 +65,9 @@ public:
     void dropConnections();
     // Accepts connections again on the same port.
     void comeBack();
+    // Leaves new connections in the system's queue: their TCP handshake completes, the WebSocket one never.
+    void stopAnswering() { _server.pauseAccepting(); }
+    void answerAgain() { _server.resumeAccepting(); }
 
     int connections() const { return static_cast<int>(_clients.size()); }
     // What the latest connection sent, markers included.
