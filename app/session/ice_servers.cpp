@@ -16,8 +16,8 @@ constexpr std::size_t maxTextLength = 512;
 bool plainText(const std::string& text, bool spacesAllowed)
 {
     return !text.empty() && text.size() <= maxTextLength && std::all_of(text.begin(), text.end(), [&](char c) {
-               return (c > 0x20 && c < 0x7f) || (spacesAllowed && c == ' ');
-           });
+        return (c > 0x20 && c < 0x7f) || (spacesAllowed && c == ' ');
+    });
 }
 
 const std::string* textMember(const Json& object, const char* key)

@@ -24,6 +24,7 @@ constexpr qsizetype maxWatched = 100;
 constexpr auto requestTimeout = 60s;
 constexpr auto retryDelay = 3s;
 constexpr auto presencePeriod = 20s;
+constexpr auto answerTimeout = 20s; // the shared side's wait for the helper's answer
 constexpr auto openTimeout = 10s;   // TCP, TLS and WebSocket handshake together
 constexpr auto pingWhenQuiet = 20s; // nothing received for this long: ping the server
 constexpr auto pongTimeout = 10s;   // nothing received this long after the ping: the connection is lost
@@ -310,6 +311,8 @@ void Session::_onSignal(const Json& message)
     if (*type == u"offline") {
         const auto id = stringMember(message, "id");
         if (phase == Phase::waiting && id && id == peerId) {
+            if (viewing)
+                _revoke(); // the answer under way goes nowhere
             _cancel(requestTimer);
             peerId.reset();
             _set(Phase::peerOffline);
@@ -339,15 +342,24 @@ void Session::_onSignal(const Json& message)
     } else if (*type == u"offer") {
         if (phase == Phase::waiting && from == peerId)
             _onOffer(message);
+        else if (from != peerId || !viewing)
+            // Nobody here waits for it (the request timed out or was ended): the shared side would share to
+            // nobody, so it is told at once.
+            _send(Json{{"type", "bye"}, {"to", utf8(*from)}});
     } else if (*type == u"answer") {
         const auto sdp = stringMember(message, "sdp");
-        if (sharing && from == peerId && pc && sdp)
+        if (sharing && from == peerId && pc && sdp && !_answerTaken) {
+            _answerTaken = true; // a repeated answer must not end the session it already set up
+            _cancel(requestTimer);
             _applyAnswer(*sdp);
+        }
     } else if (*type == u"ice") {
         if (from == peerId)
             _media->onIce(*this, message);
     } else if (*type == u"reject") {
         if (phase == Phase::waiting && from == peerId) {
+            if (viewing)
+                _revoke(); // the answer under way goes nowhere
             _cancel(requestTimer);
             peerId.reset();
             _set(Phase::declinedByPeer);
@@ -387,12 +399,20 @@ QCoro::Task<> Session::_accept(int64_t snapshot)
     switch (result.outcome) {
     case ShareResult::Outcome::offered:
         localSdp = result.sdp;
+        _answerTaken = false;
         _send(Json{{"type", "offer"},
                    {"to", utf8(peerId.value_or(QString()))},
                    {"sdp", utf8(result.sdp)},
                    {"mac", thisIsMac()},
                    {"name", utf8(hostName())},
                    {"os", osName(thisOs())}});
+        // A helper that never answers (it gave up, or an old one that lost the offer): stop sharing as after a
+        // failed connection instead of sharing to nobody.
+        _cancel(requestTimer);
+        requestTimer = Clock::instance().singleShot(answerTimeout, [this, snapshot] {
+            if (generation == snapshot && sharing && !_answerTaken)
+                hangUp(false);
+        });
         _set(Phase::sharing);
         break;
     case ShareResult::Outcome::captureFailed: _captureFailed(snapshot); break;

@@ -149,7 +149,8 @@ private:
     std::unique_ptr<Timer> _quietTimer; // 20 s without a frame: ping the server
     std::unique_ptr<Timer> _pongTimer;  // 10 s after that ping without a frame: the connection is lost
     bool _loopRanSincePing = false;
-    QString _url; // the signalling URL, read at the first attempt
+    bool _answerTaken = false; // shared side: the helper's answer arrived for the current offer
+    QString _url;              // the signalling URL, read at the first attempt
 };
 
 } // namespace nevlor

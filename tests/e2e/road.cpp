@@ -51,8 +51,9 @@ Side::Side(Options options, const std::string& signalUrl)
     env["HOME"] = _home.Path();
     env["TMPDIR"] = _tmp.Path();
     env["NEVLOR_SIGNAL"] = signalUrl;
-    env["NEVLOR_STUN"] = "stun:127.0.0.1:9";   // nothing answers there
-    env["NEVLOR_ICE_ADDRESSES"] = "127.0.0.1"; // ICE stays on loopback
+    env["NEVLOR_STUN"] = "stun:127.0.0.1:9"; // nothing answers there
+    if (!_options.iceAddresses.empty())
+        env["NEVLOR_ICE_ADDRESSES"] = _options.iceAddresses; // ICE stays on loopback by default
     env["NEVLOR_E2E_INSPECT"] = _tmp.Path() + "/widgets.jsonl";
     env["LANG"] = "en_US.UTF-8";
     env["LANGUAGE"] = "en";
@@ -64,7 +65,9 @@ Side::Side(Options options, const std::string& signalUrl)
         const char* asan = std::getenv("ASAN_OPTIONS");
         env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     }
-    _app = std::make_unique<testing::Process>(std::vector<std::string>{NEVLOR_E2E_HOST}, env);
+    std::vector<std::string> argv = _options.wrapper;
+    argv.push_back(NEVLOR_E2E_HOST);
+    _app = std::make_unique<testing::Process>(argv, env);
 }
 
 Side::~Side()

@@ -43,9 +43,11 @@ public:
         std::string number; // written to ~/.nevlor_id before the start
         int width = 640;
         int height = 360;
-        std::string store;                 // written to ~/.nevlor.json before the start, when given
-        int timeSpeed = 1;                 // above 1, the app's clocks run that many times faster (libfaketime)
-        std::vector<std::string> xvfbArgs; // for example {"-extension", "XTEST"}
+        std::string store;                      // written to ~/.nevlor.json before the start, when given
+        int timeSpeed = 1;                      // above 1, the app's clocks run that many times faster (libfaketime)
+        std::vector<std::string> xvfbArgs;      // for example {"-extension", "XTEST"}
+        std::vector<std::string> wrapper;       // runs the app through it, e.g. {"/usr/sbin/ip", "netns", "exec", NS}
+        std::string iceAddresses = "127.0.0.1"; // NEVLOR_ICE_ADDRESSES; empty: every address the app has
     };
 
     Side(Options options, const std::string& signalUrl);

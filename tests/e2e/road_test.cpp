@@ -2,14 +2,18 @@
 // nevlor-signal and real WebRTC on loopback, driven by keyboard and pointer only.
 #include <gtest/gtest.h>
 
+#include "net_lab.h"
 #include "road.h"
 #include "tests/support/signal_server.h"
+#include "tests/support/turn_server.h"
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 namespace nevlor::e2e {
@@ -44,7 +48,8 @@ class Road : public ::testing::Test {
 protected:
     void Start(Side::Options helperOptions, Side::Options sharedOptions)
     {
-        server = std::make_unique<test::SignalServer>();
+        if (!server)
+            server = std::make_unique<test::SignalServer>();
         helperOptions.label = "helper";
         helperOptions.number = helperNumber;
         sharedOptions.label = "shared";
@@ -81,6 +86,100 @@ protected:
         helper.reset();
         shared.reset();
         server.reset();
+        turn.reset();
+        lab.reset();
+    }
+
+    // The helper on one private network and the shared side on another, each behind its router, with the
+    // signalling server and coturn on the public network between them; the server hands out coturn's address
+    // with credentials of a shared secret. Skips when network namespaces cannot be made here.
+    void StartAcrossNetworks(NetLab::Options networks)
+    {
+        if (const std::string reason = NetLab::CannotBuild(); !reason.empty())
+            GTEST_SKIP() << "no network namespaces: " << reason;
+        if (!test::TurnServer::available())
+            GTEST_SKIP() << "coturn's turnserver is not installed";
+        lab = std::make_unique<NetLab>(networks);
+        ASSERT_TRUE(lab->Ok()) << "building the networks failed at: " << lab->Error();
+        turn = std::make_unique<test::TurnServer>(
+            test::TurnServer::Options{NetLab::publicServer, NetLab::publicServer, false, lab->InPublic()});
+        const std::string stun = std::string("stun:") + NetLab::publicServer + ":" + std::to_string(turn->port());
+        server = std::make_unique<test::SignalServer>(
+            std::vector<std::string>{"--stun", stun, "--turn", turn->url("udp"), "--turn", turn->url("tcp"),
+                                     "--turn-secret-file", turn->secretFile()},
+            std::string(), lab->InPublic(), NetLab::publicServer);
+        ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore(), .wrapper = lab->InHostA(), .iceAddresses = ""},
+                                      {.store = WelcomedStore(), .wrapper = lab->InHostB(), .iceAddresses = ""}));
+    }
+
+    // The road a user walks once the request is accepted: the picture (a probe window on the shared screen),
+    // the pointer and a click on it, typed text, equal codes, and End. `connected` runs while the session is up.
+    void WalkTheRoad(const std::function<void()>& connected = {})
+    {
+        probe = shared->StartOnDisplay({ProbeProgram(), "window", "60", "150", "240", "160"});
+        ASSERT_TRUE(probe->WaitForLine("ready"));
+        std::optional<testing::WindowInfo> target;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return (target = testing::FindWindowNamed(shared->Display(), "probe")) && target->viewable; }));
+
+        Ask();                                                                                        // 1
+        ASSERT_NO_FATAL_FAILURE(Accept());                                                            // 2
+        ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output(); // 3
+        auto video = helper->WaitFor("remote-video", 20s);
+        ASSERT_TRUE(video) << helper->App().Output();
+        std::optional<Rect> seen;
+        ASSERT_TRUE(
+            WaitUntil([&] { return (seen = FindMagenta(helper->Display(), video->rect)) && seen->width > 100; }, 30s))
+            << "the helper does not see the shared screen";
+
+        // 4. The pointer goes to the middle of the probe as the helper sees it, clicks and types.
+        const int expectX = target->x + target->width / 2, expectY = target->y + target->height / 2;
+        helper->MoveTo(seen->centerX(), seen->centerY());
+        auto sharedPointer = [&] {
+            Window root, child;
+            int x = -1, y = -1, wx, wy;
+            unsigned int mask;
+            XQueryPointer(shared->Display(), DefaultRootWindow(shared->Display()), &root, &child, &x, &y, &wx, &wy,
+                          &mask);
+            return std::pair{x, y};
+        };
+        EXPECT_TRUE(WaitUntil([&] {
+            auto [x, y] = sharedPointer();
+            return std::abs(x - expectX) <= 6 && std::abs(y - expectY) <= 6;
+        })) << "pointer at "
+            << sharedPointer().first << "," << sharedPointer().second << ", expected " << expectX << "," << expectY;
+        helper->Click(seen->centerX(), seen->centerY());
+        auto click = probe->WaitForLine("click 1 ");
+        ASSERT_TRUE(click) << probe->Output();
+        int clickX = 0, clickY = 0;
+        std::sscanf(click->c_str(), "click 1 %d %d", &clickX, &clickY);
+        EXPECT_LE(std::abs(clickX - expectX), 6);
+        EXPECT_LE(std::abs(clickY - expectY), 6);
+        helper->Type("Hi there");
+        ASSERT_TRUE(WaitUntil([&] { return probe->CountLines("key ") >= 8; })) << probe->Output();
+        std::string typed;
+        std::istringstream lines(probe->Output());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("key ", 0) == 0 && line.size() == 5)
+                typed += line[4];
+        EXPECT_EQ(typed, "Hi there");
+
+        // 5. Both sides show the same six-digit code.
+        auto helperCode = helper->WaitFor("sas");
+        auto sharedCode = shared->WaitFor("sas");
+        ASSERT_TRUE(helperCode && sharedCode);
+        EXPECT_EQ(Digits(Side::Shown(*helperCode)).substr(0, 6).size(), 6u) << Side::Shown(*helperCode);
+        EXPECT_EQ(Digits(Side::Shown(*helperCode)).substr(0, 6), Digits(Side::Shown(*sharedCode)).substr(0, 6));
+
+        if (connected)
+            connected();
+
+        // 6. The helper ends; both return home and the helper has a new contact.
+        auto end = helper->WaitFor("remote-end");
+        ASSERT_TRUE(end);
+        helper->Click(*end);
+        ExpectBothHome();
+        EXPECT_TRUE(WaitUntil([&] { return HelperHasContact(); })) << helper->Store().dump();
     }
 
     // 1. The helper types the other computer's number in the focused number field and presses Enter.
@@ -155,6 +254,8 @@ protected:
         return false;
     }
 
+    std::unique_ptr<NetLab> lab;
+    std::unique_ptr<test::TurnServer> turn;
     std::unique_ptr<test::SignalServer> server;
     std::unique_ptr<Side> helper;
     std::unique_ptr<Side> shared;
@@ -165,66 +266,43 @@ TEST_F(Road, FullAccessRoad)
 {
     // Fresh home folders: both pass the welcome screen first.
     ASSERT_NO_FATAL_FAILURE(Start({}, {}));
-    probe = shared->StartOnDisplay({ProbeProgram(), "window", "60", "150", "240", "160"});
-    ASSERT_TRUE(probe->WaitForLine("ready"));
-    std::optional<testing::WindowInfo> target;
-    ASSERT_TRUE(
-        WaitUntil([&] { return (target = testing::FindWindowNamed(shared->Display(), "probe")) && target->viewable; }));
+    WalkTheRoad();
+}
 
-    Ask();                                                                                        // 1
-    ASSERT_NO_FATAL_FAILURE(Accept());                                                            // 2
-    ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output(); // 3
-    auto video = helper->WaitFor("remote-video", 20s);
-    ASSERT_TRUE(video) << helper->App().Output();
-    std::optional<Rect> seen;
-    ASSERT_TRUE(
-        WaitUntil([&] { return (seen = FindMagenta(helper->Display(), video->rect)) && seen->width > 100; }, 20s))
-        << "the helper does not see the shared screen";
-
-    // 4. The pointer goes to the middle of the probe as the helper sees it, clicks and types.
-    const int expectX = target->x + target->width / 2, expectY = target->y + target->height / 2;
-    helper->MoveTo(seen->centerX(), seen->centerY());
-    auto sharedPointer = [&] {
-        Window root, child;
-        int x = -1, y = -1, wx, wy;
-        unsigned int mask;
-        XQueryPointer(shared->Display(), DefaultRootWindow(shared->Display()), &root, &child, &x, &y, &wx, &wy, &mask);
-        return std::pair{x, y};
-    };
-    EXPECT_TRUE(WaitUntil([&] {
-        auto [x, y] = sharedPointer();
-        return std::abs(x - expectX) <= 6 && std::abs(y - expectY) <= 6;
-    })) << "pointer at "
-        << sharedPointer().first << "," << sharedPointer().second << ", expected " << expectX << "," << expectY;
-    helper->Click(seen->centerX(), seen->centerY());
-    auto click = probe->WaitForLine("click 1 ");
-    ASSERT_TRUE(click) << probe->Output();
-    int clickX = 0, clickY = 0;
-    std::sscanf(click->c_str(), "click 1 %d %d", &clickX, &clickY);
-    EXPECT_LE(std::abs(clickX - expectX), 6);
-    EXPECT_LE(std::abs(clickY - expectY), 6);
-    helper->Type("Hi there");
-    ASSERT_TRUE(WaitUntil([&] { return probe->CountLines("key ") >= 8; })) << probe->Output();
-    std::string typed;
-    std::istringstream lines(probe->Output());
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("key ", 0) == 0 && line.size() == 5)
-            typed += line[4];
-    EXPECT_EQ(typed, "Hi there");
-
-    // 5. Both sides show the same six-digit code.
-    auto helperCode = helper->WaitFor("sas");
-    auto sharedCode = shared->WaitFor("sas");
-    ASSERT_TRUE(helperCode && sharedCode);
-    EXPECT_EQ(Digits(Side::Shown(*helperCode)).substr(0, 6).size(), 6u) << Side::Shown(*helperCode);
-    EXPECT_EQ(Digits(Side::Shown(*helperCode)).substr(0, 6), Digits(Side::Shown(*sharedCode)).substr(0, 6));
-
-    // 6. The helper ends; both return home and the helper has a new contact.
+// Both routers keep one public port per host whatever the destination: the two meet directly, through the
+// addresses that the STUN server showed them.
+TEST_F(Road, AcrossRoutersThatKeepThePortTheAccessGoesDirect)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAcrossNetworks({.translation = NetLab::Translation::independent}));
+    if (IsSkipped())
+        return;
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    auto stats = helper->WaitForText("stats", "direto (", 20s);
+    ASSERT_TRUE(stats) << (helper->Find("stats") ? Side::Shown(*helper->Find("stats")) : "no stats");
+    const std::string line = Side::Shown(*stats);
+    EXPECT_TRUE(line.find("srflx") != std::string::npos || line.find("host") != std::string::npos) << line;
     auto end = helper->WaitFor("remote-end");
     ASSERT_TRUE(end);
     helper->Click(*end);
     ExpectBothHome();
-    EXPECT_TRUE(WaitUntil([&] { return HelperHasContact(); })) << helper->Store().dump();
+}
+
+// The relay is out of reach as well: the access fails within 15 s of accepting, and both sides go home.
+TEST_F(Road, WithoutAPathTheAccessFailsInTimeOnBothSides)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        StartAcrossNetworks({.translation = NetLab::Translation::perDestination, .blockRelay = true}));
+    if (IsSkipped())
+        return;
+    Ask();
+    ASSERT_NO_FATAL_FAILURE(Accept());
+    const auto accepted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output();
+    EXPECT_TRUE(helper->WaitFor("home", 20s)) << helper->App().Output();
+    EXPECT_TRUE(shared->WaitFor("home", 20s)) << shared->App().Output();
+    const auto took = std::chrono::steady_clock::now() - accepted;
+    EXPECT_LT(took, 15s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    ExpectBothHome();
 }
 
 TEST_F(Road, DecliningLeavesBothHome)

@@ -31,8 +31,8 @@ TEST(TurnUrls, CredentialsAreEscapedIntoTheUserPart)
     EXPECT_EQ(webrtcbinTurnUrl("turns:relay.example.net", "u", "p"), "turns://u:p@relay.example.net:5349");
     EXPECT_EQ(webrtcbinTurnUrl("turn:[2001:db8::1]:3479?transport=tcp", "u", "p"),
               "turn://u:p@[2001:db8::1]:3479?transport=tcp");
-    for (const char* bad : {"stun:198.18.0.1", "turn:", "turn:a b", "turn:u@host", "turn:host?transport=quic",
-                            "turn:host/path"})
+    for (const char* bad :
+         {"stun:198.18.0.1", "turn:", "turn:a b", "turn:u@host", "turn:host?transport=quic", "turn:host/path"})
         EXPECT_EQ(webrtcbinTurnUrl(bad, "u", "p"), "") << bad;
     EXPECT_EQ(webrtcbinTurnUrl("turn:198.18.0.1", "", "p"), "") << "no username";
 }

@@ -59,12 +59,19 @@ std::string readLine(int fd, Clock::time_point deadline, bool& complete)
 std::string SignalServer::binary() { return NEVLOR_SIGNAL_BINARY; }
 
 SignalServer::SignalServer(std::vector<std::string> extraArguments, std::string logFile)
+    : SignalServer(std::move(extraArguments), std::move(logFile), {}, "127.0.0.1")
+{}
+
+SignalServer::SignalServer(std::vector<std::string> extraArguments, std::string logFile,
+                           std::vector<std::string> wrapper, std::string host)
+    : _host(std::move(host))
 {
     for (const auto& argument : extraArguments)
         if (argument == "--tls-cert")
             _secure = true;
 
-    std::vector<std::string> arguments{binary(), "--listen", "127.0.0.1:0"};
+    std::vector<std::string> arguments = wrapper;
+    arguments.insert(arguments.end(), {binary(), "--listen", _host + ":0"});
     bool threads = false;
     for (const auto& argument : extraArguments)
         threads = threads || argument == "--threads";
@@ -97,7 +104,7 @@ SignalServer::SignalServer(std::vector<std::string> extraArguments, std::string 
 
     bool complete = false;
     const std::string line = readLine(_stdout, Clock::now() + startDeadline, complete);
-    const std::string prefix = "listening on 127.0.0.1:";
+    const std::string prefix = "listening on " + _host + ":";
     if (complete && line.rfind(prefix, 0) == 0)
         _port = std::atoi(line.c_str() + prefix.size());
     if (_port <= 0) {
@@ -110,7 +117,7 @@ SignalServer::~SignalServer() { stop(); }
 
 std::string SignalServer::url() const
 {
-    return std::string(_secure ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(_port);
+    return std::string(_secure ? "wss" : "ws") + "://" + _host + ":" + std::to_string(_port);
 }
 
 int SignalServer::stop()

@@ -21,13 +21,16 @@ class SignalServer {
 public:
     // With `logFile`, the server's standard error (its log) goes to that file instead of the test's.
     explicit SignalServer(std::vector<std::string> extraArguments = {}, std::string logFile = {});
+    // Listens on `host` instead, started through `wrapper` (for example {"/usr/sbin/ip", "netns", "exec", NS}).
+    SignalServer(std::vector<std::string> extraArguments, std::string logFile, std::vector<std::string> wrapper,
+                 std::string host);
     ~SignalServer();
     SignalServer(const SignalServer&) = delete;
     SignalServer& operator=(const SignalServer&) = delete;
 
     // ws://127.0.0.1:PORT, or wss:// when the server was given a certificate.
     std::string url() const;
-    std::string host() const { return "127.0.0.1"; }
+    std::string host() const { return _host; }
     int port() const { return _port; }
     int pid() const { return _pid; }
 
@@ -39,6 +42,7 @@ public:
     static std::string binary();
 
 private:
+    std::string _host = "127.0.0.1";
     int _pid = -1;
     int _port = 0;
     int _stdout = -1;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -52,8 +53,17 @@ int freePort(const std::string& address)
     throw std::runtime_error("no free port for the TURN server");
 }
 
-bool accepts(const std::string& address, int port)
+bool accepts(const TurnServer::Options& options, int port)
 {
+    const std::string& address = options.listenAddress;
+    if (!options.wrapper.empty()) {
+        // Asked from inside the server's network namespace.
+        std::string command;
+        for (const auto& word : options.wrapper)
+            command += word + " ";
+        command += "bash -c 'exec 3<>/dev/tcp/" + address + "/" + std::to_string(port) + "' 2>/dev/null";
+        return std::system(command.c_str()) == 0;
+    }
     sockaddr_in where{};
     where.sin_family = AF_INET;
     where.sin_port = htons(std::uint16_t(port));
@@ -91,7 +101,8 @@ TurnServer::TurnServer(Options options)
     std::filesystem::create_directories(_dir);
     _secret = randomText(24);
     std::ofstream(secretFile()) << _secret << "\n";
-    _port = freePort(_options.listenAddress);
+    // Inside a network namespace of its own the standard port is free.
+    _port = _options.wrapper.empty() ? freePort(_options.listenAddress) : 3478;
     std::random_device device;
     const int minPort = 40000 + int(device() % 20000);
     const std::string config = _dir + "/turnserver.conf";
@@ -108,7 +119,8 @@ TurnServer::TurnServer(Options options)
             << "userdb=" << _dir << "/turndb\n"
             << (_options.allowLoopbackPeers ? "allow-loopback-peers\n" : "");
     }
-    std::vector<std::string> arguments{binaryPath, "-c", config};
+    std::vector<std::string> arguments = _options.wrapper;
+    arguments.insert(arguments.end(), {binaryPath, "-c", config});
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
@@ -118,7 +130,7 @@ TurnServer::TurnServer(Options options)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, binaryPath, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         std::filesystem::remove_all(_dir);
@@ -126,7 +138,7 @@ TurnServer::TurnServer(Options options)
     }
     _pid = pid;
     const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (!accepts(_options.listenAddress, _port)) {
+    while (!accepts(_options, _port)) {
         int status = 0;
         if (::waitpid(_pid, &status, WNOHANG) == _pid || Clock::now() > deadline) {
             _pid = ::waitpid(_pid, &status, WNOHANG) == 0 ? _pid : -1;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace nevlor::test {
 
@@ -19,6 +20,7 @@ public:
         std::string listenAddress = "127.0.0.1";
         std::string relayAddress = "127.0.0.1";
         bool allowLoopbackPeers = true;
+        std::vector<std::string> wrapper; // runs turnserver through it, e.g. {"/usr/sbin/ip", "netns", "exec", NS}
     };
     TurnServer();
     explicit TurnServer(Options options);

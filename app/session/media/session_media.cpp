@@ -13,6 +13,8 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 
@@ -35,6 +37,30 @@ rtc::IceCandidate toRtc(const IceCandidate& candidate)
     if (candidate.sdpMLineIndex && *candidate.sdpMLineIndex >= 0 && *candidate.sdpMLineIndex <= 0xffff)
         out.sdpMLineIndex = int(*candidate.sdpMLineIndex);
     return out;
+}
+
+// Logs the selected candidate pair's types once the connection has settled on one, on both sides, so that the
+// log shows whether the relay carries the session.
+QCoro::Task<> logSelectedPair(std::weak_ptr<rtc::PeerConnection> connection)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QTimer pause;
+        pause.setSingleShot(true);
+        pause.start(250ms);
+        co_await pause;
+        const auto pc = connection.lock();
+        if (!pc)
+            co_return;
+        auto sampling = pc->getStats();
+        const auto reports = co_await sampling;
+        if (!reports)
+            co_return;
+        if (const QString types = selectedPairTypes(reports.value()); !types.isEmpty()) {
+            qInfo().noquote() << "nevlor: selected candidate pair" << types
+                              << (types.contains(QStringLiteral("relay")) ? "(through the relay)" : "(direct)");
+            co_return;
+        }
+    }
 }
 
 } // namespace
@@ -89,6 +115,8 @@ std::shared_ptr<PeerConnection> RtcMediaSteps::_newPc(Session& session, const QS
     pc->onConnectionStateChange([self, snapshot](rtc::PeerConnectionState state) {
         if (self->generation != snapshot)
             return;
+        if (state == rtc::PeerConnectionState::connected)
+            logSelectedPair(self->pc);
         if (state == rtc::PeerConnectionState::failed || state == rtc::PeerConnectionState::closed)
             self->hangUp(false);
     });

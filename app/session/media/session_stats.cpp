@@ -13,6 +13,26 @@ QString integer(double value) { return QString::number(rounded(value)); }
 
 } // namespace
 
+QString selectedPairTypes(const std::vector<rtc::StatsReport>& reports)
+{
+    std::map<std::string, const rtc::StatsReport*> byId;
+    for (const auto& report : reports)
+        byId[report.id] = &report;
+    QString types;
+    for (const auto& report : reports) {
+        if (report.type != "candidate-pair" || report.text("state") != "succeeded" || report.flag("nominated") != true)
+            continue;
+        const auto typeOf = [&](const char* key) {
+            const auto id = report.text(key);
+            if (!id || !byId.count(*id))
+                return QStringLiteral("?");
+            return QString::fromStdString(byId[*id]->text("candidateType").value_or("?"));
+        };
+        types = typeOf("localCandidateId") + QLatin1Char('/') + typeOf("remoteCandidateId");
+    }
+    return types;
+}
+
 QString statsLineFrom(const std::vector<rtc::StatsReport>& reports, StatsRate& rate)
 {
     std::map<std::string, const rtc::StatsReport*> byId;

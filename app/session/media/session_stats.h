@@ -26,6 +26,9 @@ QString statsLineFrom(const std::vector<rtc::StatsReport>& reports, StatsRate& r
 // empty when the sender does not say.
 QString statsTargetFrom(const std::vector<rtc::StatsReport>& reports);
 
+// The candidate types of the selected pair, "LOCAL/REMOTE" (host, srflx, prflx, relay); empty while there is none.
+QString selectedPairTypes(const std::vector<rtc::StatsReport>& reports);
+
 // One line of the log: the local time in ISO 8601 without a zone, with milliseconds, a space, the line.
 QString statsLogLine(const QDateTime& at, const QString& line);
 

@@ -261,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{From::ready, E::requestPeer, P::waiting, {"request"}, {}},
         Row{From::ready, E::requestOwn, P::invalidNumber, {}, {}},
         Row{From::ready, E::requestTwelve, P::invalidNumber, {}, {}},
-        Row{From::ready, E::peerRequest, P::requested, {}, {}}, Row{From::ready, E::peerOffer, P::ready, {}, {}},
+        Row{From::ready, E::peerRequest, P::requested, {}, {}},
+        Row{From::ready, E::peerOffer, P::ready, {"bye"}, {}}, // nobody asked: the sharer is told
         Row{From::ready, E::peerReject, P::ready, {}, {}}, Row{From::ready, E::peerBye, P::ready, {}, {}},
         Row{From::ready, E::accept, P::ready, {}, {}}, Row{From::ready, E::reject, P::ready, {}, {}},
         Row{From::ready, E::hangUp, P::ready, {}, {}},
@@ -272,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{From::waiting, E::peerRequest, P::waiting, {"reject"}, {}}, // both asked at once
         Row{From::waiting, E::requestPeer, P::waiting, {}, {}},         // busy
         Row{From::waiting, E::peerBye, P::waiting, {}, {}}, Row{From::waiting, E::strangerReject, P::waiting, {}, {}},
-        Row{From::waiting, E::strangerOffer, P::waiting, {}, {}},
+        Row{From::waiting, E::strangerOffer, P::waiting, {}, {"bye"}},
         Row{From::waiting, E::strangerRequest, P::waiting, {}, {"reject"}},
         Row{From::waiting, E::hangUp, P::ready, {"bye"}, {}},
         // Asked.
@@ -286,14 +287,14 @@ INSTANTIATE_TEST_SUITE_P(
         Row{From::requested, E::peerRequest, P::requested, {"reject"}, {}},
         Row{From::requested, E::strangerRequest, P::requested, {}, {"reject"}},
         Row{From::requested, E::requestPeer, P::requested, {}, {}},
-        Row{From::requested, E::peerOffer, P::requested, {}, {}},
+        Row{From::requested, E::peerOffer, P::requested, {"bye"}, {}},
         // Sharing.
         Row{From::sharing, E::hangUp, P::ready, {"bye"}, {}}, Row{From::sharing, E::peerBye, P::ready, {}, {}},
         Row{From::sharing, E::strangerBye, P::sharing, {}, {}}, Row{From::sharing, E::peerAnswer, P::sharing, {}, {}},
         Row{From::sharing, E::peerRequest, P::sharing, {"reject"}, {}},
         Row{From::sharing, E::strangerRequest, P::sharing, {}, {"reject"}},
         Row{From::sharing, E::accept, P::sharing, {}, {}},
-        Row{From::sharing, E::sixtySeconds, P::sharing, {}, {}}, // accepting stopped the request's timer
+        Row{From::sharing, E::sixtySeconds, P::ready, {}, {}}, // no answer within 20 s: as a failed connection
         // Viewing.
         Row{From::viewing, E::hangUp, P::ready, {"bye"}, {}}, Row{From::viewing, E::peerBye, P::ready, {}, {}},
         Row{From::viewing, E::peerOffer, P::viewing, {}, {}}, // a second offer is ignored
@@ -495,6 +496,96 @@ TEST_F(RealServer, AnOfferThatCannotBeAnsweredEndsTheViewAndTellsTheSharedSide)
     EXPECT_EQ(helper.phase, Phase::ready);
     EXPECT_FALSE(helper.viewing);
     EXPECT_TRUE(helper.peerMac) << "taken from the offer";
+}
+
+// --- Ends that would leave one side alone ---
+
+TEST_F(RealServer, AnOfferAfterTheHelperGaveUpIsAnsweredWithBye)
+{
+    Session& helper = newSession(myNumber);
+    test::RawPeer shared(url(), peerNumber);
+    test::settle(helper, shared);
+    helper.requestAccess(peerNumber);
+    clock.advance(60s); // the helper's wait runs out
+    ASSERT_EQ(helper.phase, Phase::declinedByPeer);
+    shared.sendTo(myNumber, Json{{"type", "offer"}, {"sdp", "v=0 late offer"}, {"mac", false}});
+    test::settle(helper, shared);
+    EXPECT_EQ(shared.types(), (std::vector<std::string>{"request", "bye"}));
+    EXPECT_EQ(helper.phase, Phase::declinedByPeer);
+    EXPECT_FALSE(helper.viewing);
+
+    // The same after the helper ended its wait by hand: its "bye" first, then one for the late offer.
+    helper.requestAccess(peerNumber);
+    helper.hangUp();
+    shared.sendTo(myNumber, Json{{"type", "offer"}, {"sdp", "v=0 late offer"}, {"mac", false}});
+    test::settle(helper, shared);
+    EXPECT_EQ(shared.types(), (std::vector<std::string>{"request", "bye", "request", "bye", "bye"}));
+    EXPECT_EQ(helper.phase, Phase::ready);
+}
+
+TEST_F(RealServer, TheSharedSideStopsWhenNoAnswerComesWithinTwentySeconds)
+{
+    test::FakeMedia* media = nullptr;
+    Session& sharedSide = newSession(peerNumber, &media);
+    test::RawPeer helper(url(), myNumber);
+    test::settle(sharedSide, helper);
+    helper.sendTo(peerNumber, Json{{"type", "request"}, {"name", "helper"}, {"mac", false}});
+    ASSERT_TRUE(test::waitFor([&] { return sharedSide.phase == Phase::requested; }));
+    sharedSide.accept();
+    ASSERT_TRUE(test::waitFor([&] { return sharedSide.phase == Phase::sharing; }));
+    clock.advance(19999ms);
+    EXPECT_EQ(sharedSide.phase, Phase::sharing);
+    clock.advance(1ms);
+    EXPECT_EQ(sharedSide.phase, Phase::ready);
+    EXPECT_FALSE(sharedSide.sharing);
+    EXPECT_EQ(media->releases, 1);
+    test::settle(sharedSide, helper);
+    EXPECT_EQ(helper.types(), std::vector<std::string>{"offer"}) << "ended as a failed connection: no bye";
+}
+
+TEST_F(RealServer, ARejectWhileTheAnswerIsPendingEndsTheSessionCleanly)
+{
+    test::FakeMedia* media = nullptr;
+    Session& helper = newSession(myNumber, &media);
+    test::Gate gate;
+    media->answerGate = &gate;
+    test::RawPeer shared(url(), peerNumber);
+    test::settle(helper, shared);
+    helper.requestAccess(peerNumber);
+    shared.sendTo(myNumber, Json{{"type", "offer"}, {"sdp", "v=0"}, {"mac", false}});
+    ASSERT_TRUE(test::waitFor([&] { return helper.viewing; }));
+    shared.sendTo(myNumber, Json{{"type", "reject"}});
+    ASSERT_TRUE(test::waitFor([&] { return helper.phase == Phase::declinedByPeer; }));
+    EXPECT_FALSE(helper.viewing);
+    EXPECT_FALSE(helper.pc);
+    EXPECT_FALSE(helper.peerId);
+    gate.open(); // the answer step resumes into a session that has gone
+    test::settle(helper, shared);
+    EXPECT_EQ(helper.phase, Phase::declinedByPeer);
+    EXPECT_FALSE(helper.viewing);
+    EXPECT_EQ(shared.types(), std::vector<std::string>{"request"}) << "no answer went out";
+}
+
+TEST_F(RealServer, ASecondIdenticalAnswerIsIgnored)
+{
+    test::FakeMedia* media = nullptr;
+    Session& sharedSide = newSession(peerNumber, &media);
+    test::RawPeer helper(url(), myNumber);
+    test::settle(sharedSide, helper);
+    helper.sendTo(peerNumber, Json{{"type", "request"}, {"name", "helper"}, {"mac", false}});
+    ASSERT_TRUE(test::waitFor([&] { return sharedSide.phase == Phase::requested; }));
+    sharedSide.accept();
+    ASSERT_TRUE(test::waitFor([&] { return sharedSide.phase == Phase::sharing; }));
+    const Json answer{{"type", "answer"}, {"sdp", "v=0 answer"}};
+    helper.sendTo(peerNumber, answer);
+    helper.sendTo(peerNumber, answer);
+    test::settle(sharedSide, helper);
+    EXPECT_EQ(sharedSide.phase, Phase::sharing);
+    EXPECT_TRUE(sharedSide.sharing);
+    EXPECT_TRUE(sharedSide.sas);
+    EXPECT_EQ(media->releases, 0);
+    clock.advance(60s); // the answer came: no limit ends the share
+    EXPECT_EQ(sharedSide.phase, Phase::sharing);
 }
 
 // --- Presence ---

@@ -213,8 +213,12 @@ QCoro::Task<ShareResult> FakeMedia::share(Session& session, int64_t snapshot)
     co_return ShareResult{shareOutcome, QStringLiteral("v=0 offer of ") + session.myId};
 }
 
-QCoro::Task<std::optional<QString>> FakeMedia::answer(Session& session, QString, QString, int64_t)
+QCoro::Task<std::optional<QString>> FakeMedia::answer(Session& session, QString, QString, int64_t snapshot)
 {
+    if (answerGate && !answerGate->isOpen())
+        co_await qCoro(answerGate, &Gate::opened);
+    if (session.generation != snapshot)
+        co_return std::nullopt;
     if (!answerWorks)
         co_return std::nullopt;
     session.pc = placeholderConnection();

@@ -111,7 +111,8 @@ class FakeMedia : public MediaSteps {
 public:
     ShareResult::Outcome shareOutcome = ShareResult::Outcome::offered;
     bool answerWorks = true;
-    Gate* shareGate = nullptr; // when set, share() waits for it like a slow capture
+    Gate* shareGate = nullptr;  // when set, share() waits for it like a slow capture
+    Gate* answerGate = nullptr; // when set, answer() waits for it like a slow connection set-up
 
     int shares = 0;
     int releases = 0;
