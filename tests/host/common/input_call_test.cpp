@@ -32,13 +32,13 @@ TEST(InputCall, KeysCarryTheLow16BitsOfTheCodeAndTheDirection)
         bool down;
     } cases[] = {
         {{{"code", 65}, {"down", true}}, 65, true},
-        {{{"code", 65.9}, {"down", false}}, 65, false},            // a double truncates
-        {{{"code", 0x10041}, {"down", true}}, 0x41, true},         // only the low 16 bits count
-        {{{"code", -1}, {"down", true}}, 0xFFFF, true},            // two's complement, as Windows takes it
-        {{{"code", "65"}, {"down", "yes"}}, 0, false},             // wrong kinds fall back
-        {{}, 0, false},                                            // missing members fall back
-        {{{"code", 1e300}, {"down", 1}}, 0xFFFF, false},           // saturates; only a boolean true is down
-        {{{"code", std::nan("")}, {"down", true}}, 0, true},       // NaN is 0
+        {{{"code", 65.9}, {"down", false}}, 65, false},      // a double truncates
+        {{{"code", 0x10041}, {"down", true}}, 0x41, true},   // only the low 16 bits count
+        {{{"code", -1}, {"down", true}}, 0xFFFF, true},      // two's complement, as Windows takes it
+        {{{"code", "65"}, {"down", "yes"}}, 0, false},       // wrong kinds fall back
+        {{}, 0, false},                                      // missing members fall back
+        {{{"code", 1e300}, {"down", 1}}, 0xFFFF, false},     // saturates; only a boolean true is down
+        {{{"code", std::nan("")}, {"down", true}}, 0, true}, // NaN is 0
     };
     for (const auto& c : cases) {
         const InputEvent event = Event("key", c.members);
@@ -54,7 +54,10 @@ TEST(InputCall, PointerPositionsBecomeAbsoluteInput)
         double x, y;
         int32_t absoluteX, absoluteY;
     } cases[] = {
-        {0.0, 0.0, 0, 0}, {1.0, 1.0, 65535, 65535}, {0.5, 0.25, 32767, 16383}, {-0.5, 2.0, -32767, 131070},
+        {0.0, 0.0, 0, 0},
+        {1.0, 1.0, 65535, 65535},
+        {0.5, 0.25, 32767, 16383},
+        {-0.5, 2.0, -32767, 131070},
     };
     for (const auto& c : cases) {
         const InputEvent event = Event("move", {{"x", c.x}, {"y", c.y}});
@@ -75,9 +78,8 @@ TEST(InputCall, ButtonsAreLeftUnlessNamedRightOrMiddle)
         ChannelValue b;
         Button button;
     } cases[] = {
-        {"left", Button::left}, {"right", Button::right}, {"middle", Button::middle},
-        {"Right", Button::left}, {"", Button::left},      {2, Button::left},
-        {nullptr, Button::left},
+        {"left", Button::left}, {"right", Button::right}, {"middle", Button::middle}, {"Right", Button::left},
+        {"", Button::left},     {2, Button::left},        {nullptr, Button::left},
     };
     for (const auto& c : cases) {
         for (const char* method : {"down", "up"}) {
@@ -96,8 +98,15 @@ TEST(InputCall, TheWheelTurnsOneNotchPerFiftyPixels)
         ChannelValue dy;
         int32_t wheel;
     } cases[] = {
-        {50.0, -120}, {-50.0, 120}, {25.0, -60}, {1.0, -2}, {100, -240}, {0.0, 0}, {"50", 0},
-        {1e12, std::numeric_limits<int32_t>::min()}, {-1e12, std::numeric_limits<int32_t>::max()},
+        {50.0, -120},
+        {-50.0, 120},
+        {25.0, -60},
+        {1.0, -2},
+        {100, -240},
+        {0.0, 0},
+        {"50", 0},
+        {1e12, std::numeric_limits<int32_t>::min()},
+        {-1e12, std::numeric_limits<int32_t>::max()},
     };
     for (const auto& c : cases) {
         const InputEvent event = Event("wheel", {{"dy", c.dy}});
@@ -108,7 +117,8 @@ TEST(InputCall, TheWheelTurnsOneNotchPerFiftyPixels)
 
 TEST(InputCall, ArgumentsThatAreNotAMapAreRefusedBeforeTheMethodIsRead)
 {
-    for (const ChannelValue& argument : {ChannelValue{}, ChannelValue{1}, ChannelValue{"key"}, ChannelValue{ChannelList{}}})
+    for (const ChannelValue& argument :
+         {ChannelValue{}, ChannelValue{1}, ChannelValue{"key"}, ChannelValue{ChannelList{}}})
         for (const char* method : {"key", "move", "fly"}) {
             const auto reading = Read(method, argument);
             EXPECT_FALSE(reading.event.has_value());
