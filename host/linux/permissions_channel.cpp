@@ -104,6 +104,9 @@ void PermissionsChannel::PlaceNoticeBar()
     if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
         xcb_flush(x11->connection());
     if (QWindow* handle = _window.windowHandle()) {
+        // Qt may not have heard yet that the window manager iconified the bar; then the state change
+        // above was no change, and only a map request brings the bar back.
+        _x11.Map(handle->winId());
         _x11.MoveResize(handle->winId(), bar);
         // A switch of virtual desktop (with openbox a wheel turn over the background is one) must
         // not take the bar off the screen.

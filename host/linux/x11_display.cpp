@@ -178,6 +178,13 @@ void X11Display::SetOnAllDesktops(XWindowId window, bool on) const
     XFlush(_display);
 }
 
+void X11Display::Map(XWindowId window) const
+{
+    ErrorTrap trap(_display);
+    XMapWindow(_display, window);
+    XFlush(_display);
+}
+
 bool X11Display::ScreenLocked() const
 {
     if (!_hasScreenSaver)

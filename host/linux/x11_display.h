@@ -48,6 +48,9 @@ public:
     // managed: the property is set for a manager that has yet to read it, and the request is sent
     // for one that already manages the window.
     void SetOnAllDesktops(XWindowId window, bool on) const;
+    // Maps a top-level window again; a window the window manager holds iconic comes back to its
+    // normal state (the client's side of that change). Nothing happens to a window already mapped.
+    void Map(XWindowId window) const;
 
     // True while the screen saver is active (the screen is blanked or locked).
     bool ScreenLocked() const;

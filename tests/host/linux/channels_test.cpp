@@ -685,8 +685,11 @@ TEST_F(HostChannelsTest, WatchdogCountsABarMovedToOneDesktopAndPutsItBack)
     }));
     Tick();
     EXPECT_EQ(permissions->LostTicks(), 1);
-    // Put back, the bar is on every desktop again.
-    ASSERT_TRUE(Pump([&] { return ReadCardinal(test, Id(), "_NET_WM_DESKTOP") == allDesktops; }));
+    // Put back, the bar is on every desktop again; the window manager maps it again after it sets the desktop.
+    ASSERT_TRUE(Pump([&] {
+        auto s = x11->QueryWindow(Id());
+        return ReadCardinal(test, Id(), "_NET_WM_DESKTOP") == allDesktops && s && s->onCurrentDesktop && BarInPlace();
+    })) << StateText();
     Tick();
     EXPECT_EQ(permissions->LostTicks(), 0) << StateText();
 }
