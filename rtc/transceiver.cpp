@@ -60,14 +60,6 @@ void RtpTransceiver::setCodecPreferences(const std::vector<RtpCodecCapability>& 
     _d->applyPreferences();
 }
 
-std::vector<RtpCodecCapability> RtpTransceiver::codecPreferences() const
-{
-    std::vector<RtpCodecCapability> codecs;
-    for (const auto& codec : _d->preferences)
-        codecs.push_back(internal::capabilityOf(codec));
-    return codecs;
-}
-
 std::string RtpTransceiver::negotiatedMimeType() const { return _d->negotiatedMimeType; }
 
 } // namespace nevlor::rtc

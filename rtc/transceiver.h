@@ -37,7 +37,6 @@ public:
     // The codecs to offer, in this order. Codecs this side cannot send are left out; an empty list
     // restores the layer's own order. Takes effect at the next offer.
     void setCodecPreferences(const std::vector<RtpCodecCapability>& codecs);
-    std::vector<RtpCodecCapability> codecPreferences() const;
 
     // The codec the description exchange settled on ("video/H264"); empty before that.
     std::string negotiatedMimeType() const;

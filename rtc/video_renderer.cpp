@@ -68,6 +68,5 @@ bool VideoRenderer::attached() const { return bool(_d->track); }
 int VideoRenderer::videoWidth() const { return _d->width; }
 int VideoRenderer::videoHeight() const { return _d->height; }
 VideoFrame VideoRenderer::latestFrame() const { return _d->slot ? _d->slot->latest() : VideoFrame(); }
-std::uint64_t VideoRenderer::framesReceived() const { return _d->slot ? _d->slot->count() : 0; }
 
 } // namespace nevlor::rtc

@@ -49,7 +49,6 @@ public:
     int videoWidth() const;
     int videoHeight() const;
     VideoFrame latestFrame() const;
-    std::uint64_t framesReceived() const;
 
 Q_SIGNALS:
     void frameArrived();

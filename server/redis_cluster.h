@@ -57,8 +57,6 @@ public:
     // Sends what is queued (this node's numbers leaving), waiting at most `grace`, then stops the thread.
     void stop(std::chrono::milliseconds grace);
 
-    const std::string& nodeId() const { return _node; }
-
     void greeted(Number number, std::uint64_t registration) override;
     void left(Number number, std::uint64_t registration) override;
     void route(std::shared_ptr<Peer> sender, Number to, std::string text) override;

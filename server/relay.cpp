@@ -109,12 +109,6 @@ bool Relay::connected(Number number) const
     return _bound.count(number) != 0;
 }
 
-std::size_t Relay::boundCount() const
-{
-    std::lock_guard lock(_mutex);
-    return _bound.size();
-}
-
 std::optional<std::uint64_t> Relay::unbindLocked(Peer& peer)
 {
     std::optional<std::uint64_t> registration;

@@ -99,7 +99,6 @@ public:
     void setIceServers(std::function<std::string(Number)> servers) { _iceServersFor = std::move(servers); }
 
     bool connected(Number number) const;
-    std::size_t boundCount() const;
 
     // Set once before the server runs; without one the relay serves this node's connections alone.
     void setCluster(Cluster* cluster) { _cluster = cluster; }

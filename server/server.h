@@ -1,6 +1,6 @@
-// nevlor-signal's network side: one event loop per thread (one per core by default), each with its own
-// listening socket on the shared port, and one WebSocket connection (plain or TLS) per client, feeding
-// the shared Relay.
+// nevlor-signal's network side: one event loop per thread (one per core by default), one listening
+// socket whose accepted connections go to the loops in turn, and one WebSocket connection (plain or
+// TLS) per client, feeding the shared Relay.
 #pragma once
 
 #include "server/bindings.h"
@@ -66,7 +66,6 @@ public:
 
     Relay& relay() { return _relay; }
     const ServerOptions& options() const { return _options; }
-    std::size_t connectionCount() const { return _count; }
     // The helper page's files, or null without --web.
     const WebFiles* web() const { return _web.get(); }
 

@@ -1,4 +1,5 @@
-// The session's phase. The order is fixed: the home screen picks its status text by position.
+// The session's phase. Its status text is chosen in app/l10n (phaseText). The test and benchmark
+// peers print a phase as its number, so a new value goes at the end.
 #pragma once
 
 namespace nevlor {

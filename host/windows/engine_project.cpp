@@ -5,9 +5,7 @@
 namespace nevlor {
 
 EngineProject::EngineProject(const std::wstring& dataFolder)
-    : _assetsPath(dataFolder + L"\\" + EngineAssetsFolderName)
-    , _icuDataPath(dataFolder + L"\\icudtl.dat")
-    , _appCodePath(dataFolder + L"\\app.so")
+    : _appCodePath(dataFolder + L"\\app.so")
 {}
 
 std::filesystem::path EngineProject::Resolve(const std::filesystem::path& path)

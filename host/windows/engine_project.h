@@ -12,10 +12,7 @@ public:
     // Settings from a folder (relative paths resolve against the executable's folder).
     explicit EngineProject(const std::wstring& dataFolder);
 
-    const std::filesystem::path& assetsPath() const { return _assetsPath; }
-    const std::filesystem::path& icuDataPath() const { return _icuDataPath; }
     const std::filesystem::path& appCodePath() const { return _appCodePath; }
-    const std::string& entryPoint() const { return _entryPoint; }
     const std::vector<std::string>& entryArguments() const { return _entryArguments; }
     void setEntryArguments(std::vector<std::string> arguments) { _entryArguments = std::move(arguments); }
 
@@ -23,14 +20,8 @@ public:
     static std::filesystem::path Resolve(const std::filesystem::path& path);
 
 private:
-    std::filesystem::path _assetsPath;
-    std::filesystem::path _icuDataPath;
     std::filesystem::path _appCodePath;
-    std::string _entryPoint; // empty: the app library's default entry
     std::vector<std::string> _entryArguments;
 };
-
-// The engine's asset folder name inside "data".
-inline constexpr const wchar_t* EngineAssetsFolderName = L"app_assets";
 
 } // namespace nevlor

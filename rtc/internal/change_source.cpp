@@ -23,7 +23,6 @@ constexpr auto kPointerPoll = std::chrono::milliseconds(16);
 struct State {
     ChangeSourceSettings settings;
     std::atomic<double> maxFrameRate{60};
-    std::atomic<guint64> frames{0};
     std::atomic<bool> flushing{false};
     std::atomic<bool> keyframeAsked{false};
     int wake = -1; // eventfd: unlock and keyframe requests end a wait
@@ -208,7 +207,6 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
     }
     state.lastPush = now;
     state.pushedOnce = true;
-    ++state.frames;
     *out = buffer;
     return GST_FLOW_OK;
 }
@@ -289,7 +287,5 @@ void followKeyframeRequests(GstElement* source, GstElement* encoder)
         gst_object_ref(source), gst_object_unref);
     gst_object_unref(src);
 }
-
-guint64 changeSourceFrames(GstElement* source) { return stateOf(source).frames.load(); }
 
 } // namespace nevlor::rtc::internal

@@ -26,8 +26,6 @@ void setChangeSourceFrameRate(GstElement* source, double maxFrameRate);
 // Keyframe requests reach the encoder, which waits for its next input: on a still screen that could be
 // seconds. This passes each one on to the source, which then takes a frame at once.
 void followKeyframeRequests(GstElement* source, GstElement* encoder);
-// Frames pushed so far.
-guint64 changeSourceFrames(GstElement* source);
 
 // How long a still screen waits for a refresh: soon after the last change (the encoder sharpens
 // what it had to blur in motion), then rarely.

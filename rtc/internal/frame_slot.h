@@ -31,7 +31,6 @@ public:
         {
             std::lock_guard lock(_mutex);
             _latest = std::move(frame);
-            ++_count;
             tell = !_pending;
             _pending = true;
         }
@@ -46,11 +45,6 @@ public:
     {
         std::lock_guard lock(_mutex);
         return _latest;
-    }
-    std::uint64_t count() const
-    {
-        std::lock_guard lock(_mutex);
-        return _count;
     }
 
     // Set once by the renderer on the UI thread, before the slot is handed to a track.
@@ -70,7 +64,6 @@ private:
 
     mutable std::mutex _mutex;
     VideoFrame _latest;
-    std::uint64_t _count = 0;
     bool _pending = false;
 };
 

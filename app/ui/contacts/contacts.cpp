@@ -249,8 +249,6 @@ Contacts::Contacts(Store& store, Connect onConnect, std::optional<QSet<QString>>
 
 Contacts::~Contacts() = default;
 
-QString Contacts::searchText() const { return _search->text(); }
-
 void Contacts::setOnline(std::optional<QSet<QString>> online)
 {
     _online = std::move(online);

@@ -36,8 +36,7 @@ public:
     void setOnline(std::optional<QSet<QString>> online);
     void refresh();
 
-    // The list's own state (search text, filters).
-    QString searchText() const;
+    // The list's own filters.
     std::optional<QString> folderFilter() const { return _folderFilter; }
     std::optional<Os> systemFilter() const { return _systemFilter; }
     bool onlineOnly() const { return _onlineOnly; }
@@ -60,7 +59,6 @@ public:
 
 private:
     void _buildFilterMenu();
-    void _buildFolderMenu();
     void _orderTabs();
     void _rebuildChips(const QStringList& folders, bool anyWithoutFolder);
 

@@ -42,7 +42,6 @@ public:
     QStringList watchedIds;
 
     Screen screen() const { return _shown; }
-    QWidget* mainScreen() const { return _main; }
     AccessRequest* requestDialog() const { return _request; }
 
     // Rebuilds the tree from the current values.
@@ -93,7 +92,6 @@ public:
     ~NevlorApp() override;
 
     Root* root() const { return _root; }
-    LocalizationScope& localization() { return _scope; }
 
 private:
     void _follow();
