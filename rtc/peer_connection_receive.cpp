@@ -126,8 +126,13 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, SharedRef* shared)
     const char* encoding = s ? gst_structure_get_string(s, "encoding-name") : nullptr;
     const char* media = s ? gst_structure_get_string(s, "media") : nullptr;
     int payload = -1;
-    if (s)
+    guint ssrcValue = 0;
+    std::optional<std::uint32_t> ssrc;
+    if (s) {
         gst_structure_get_int(s, "payload", &payload);
+        if (gst_structure_get_uint(s, "ssrc", &ssrcValue))
+            ssrc = ssrcValue;
+    }
     internal::DecoderChain chain;
     if (encoding && media && g_str_equal(media, "video"))
         chain = internal::makeDecoderChain(encoding);
@@ -143,7 +148,7 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, SharedRef* shared)
         gst_object_unref(pipeline);
         return;
     }
-    (*shared)->video.setCodec(chain.mimeType, payload);
+    (*shared)->video.setCodec(chain.mimeType, payload, ssrc);
 
     // No synchronising sink: a frame is shown the moment it is decoded, and only the newest is kept.
     GstElement* appsink = internal::makeElement("appsink");

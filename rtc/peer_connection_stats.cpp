@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <map>
+#include <set>
 
 #include "rtc/internal/peer_connection_impl.h"
 
@@ -90,22 +91,39 @@ std::vector<StatsReport> convertStats(const GstStructure* all)
 
 namespace {
 
-// webrtcbin's report, completed with what the layer measures: frame rate, size, decoding and
-// jitter-buffer figures and the codec of incoming video; the round-trip time and the types of the
-// selected pair's candidates (webrtcbin 1.22 reports them swapped).
+bool isInboundVideo(const StatsReport& report)
+{
+    return report.type == "inbound-rtp" && report.text("kind").value_or("video") == "video";
+}
+
+// webrtcbin reports every SSRC it receives as a stream of its own, also a sender's retransmission
+// stream (which a browser fills with padding to probe the path): such a report, of no stream that is
+// decoded, is left out, so that the video report is the one of the picture. With no SSRC known (caps
+// without one) every report stays.
+void dropRepairStreams(std::vector<StatsReport>& reports, const std::set<std::uint32_t>& decoded)
+{
+    if (decoded.empty())
+        return;
+    std::erase_if(reports, [&](const StatsReport& report) {
+        if (!isInboundVideo(report))
+            return false;
+        const auto ssrc = report.number("ssrc");
+        return ssrc && !decoded.count(std::uint32_t(*ssrc));
+    });
+}
+
+// webrtcbin's report, completed with what the layer measures at the decoded-frame sink: frame rate,
+// size, decoding and jitter-buffer figures and the codec of incoming video; the round-trip time and
+// the types of the selected pair's candidates (webrtcbin 1.22 reports them swapped).
 void completeStats(std::vector<StatsReport>& reports, Shared& shared)
 {
     const auto video = shared.video.snapshot(steadyNowUs());
+    dropRepairStreams(reports, video.decodedSsrcs);
     std::map<std::string, StatsReport*> byId;
     for (auto& report : reports)
         byId[report.id] = &report;
     for (auto& report : reports) {
-        if (report.type != "inbound-rtp")
-            continue;
-        auto kind = report.text("kind");
-        if (kind && *kind != "video")
-            continue;
-        if (video.mimeType.empty())
+        if (!isInboundVideo(report) || video.mimeType.empty())
             continue;
         report.values["kind"] = std::string("video");
         report.values["framesPerSecond"] = video.framesPerSecond;

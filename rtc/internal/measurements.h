@@ -6,17 +6,22 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace nevlor::rtc::internal {
 
 class ReceiveMeasurements {
 public:
-    void setCodec(const std::string& mimeType, int payloadType)
+    // A stream that gets decoded: its codec and, when its caps tell it, its SSRC.
+    void setCodec(const std::string& mimeType, int payloadType, std::optional<std::uint32_t> ssrc)
     {
         std::lock_guard lock(_mutex);
         _mimeType = mimeType;
         _payloadType = payloadType;
+        if (ssrc)
+            _decodedSsrcs.insert(*ssrc);
     }
 
     // RTP packets entering and leaving the jitter buffer, by RTP timestamp: a frame's delay is from
@@ -77,6 +82,7 @@ public:
         double totalDecodeTime = 0;
         double jitterBufferDelay = 0;
         std::uint64_t jitterBufferEmittedCount = 0;
+        std::set<std::uint32_t> decodedSsrcs;
     };
     Snapshot snapshot(std::int64_t nowUs)
     {
@@ -84,7 +90,8 @@ public:
         trim(nowUs);
         return {_mimeType,        _payloadType,          _width,
                 _height,          double(_shown.size()), _framesDecoded,
-                _totalDecodeTime, _jitterBufferDelay,    _jitterBufferEmitted};
+                _totalDecodeTime, _jitterBufferDelay,    _jitterBufferEmitted,
+                _decodedSsrcs};
     }
 
 private:
@@ -106,6 +113,7 @@ private:
     double _totalDecodeTime = 0;
     double _jitterBufferDelay = 0;
     std::uint64_t _jitterBufferEmitted = 0;
+    std::set<std::uint32_t> _decodedSsrcs;
 };
 
 } // namespace nevlor::rtc::internal
