@@ -11,6 +11,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <initializer_list>
+
 namespace nevlor {
 
 namespace {
@@ -24,6 +27,28 @@ QLabel* fieldLabel(const QString& text)
     QLabel* label = nvLabel(Nv::Text::labelLarge);
     label->setText(text);
     return label;
+}
+
+// Cancel and Save at the right of the dialog's button row, named `name` + "-cancel" and "-save".
+// Cancel closes without a result; Save, or Enter in one of `fields`, runs `save`.
+void addCancelSave(NvModal* dialog, const AppLocalizations& l, const QString& name,
+                   std::initializer_list<QLineEdit*> fields, const std::function<void()>& save)
+{
+    QHBoxLayout* buttons = dialog->footer();
+    buttons->addStretch(1);
+    QPushButton* cancel = nvButton(NvButton::text);
+    cancel->setObjectName(name + QStringLiteral("-cancel"));
+    cancel->setText(l.cancelButton());
+    QPushButton* saveButton = nvButton(NvButton::filled);
+    saveButton->setObjectName(name + QStringLiteral("-save"));
+    saveButton->setText(l.saveButton());
+    buttons->addWidget(cancel);
+    buttons->addWidget(saveButton);
+
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->finish(false); });
+    QObject::connect(saveButton, &QPushButton::clicked, dialog, save);
+    for (QLineEdit* field : fields)
+        QObject::connect(field, &QLineEdit::returnPressed, dialog, save);
 }
 
 // A row of chips that wraps over several lines as needed.
@@ -160,21 +185,7 @@ ContactEditor::ContactEditor(QWidget* anchor, const std::optional<Contact>& cont
         c->addWidget(chips);
     }
 
-    QHBoxLayout* buttons = footer();
-    buttons->addStretch(1);
-    QPushButton* cancel = nvButton(NvButton::text);
-    cancel->setObjectName(QStringLiteral("edit-cancel"));
-    cancel->setText(l.cancelButton());
-    QPushButton* saveButton = nvButton(NvButton::filled);
-    saveButton->setObjectName(QStringLiteral("edit-save"));
-    saveButton->setText(l.saveButton());
-    buttons->addWidget(cancel);
-    buttons->addWidget(saveButton);
-
-    connect(cancel, &QPushButton::clicked, this, [this] { finish(false); });
-    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
-    connect(_name, &QLineEdit::returnPressed, this, [this] { save(); });
-    connect(_folder, &QLineEdit::returnPressed, this, [this] { save(); });
+    addCancelSave(this, l, QStringLiteral("edit"), {_name, _folder}, [this] { save(); });
     connect(this, &NvModal::finished, this, [this](bool accepted) {
         if (_done && !openerGone())
             _done(accepted ? _result : std::nullopt);
@@ -249,20 +260,7 @@ FolderNameDialog::FolderNameDialog(QWidget* anchor, const QString& current, Done
     _name->setMaxLength(folderLimit);
     _name->setText(current);
     c->addWidget(_name);
-    QHBoxLayout* buttons = footer();
-    buttons->addStretch(1);
-    QPushButton* cancel = nvButton(NvButton::text);
-    cancel->setObjectName(QStringLiteral("folder-cancel"));
-    cancel->setText(l.cancelButton());
-    QPushButton* saveButton = nvButton(NvButton::filled);
-    saveButton->setObjectName(QStringLiteral("folder-save"));
-    saveButton->setText(l.saveButton());
-    buttons->addWidget(cancel);
-    buttons->addWidget(saveButton);
-
-    connect(cancel, &QPushButton::clicked, this, [this] { finish(false); });
-    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
-    connect(_name, &QLineEdit::returnPressed, this, [this] { save(); });
+    addCancelSave(this, l, QStringLiteral("folder"), {_name}, [this] { save(); });
     connect(this, &NvModal::finished, this, [this](bool accepted) {
         if (_done && !openerGone())
             _done(accepted ? _result : std::nullopt);
