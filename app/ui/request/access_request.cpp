@@ -115,8 +115,7 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidget(_body);
     card->addWidget(_scroll, 1);
-    // New texts (another language) change the height the body needs.
-    _body->installEventFilter(this);
+    refitAfterLayout(_body, [this] { _fit(); });
 
     _buttonRow = new QWidget(_card);
     auto* buttons = new QHBoxLayout(_buttonRow);
@@ -226,16 +225,6 @@ bool AccessRequest::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
-    else if (watched == _body && event->type() == QEvent::LayoutRequest && !_fitQueued) {
-        _fitQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                _fitQueued = false;
-                _fit();
-            },
-            Qt::QueuedConnection);
-    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -62,7 +62,6 @@ private:
     int _left = 60;
     std::unique_ptr<Timer> _timer;
     bool _focusRequested = false;
-    bool _fitQueued = false;
 
     QWidget* _card;
     QScrollArea* _scroll;

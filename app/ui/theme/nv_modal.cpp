@@ -1,4 +1,5 @@
 #include "nv_modal.h"
+#include "nv_widgets.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -58,8 +59,7 @@ NvModal::NvModal(QWidget* anchor, int cardWidth)
     _footer->setContentsMargins(24, 12, 24, 20);
     _footer->setSpacing(8);
     cardLayout->addLayout(_footer);
-    // A line shown or hidden in the content changes the height the card needs.
-    inner->installEventFilter(this);
+    refitAfterLayout(inner, [this] { _fit(); });
     parentWidget()->installEventFilter(this);
     hide();
 }
@@ -119,16 +119,6 @@ bool NvModal::eventFilter(QObject* watched, QEvent* event)
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         _fit();
-    } else if (watched == _scroll->widget() && event->type() == QEvent::LayoutRequest && !_fitQueued) {
-        // After the layout has handled the request, from the event loop: fitting resizes the card.
-        _fitQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                _fitQueued = false;
-                _fit();
-            },
-            Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -56,7 +56,6 @@ private:
     QScrollArea* _scroll;
     QVBoxLayout* _content;
     QHBoxLayout* _footer;
-    bool _fitQueued = false;
     int _cardWidth;
     bool _finished = false;
     bool _openerGone = false;

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QFrame>
 #include <QHash>
 #include <QLayout>
@@ -304,5 +305,42 @@ void clearLayout(QLayout* layout)
         delete item;
     }
 }
+
+namespace {
+
+class LayoutFollower : public QObject {
+public:
+    LayoutFollower(QWidget* content, std::function<void()> fit)
+        : QObject(content)
+        , _fit(std::move(fit))
+    {
+        content->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::LayoutRequest && !_queued) {
+            // From the event loop, after the layout has handled the request: fitting resizes.
+            _queued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    _queued = false;
+                    _fit();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> _fit;
+    bool _queued = false;
+};
+
+} // namespace
+
+void refitAfterLayout(QWidget* content, std::function<void()> fit) { new LayoutFollower(content, std::move(fit)); }
 
 } // namespace nevlor

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <functional>
+
 class QFrame;
 class QLayout;
 
@@ -65,5 +67,10 @@ bool focusInitial(QWidget* screen);
 
 // Empties `layout`: its widgets are hidden at once and deleted when control returns to the loop.
 void clearLayout(QLayout* layout);
+
+// Runs `fit` from the event loop after `content` has handled a layout request (a line shown or
+// hidden, new texts: the height it needs changed), once for any number of requests in between.
+// Lives as long as `content`.
+void refitAfterLayout(QWidget* content, std::function<void()> fit);
 
 } // namespace nevlor
