@@ -1,5 +1,6 @@
 // nevlor-signal: the signalling server that Nevlor installations meet through.
 #include "server/config_file.h"
+#include "server/redis_bindings.h"
 #include "server/redis_cluster.h"
 #include "server/server.h"
 #include "server/sqlite_bindings.h"
@@ -145,9 +146,10 @@ int main(int argc, char** argv)
         "page; implies --web)")(
         "bindings", po::value(&bindingsFile)->value_name("FILE"),
         "keep the bindings of numbers to keys in this SQLite database (created if missing); without it they "
-        "are kept in memory and lost when the server stops")(
+        "are kept in memory and lost when the server stops. With --redis they are kept in Redis instead")(
         "unbind", po::value(&unbind)->value_name("NUMBER"),
-        "remove the binding of NUMBER from the --bindings database and exit (for a computer that lost its key)")(
+        "remove the binding of NUMBER from the --bindings database (or from Redis with --redis) and exit (for a "
+        "computer that lost its key)")(
         "stun", po::value(&options.iceServers.stun)->value_name("URL")->composing(),
         "a STUN server (stun:HOST[:PORT]) handed to every client after its hello; repeatable")(
         "turn", po::value(&options.iceServers.turn)->value_name("URL")->composing(),
@@ -173,8 +175,13 @@ int main(int argc, char** argv)
                          "again for new connections.\n";
             return 0;
         }
-        if (values.count("unbind") && bindingsFile.empty())
-            throw std::invalid_argument("--unbind needs --bindings FILE");
+        if (values.count("unbind") && bindingsFile.empty() && redis.url.empty())
+            throw std::invalid_argument("--unbind needs --bindings FILE, or --redis URL for bindings kept in Redis");
+        // Nodes of one number space must all see one table; a file of one node's own would let each node bind
+        // the same number to another key.
+        if (!bindingsFile.empty() && !redis.url.empty())
+            throw BadValue("bindings", "--bindings and --redis do not go together: with --redis the number "
+                                       "bindings live in Redis, where every node checks them");
         if (values.count("unbind") && !nevlor::signal::parseNumber(unbind))
             throw std::invalid_argument("--unbind wants a number of nine digits, got \"" + unbind + "\"");
         options.listen = parseListen(listen);
@@ -223,17 +230,35 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // Declared first: the server's last connections still report to it, and the bindings ask through it.
+    std::optional<RedisCluster> cluster;
     std::unique_ptr<Bindings> bindings;
+    std::optional<nevlor::signal::MemoryBindings> noBindings; // --unbind in Redis: the relay the cluster needs
+    std::optional<nevlor::signal::Relay> noRelay;
     try {
-        if (!bindingsFile.empty())
+        if (!redis.url.empty()) {
+            cluster.emplace(redis);
+            bindings = std::make_unique<nevlor::signal::RedisBindings>(*cluster);
+        } else if (!bindingsFile.empty()) {
             bindings = std::make_unique<nevlor::signal::SqliteBindings>(bindingsFile);
+        }
         if (values.count("unbind")) {
+            if (cluster) {
+                noRelay.emplace(noBindings.emplace(), options.maxMessageBytes);
+                cluster->attach(*noRelay);
+                cluster->start();
+            }
             const bool removed = bindings->unbind(*nevlor::signal::parseNumber(unbind));
             std::cout << unbind << (removed ? " is bound to no key now\n" : " was bound to no key\n");
+            bindings.reset();
+            if (cluster)
+                cluster->stop(std::chrono::seconds(2));
             return removed ? 0 : 1;
         }
     } catch (const std::exception& e) {
-        std::cerr << "nevlor-signal: " << origins.prefix("bindings") << e.what() << "\n";
+        std::cerr << "nevlor-signal: " << origins.prefix(cluster ? "redis" : "bindings") << e.what() << "\n";
+        if (cluster)
+            cluster->stop(std::chrono::milliseconds(0));
         return 1;
     }
 
@@ -241,7 +266,6 @@ int main(int argc, char** argv)
     const std::size_t margin = 64;
     options.maxConnections = maxConnections ? maxConnections : (files > 2 * margin ? files - margin : files / 2);
 
-    std::optional<RedisCluster> cluster; // declared first: the server's last connections still report to it
     try {
         Server server(options, std::move(bindings));
         const auto bound = server.localEndpoint();
@@ -258,12 +282,14 @@ int main(int argc, char** argv)
                          server.secure() ? "https" : "http",
                          address.is_v6() ? ("[" + address.to_string() + "]").c_str() : address.to_string().c_str(),
                          unsigned(bound.port()), options.webRoot.empty() ? "" : (" from " + options.webRoot).c_str());
-        if (!redis.url.empty()) {
-            cluster.emplace(server.relay(), redis);
+        if (cluster) {
+            cluster->attach(server.relay());
             server.relay().setCluster(&*cluster);
             cluster->start();
         }
-        if (bindingsFile.empty())
+        if (cluster)
+            std::fprintf(stderr, "nevlor-signal: number bindings in Redis, shared by every node\n");
+        else if (bindingsFile.empty())
             std::fprintf(stderr, "nevlor-signal: number bindings in memory only: they are lost when the server stops "
                                  "(--bindings FILE keeps them)\n");
         else

@@ -97,9 +97,8 @@ std::optional<std::uint64_t> parseHex(std::string_view text)
 
 } // namespace
 
-RedisCluster::RedisCluster(Relay& relay, RedisOptions options)
-    : _relay(relay)
-    , _options(std::move(options))
+RedisCluster::RedisCluster(RedisOptions options)
+    : _options(std::move(options))
     , _address(parseRedisUrl(_options.url))
     , _node(randomNode())
     , _channel(std::string(nodePrefix) + _node)
@@ -145,6 +144,10 @@ std::string RedisCluster::token(std::uint64_t registration) const
 void RedisCluster::start()
 {
     log("redis: node %s joins the number space at %s", _node.c_str(), _address.text.c_str());
+    {
+        std::lock_guard lock(_running);
+        _accepting = true;
+    }
     asio::post(_io, [this] {
         connect();
         tick();
@@ -156,10 +159,16 @@ void RedisCluster::stop(std::chrono::milliseconds grace)
 {
     if (!_thread.joinable())
         return;
+    {
+        // Commands asked for from now on are answered at once; those already posted run before the loop ends.
+        std::lock_guard lock(_running);
+        _accepting = false;
+    }
     const auto deadline = Clock::now() + grace;
     // Waits on the cluster's own thread until the commands queued before this call are answered.
     std::function<void()> drain = [this, deadline, &drain] {
         _stopping = true;
+        _up = false;
         if (_state == State::up && _commands && _commands->waiting() > 0 && Clock::now() < deadline) {
             _retry.expires_after(std::chrono::milliseconds(5));
             _retry.async_wait([&drain](error_code) { drain(); });
@@ -251,6 +260,7 @@ void RedisCluster::subscribed()
 void RedisCluster::becameUp()
 {
     _state = State::up;
+    _up = true;
     _backoff = std::chrono::milliseconds(100);
     // Connections that greeted while Redis was away, and those it forgot, are registered (again).
     std::vector<std::pair<Number, std::uint64_t>> live(_registered.begin(), _registered.end());
@@ -266,6 +276,7 @@ void RedisCluster::lost(const std::string& reason)
 {
     const bool wasUp = _state == State::up;
     _state = State::down;
+    _up = false;
     ++_attempt; // callbacks of these connections are ignored from now on
     // Messages waiting for a route cannot get one now.
     auto routes = std::move(_routes);
@@ -408,7 +419,7 @@ void RedisCluster::refresh(const std::vector<std::pair<Number, std::uint64_t>>& 
                 auto it = _registered.find(number);
                 if (it != _registered.end() && it->second == registration)
                     _registered.erase(it);
-                _relay.replacedElsewhere(number, registration);
+                _relay->replacedElsewhere(number, registration);
             }
         });
     }
@@ -450,7 +461,7 @@ void RedisCluster::lookedUp(Number number, std::uint64_t lookup, redisReply* rep
         // No node has it, or this one does and its connection has just gone.
         _routes.erase(it);
         for (auto& message : waiting)
-            if (node != _node || !_relay.deliverLocal(number, std::move(message.text)))
+            if (node != _node || !_relay->deliverLocal(number, std::move(message.text)))
                 offline(message.sender, number);
         return;
     }
@@ -480,6 +491,21 @@ void RedisCluster::publish(Number to, const std::string& channel, std::weak_ptr<
                        });
 }
 
+void RedisCluster::command(std::vector<std::string> arguments, Reply done)
+{
+    std::unique_lock lock(_running);
+    if (!_accepting) {
+        lock.unlock();
+        return done(nullptr);
+    }
+    asio::post(_io, [this, arguments = std::move(arguments), done = std::move(done)]() mutable {
+        if (_state != State::up)
+            return done(nullptr);
+        std::vector<std::string_view> words(arguments.begin(), arguments.end());
+        _commands->command(words, std::move(done));
+    });
+}
+
 void RedisCluster::presence(std::shared_ptr<Peer> sender, std::vector<Number> ids)
 {
     asio::post(_io, [this, sender = std::move(sender), ids = std::move(ids)] {
@@ -501,7 +527,7 @@ void RedisCluster::answerPresence(const std::shared_ptr<Peer>& sender, const std
     const bool fromRedis = reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == ids.size();
     std::vector<Number> connected;
     for (std::size_t i = 0; i < ids.size(); ++i)
-        if ((fromRedis && reply->element[i]->type == REDIS_REPLY_STRING) || _relay.connected(ids[i]))
+        if ((fromRedis && reply->element[i]->type == REDIS_REPLY_STRING) || _relay->connected(ids[i]))
             connected.push_back(ids[i]);
     sender->deliver(presenceAnswer(connected));
 }
@@ -594,7 +620,7 @@ void RedisCluster::onNodeMessage(std::string_view payload)
         auto it = _registered.find(*number);
         if (it != _registered.end() && it->second == *registration)
             _registered.erase(it);
-        _relay.replacedElsewhere(*number, *registration);
+        _relay->replacedElsewhere(*number, *registration);
         return;
     }
     // A frame as a client of another node sent it, with "from" added there: a JSON object, relayed as is.
@@ -602,7 +628,7 @@ void RedisCluster::onNodeMessage(std::string_view payload)
         ++_malformed;
         return;
     }
-    _relay.deliverLocal(*number, std::string(rest));
+    _relay->deliverLocal(*number, std::string(rest));
 }
 
 } // namespace nevlor::signal

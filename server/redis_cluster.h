@@ -22,10 +22,13 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,9 +52,12 @@ struct RedisOptions {
 class RedisCluster final : public Cluster {
 public:
     // Throws std::invalid_argument for a bad URL and std::runtime_error for an unreadable CA file.
-    RedisCluster(Relay& relay, RedisOptions options);
+    explicit RedisCluster(RedisOptions options);
     ~RedisCluster() override;
 
+    // The relay whose numbers this node registers and to which messages from other nodes go; set once,
+    // before start().
+    void attach(Relay& relay) { _relay = &relay; }
     // Starts the thread and the first connection attempt.
     void start();
     // Sends what is queued (this node's numbers leaving), waiting at most `grace`, then stops the thread.
@@ -61,6 +67,15 @@ public:
     void left(Number number, std::uint64_t registration) override;
     void route(std::shared_ptr<Peer> sender, Number to, std::string text) override;
     void presence(std::shared_ptr<Peer> sender, std::vector<Number> ids) override;
+
+    // Gets the reply of one command through the connection the routes use. `done` is called exactly once:
+    // on the cluster's thread with the reply (an error reply too), or with nullptr when Redis cannot be
+    // reached now or the connection ends first; at once on the caller's thread when the cluster is not
+    // running. The reply lives only during the call. From any thread.
+    using Reply = std::function<void(redisReply*)>;
+    void command(std::vector<std::string> arguments, Reply done);
+    // Whether the node has Redis now (it may be gone a moment later). From any thread.
+    bool up() const { return _up.load(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -106,7 +121,7 @@ private:
     template <class... Args>
     void log(const char* format, Args... args);
 
-    Relay& _relay;
+    Relay* _relay = nullptr;
     RedisOptions _options;
     RedisAddress _address;
     std::string _node;    // this node's id: 16 random hex digits
@@ -118,6 +133,9 @@ private:
     boost::asio::steady_timer _ticker{_io};
     boost::asio::steady_timer _retry{_io};
     std::thread _thread;
+    std::mutex _running;     // guards _accepting against stop()
+    bool _accepting = false; // command() posts to the thread
+    std::atomic<bool> _up{false};
 
     // Only touched on the cluster's thread from here on.
     State _state = State::down;

@@ -93,6 +93,25 @@ protected:
         }
         return false;
     }
+    // Greets with `number` on `node`, again and again while the node cannot reach Redis (it closes new
+    // greetings with 1011 then, as an app would be told to come back).
+    std::unique_ptr<WsClient> greetWhenUp(std::size_t node, const std::string& number)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        for (;;) {
+            auto client = nodes->connect(node);
+            client->send(R"({"type":"hello","id":")" + number + "\"}");
+            client->send(R"({"type":"presence","ids":[]})");
+            if (auto answer = client->receive()) {
+                EXPECT_EQ(answer, R"({"type":"presence","ids":[]})");
+                return client;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << number << " was never greeted";
+                return client;
+            }
+        }
+    }
     // The Redis channel of the node whose client greeted with `number`.
     std::string channelOf(const std::string& number)
     {
@@ -205,12 +224,19 @@ TEST_F(Cluster, WithoutRedisANodeServesItsOwnAndEverythingComesBack)
     a1->send(R"({"type":"x","to":"222222222"})");
     EXPECT_EQ(a1->receive(), R"({"type":"offline","id":"222222222"})");
     EXPECT_EQ(presence(*a1, {"222222222", "111111112"}), R"({"type":"presence","ids":["111111112"]})");
-    auto late = greet(1, "222222223"); // greets while Redis is away
+    // A new greeting cannot be checked against the bindings: the client is told to come back.
+    auto early = nodes->connect(1);
+    early->send(R"({"type":"hello","id":"222222223"})");
+    const auto closed = early->waitClosed();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->code, 1011u);
+    EXPECT_EQ(closed->reason, "bindings unavailable");
 
     std::this_thread::sleep_for(1500ms); // a few failed attempts to reconnect
     nodes->redis->start();               // empty: every registration has to be made again
     EXPECT_TRUE(reachesAgain(*a1, *b, "222222222"));
     EXPECT_TRUE(reachesAgain(*b, *a2, "111111112"));
+    auto late = greetWhenUp(1, "222222223"); // the client that was told to come back
     EXPECT_TRUE(reachesAgain(*a1, *late, "222222223"));
     for (const char* number : {"111111111", "111111112", "222222222", "222222223"})
         EXPECT_NE(nodes->redis->command({"GET", std::string("nevlor:route:") + number}), "(nil)") << number;
@@ -273,7 +299,7 @@ TEST_F(Cluster, MessagesOnANodeChannelThatAreNotOursAreDroppedAndCounted)
     EXPECT_EQ(nodes->stop(), 0);
 }
 
-TEST(ClusterSetup, AWrongPasswordLeavesTheNodeServingAloneAndNoPasswordIsLogged)
+TEST(ClusterSetup, AWrongPasswordGreetsNobodyAndNoPasswordIsLogged)
 {
     RedisServer redis({.password = "right-password-31"});
     const auto dir = redis.folder();
@@ -281,16 +307,12 @@ TEST(ClusterSetup, AWrongPasswordLeavesTheNodeServingAloneAndNoPasswordIsLogged)
     const auto logFile = dir / "node.log";
     SignalServer node({"--threads", "1", "--redis", redis.url(), "--redis-password-file", (dir / "wrong").string()},
                       logFile.string());
+    // Without Redis the node cannot know which numbers are bound to keys, so it greets nobody.
     WsClient a(node.host(), node.port());
-    WsClient b(node.host(), node.port());
     a.send(R"({"type":"hello","id":"111111111"})");
-    b.send(R"({"type":"hello","id":"222222222"})");
-    b.send(R"({"type":"presence","ids":["111111111"]})");
-    EXPECT_EQ(b.receive(), R"({"type":"presence","ids":["111111111"]})");
-    b.send(R"({"type":"x","to":"111111111"})");
-    EXPECT_EQ(a.receive(), R"({"type":"x","to":"111111111","from":"222222222"})");
-    b.send(R"({"type":"x","to":"333333333"})");
-    EXPECT_EQ(b.receive(), R"({"type":"offline","id":"333333333"})");
+    const auto closed = a.waitClosed();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->code, 1011u);
     std::this_thread::sleep_for(1s); // several refused attempts
     EXPECT_EQ(node.stop(), 0);
     const std::string text = readFile(logFile);
@@ -313,7 +335,8 @@ TEST(ClusterSetup, BadRedisOptionsAreRefusedWithAReason)
           Case{"--redis unix://relative.sock", "absolute"}, Case{"--redis redis://127.0.0.1/x", "database"},
           Case{"--redis redis://127.0.0.1 --redis-password-file /nonexistent/file", "cannot read"},
           Case{"--redis redis://127.0.0.1 --redis-ttl 0", "redis-ttl"},
-          Case{"--redis-password-file /etc/hostname", "go with --redis"}}) {
+          Case{"--redis-password-file /etc/hostname", "go with --redis"},
+          Case{"--redis redis://127.0.0.1 --bindings /tmp/bindings.db", "do not go together"}}) {
         const std::string command = SignalServer::binary() + " --listen 127.0.0.1:0 " + c.arguments + " 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         std::string output;

@@ -22,13 +22,13 @@ class Nodes {
 public:
     // Arguments every node gets besides the Redis ones.
     explicit Nodes(bool cluster, std::vector<std::string> arguments = {"--threads", "4"},
-                   std::vector<std::string> logFiles = {})
+                   std::vector<std::string> logFiles = {}, bool persistent = false)
     {
         if (!cluster) {
             _nodes.push_back(std::make_unique<SignalServer>(arguments, logFiles.empty() ? "" : logFiles[0]));
             return;
         }
-        redis.emplace(RedisServer::Options{.password = "not-a-real-secret-7", .tls = true});
+        redis.emplace(RedisServer::Options{.password = "not-a-real-secret-7", .tls = true, .persistent = persistent});
         const std::vector<std::vector<std::string>> ways = {
             {"--redis", redis->url()},
             {"--redis", redis->unixUrl()},
@@ -60,22 +60,31 @@ public:
     // The node for the next client, in turn.
     std::size_t next() { return _turn++ % _nodes.size(); }
 
-    // Waits until node `i` registers what its clients greet with in Redis, i.e. until it has joined.
+    // Waits until node `i` registers what its clients greet with in Redis, i.e. until it has joined. A node
+    // greets nobody before it reaches Redis (the bindings are there), so the probe tries again until greeted.
     void waitJoined(std::size_t i)
     {
         const std::string probe = "90000000" + std::to_string(i % 10);
-        auto client = connect(i);
-        client->send(R"({"type":"hello","id":")" + probe + "\"}");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (redis->command({"GET", "nevlor:route:" + probe}) == "(nil)") {
+        for (;;) {
+            auto client = connect(i);
+            client->send(R"({"type":"hello","id":")" + probe + "\"}");
+            client->send(R"({"type":"presence","ids":[]})");
+            if (client->receive()) {
+                while (redis->command({"GET", "nevlor:route:" + probe}) == "(nil)" &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10)); // between polls
+                client.reset();
+                break;
+            }
             if (std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("node " + std::to_string(i) + " did not join Redis");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // between polls
         }
-        client.reset();
         while (redis->command({"GET", "nevlor:route:" + probe}) != "(nil)" &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10)); // between polls
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("node " + std::to_string(i) + " did not join Redis");
     }
 
     // Stops every node; gives the first non-zero exit status, or 0.

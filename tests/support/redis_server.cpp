@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -104,7 +105,9 @@ void RedisServer::start()
                                        "--save",
                                        "",
                                        "--appendonly",
-                                       "no",
+                                       _options.persistent ? "yes" : "no",
+                                       "--appendfsync",
+                                       "always",
                                        "--dir",
                                        _dir.string(),
                                        "--unixsocket",
@@ -167,8 +170,20 @@ void RedisServer::stop()
 
 void RedisServer::pause()
 {
-    if (_pid > 0)
-        ::kill(_pid, SIGSTOP);
+    if (_pid <= 0)
+        return;
+    ::kill(_pid, SIGSTOP);
+    // The signal takes effect when the process next runs, which on a busy machine may be after a command has
+    // already reached it: wait until the kernel says it is stopped.
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T')
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // between looks
+    }
 }
 
 void RedisServer::resume()

@@ -1,6 +1,7 @@
 // Starts Debian's redis-server for a test, in a temporary folder, listening on a free loopback port, on a unix
-// socket in that folder and (when asked) with TLS on a second free port, with nothing kept on disk. It can be
-// stopped and started again on the same addresses, and answers commands through hiredis's blocking client.
+// socket in that folder and (when asked) with TLS on a second free port. Nothing is kept on disk unless asked
+// (`persistent`: an append-only file written before every answer). It can be stopped and started again on
+// the same addresses, and answers commands through hiredis's blocking client.
 //
 //   nevlor::test::RedisServer redis({.password = "secret", .tls = true});
 //   SignalServer node({"--redis", redis.url(), "--redis-password-file", redis.passwordFile()});
@@ -13,8 +14,9 @@
 namespace nevlor::test {
 
 struct RedisServerOptions {
-    std::string password; // requirepass; empty for none
-    bool tls = false;     // also listen with TLS (a certificate for 127.0.0.1 is made in the folder)
+    std::string password;    // requirepass; empty for none
+    bool tls = false;        // also listen with TLS (a certificate for 127.0.0.1 is made in the folder)
+    bool persistent = false; // appendonly with appendfsync always: what was answered survives a kill
 };
 
 class RedisServer {
@@ -27,7 +29,7 @@ public:
     RedisServer(const RedisServer&) = delete;
     RedisServer& operator=(const RedisServer&) = delete;
 
-    // Stops the server (its data goes with it); start() brings it back on the same addresses.
+    // Kills the server (its data goes with it unless persistent); start() brings it back on the same addresses.
     void stop();
     void start();
     // Ends the process at once (SIGSTOP) without closing its connections; resume() lets it go on.

@@ -1,0 +1,48 @@
+// The bindings in Redis, for nodes that share one number space (--redis): every node asks Redis on every
+// greeting, so a key bound through one node is checked on all of them. One hash per bound number:
+//
+//   nevlor:binding:NNNNNNNNN   key         the raw 32-byte Ed25519 public key, base64
+//                              first_seen  Unix seconds of the first proof
+//                              last_seen   Unix seconds of the latest proof
+//
+// A claim is one Lua script (bind if free, else compare and note the time), so two nodes claiming one number
+// at once cannot both win. The commands go through the cluster's connection; while Redis cannot be reached
+// every check and claim answers "failed", and the greeting closes the connection with 1011 for the client to
+// try again: a node that cannot ask Redis greets nobody rather than hand a bound number to the wrong client.
+// How durable a binding is depends on Redis's own persistence (appendonly with appendfsync always keeps every
+// answered claim across a crash).
+#pragma once
+
+#include "server/bindings.h"
+#include "server/redis_cluster.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace nevlor::signal {
+
+class RedisBindings final : public Bindings {
+public:
+    explicit RedisBindings(RedisCluster& cluster);
+    // Waits until every answer has been given.
+    ~RedisBindings() override;
+
+    void check(Number number, std::function<void(Holder)> done) override;
+    void claim(Number number, const PublicKey& key, std::function<void(Claim)> done) override;
+    // Waits for Redis up to `unbindTimeout`; throws std::runtime_error if it cannot be asked.
+    bool unbind(Number number) override;
+
+    static std::string bindingKey(Number number);
+    static constexpr std::chrono::seconds unbindTimeout{10};
+
+private:
+    void started();
+    void finished();
+
+    RedisCluster& _cluster;
+    std::mutex _mutex;
+    std::condition_variable _idle;
+    std::size_t _pending = 0;
+};
+
+} // namespace nevlor::signal
