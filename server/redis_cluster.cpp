@@ -23,6 +23,8 @@ constexpr std::string_view invalidations = "__redis__:invalidate";
 constexpr std::string_view deliverHead = "nevlor1 m ";
 constexpr std::string_view takeoverHead = "nevlor1 t ";
 constexpr std::size_t refreshBatch = 256;
+// How often the cluster's thread looks at its timers; refresh slices go out at this pace.
+constexpr std::chrono::milliseconds tickPeriod{100};
 // A node-channel frame is a client's frame with "from" added; anything much longer is not ours.
 constexpr std::size_t largestFrame = 65'536 + 64;
 
@@ -266,6 +268,8 @@ void RedisCluster::becameUp()
     std::vector<std::pair<Number, std::uint64_t>> live(_registered.begin(), _registered.end());
     refresh(live);
     _lastRefresh = Clock::now();
+    _round.clear(); // the next round starts a period from now
+    _roundSent = 0;
     log("redis: connected to %s as node %s; %zu numbers of this node registered", _address.text.c_str(), _node.c_str(),
         live.size());
     _everUp = true;
@@ -311,7 +315,7 @@ void RedisCluster::retryLater()
 
 void RedisCluster::tick()
 {
-    _ticker.expires_after(std::chrono::milliseconds(100));
+    _ticker.expires_after(tickPeriod);
     _ticker.async_wait([this](error_code ec) {
         if (ec || _stopping)
             return;
@@ -335,10 +339,7 @@ void RedisCluster::tick()
                     _lastPing = now;
                     _commands->command({"PING"}, {});
                 }
-                if (now - _lastRefresh >= _options.ttl / 3) {
-                    _lastRefresh = now;
-                    refresh({_registered.begin(), _registered.end()});
-                }
+                refreshSlice(now);
             }
         }
         if (_malformed != _malformedReported && now - _lastDropReport >= std::chrono::seconds(10)) {
@@ -387,6 +388,40 @@ void RedisCluster::left(Number number, std::uint64_t registration)
         if (_state == State::up)
             _commands->command({"EVAL", unregisterScript, "1", routeKey(number), token(registration)}, {});
     });
+}
+
+void RedisCluster::refreshSlice(Clock::time_point now)
+{
+    // Every period (a third of the TTL) each live number is refreshed once. A round takes what is registered
+    // when it starts and sends it in equal slices over the first half of the period, one slice a tick, so that
+    // a node with many numbers never holds Redis up with one long burst of scripts. A number is refreshed at
+    // most one and a half periods after the last time, half the TTL; numbers greeted during a round were just
+    // registered with the full TTL and join the next one.
+    const auto period = _options.ttl / 3;
+    if (now - _lastRefresh >= period) {
+        _lastRefresh = now;
+        _round.assign(_registered.begin(), _registered.end());
+        _roundSent = 0;
+        const auto ticks = std::max<std::size_t>(1, std::size_t((period / 2) / tickPeriod));
+        _roundSlice = (_round.size() + ticks - 1) / ticks;
+    }
+    if (_roundSent >= _round.size())
+        return;
+    const std::size_t end = std::min(_round.size(), _roundSent + _roundSlice);
+    std::vector<std::pair<Number, std::uint64_t>> slice;
+    slice.reserve(end - _roundSent);
+    for (; _roundSent < end; ++_roundSent) {
+        // Only those still live: the script would register a number again whose route has gone.
+        const auto& [number, registration] = _round[_roundSent];
+        if (auto it = _registered.find(number); it != _registered.end() && it->second == registration)
+            slice.emplace_back(number, registration);
+    }
+    if (_roundSent == _round.size()) {
+        _round.clear();
+        _round.shrink_to_fit();
+        _roundSent = 0;
+    }
+    refresh(slice);
 }
 
 void RedisCluster::refresh(const std::vector<std::pair<Number, std::uint64_t>>& registrations)

@@ -112,6 +112,7 @@ private:
     void onPush(redisReply* reply);
     void onNodeMessage(std::string_view payload);
     void invalidate(std::string_view key);
+    void refreshSlice(Clock::time_point now);
     void refresh(const std::vector<std::pair<Number, std::uint64_t>>& registrations);
     void sendRegister(Number number, std::uint64_t registration);
 
@@ -154,6 +155,9 @@ private:
     std::deque<Deadline> _deadlines; // lookups in flight, oldest first
     std::uint64_t _lookups = 0;
     Clock::time_point _lastRefresh;
+    std::vector<std::pair<Number, std::uint64_t>> _round; // this refresh round's registrations
+    std::size_t _roundSent = 0;                           // how many of them have gone out
+    std::size_t _roundSlice = 0;                          // how many go out a tick
     Clock::time_point _lastPing;
     Clock::time_point _lastDropReport;
     std::uint64_t _malformed = 0; // node-channel messages dropped because they were not ours or broken

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace nevlor::test {
@@ -260,6 +261,46 @@ TEST_F(Cluster, ARedisThatStopsAnsweringGivesOfflineAndNeverALateDelivery)
     EXPECT_EQ(a->receive(), R"({"type":"offline","id":"222222222"})"); // Redis is still paused here
     nodes->redis->resume();
     EXPECT_TRUE(reachesAgain(*a, *b, "222222222")); // the first frame b ever gets is a probe
+    EXPECT_EQ(nodes->stop(), 0);
+}
+
+TEST_F(Cluster, EveryLiveNumberStaysRegisteredAndNoneThatLeftComesBack)
+{
+    // Enough numbers on one node that each refresh round goes out in several slices; half of them leave one by
+    // one while the rounds go on, so that some leave after a round has taken them and before their slice.
+    std::vector<std::unique_ptr<WsClient>> kept, leaving;
+    std::vector<std::string> keptNumbers, leftNumbers;
+    for (int i = 0; i < 80; ++i) {
+        const std::string number = std::to_string(500000000 + i);
+        (i % 2 ? leaving : kept).push_back(greet(0, number));
+        (i % 2 ? leftNumbers : keptNumbers).push_back(number);
+    }
+    // A refresh shows as the remaining time of a route going up again: once every number has left, wait for
+    // two refreshes of each kept one.
+    std::map<std::string, std::pair<long long, int>> seen; // last PTTL, refreshes seen
+    auto refreshedTwice = [&] {
+        bool all = leaving.empty();
+        for (const auto& number : keptNumbers) {
+            const long long remaining = std::stoll(nodes->redis->command({"PTTL", "nevlor:route:" + number}));
+            auto& [last, refreshes] = seen.try_emplace(number, remaining, 0).first->second;
+            if (remaining > last + 100 && leaving.empty())
+                ++refreshes;
+            last = remaining;
+            EXPECT_GT(remaining, 0) << number << " expired while its connection lives";
+            all = all && refreshes >= 2;
+        }
+        return all;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!refreshedTwice() && std::chrono::steady_clock::now() < deadline) {
+        if (!leaving.empty())
+            leaving.pop_back();
+        std::this_thread::sleep_for(20ms); // between polls
+    }
+    for (const auto& number : keptNumbers)
+        EXPECT_GE(seen[number].second, 2) << number;
+    for (const auto& number : leftNumbers)
+        EXPECT_EQ(nodes->redis->command({"GET", "nevlor:route:" + number}), "(nil)") << number;
     EXPECT_EQ(nodes->stop(), 0);
 }
 
