@@ -42,7 +42,7 @@ NetLab::NetLab(Options options)
 {
     const std::string ip = "/usr/sbin/ip";
     const auto in = [&](const std::string& name) { return ip + " netns exec " + _prefix + name + " "; };
-    for (const char* name : {"pub", "ra", "rb", "ha", "hb"}) {
+    for (const char* name : {"pub", "ra", "rb", "ha", "hb", "net"}) {
         if (!Run(ip + " netns add " + _prefix + name))
             return;
         _namespaces.push_back(_prefix + name);
@@ -53,8 +53,8 @@ NetLab::NetLab(Options options)
     struct Link {
         const char *a, *b, *name;
     };
-    for (const Link& link :
-         {Link{"pub", "ra", "a"}, Link{"pub", "rb", "b"}, Link{"ra", "ha", "c"}, Link{"rb", "hb", "d"}}) {
+    for (const Link& link : {Link{"pub", "ra", "a"}, Link{"pub", "rb", "b"}, Link{"ra", "ha", "c"},
+                             Link{"rb", "hb", "d"}, Link{"pub", "net", "e"}}) {
         const std::string left = tag + link.name + "0", right = tag + link.name + "1";
         Run(ip + " link add " + left + " netns " + _prefix + link.a + " type veth peer name " + right + " netns " +
             _prefix + link.b);
@@ -73,6 +73,12 @@ NetLab::NetLab(Options options)
     address("rb", tag + "d0", "198.19.2.1/24");
     address("ha", tag + "c1", "198.19.1.2/24");
     address("hb", tag + "d1", "198.19.2.2/24");
+    address("pub", tag + "e0", "198.18.3.1/24");
+    address("net", tag + "e1", "198.18.3.2/24");
+    // The public network's way to the rest of the internet, where packets for private addresses vanish
+    // without an answer. Without it, a send to the other side's private address fails at once in the public
+    // namespace, and coturn closes the whole allocation whose relay socket saw that error.
+    Run(ip + " -n " + _prefix + "pub route add default via 198.18.3.2");
     Run(ip + " -n " + _prefix + "ra route add default via 198.18.1.1");
     Run(ip + " -n " + _prefix + "rb route add default via 198.18.2.1");
     Run(ip + " -n " + _prefix + "ha route add default via 198.19.1.1");

@@ -3,7 +3,9 @@
 // servers listen. Addresses come from 198.18.0.0/15 only, names start with "rl" and this process's id.
 //
 //   host A 198.19.1.2 -- 198.19.1.1 router A 198.18.1.2 -- 198.18.1.1 public 198.18.2.1 -- 198.18.2.2 router B
-//   198.19.2.1 -- 198.19.2.2 host B; the servers on the public side listen on 198.18.0.1.
+//   198.19.2.1 -- 198.19.2.2 host B; the servers on the public side listen on 198.18.0.1. The public network's
+//   default route leads to "the rest of the internet" (198.18.3.2, a namespace that forwards nothing), so that
+//   packets for private addresses vanish there as they do on the internet.
 //
 // The routers' translation is one of:
 //  - independent: every connection of the host leaves with the same public port whatever its destination, and

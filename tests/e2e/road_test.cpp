@@ -287,6 +287,24 @@ TEST_F(Road, AcrossRoutersThatKeepThePortTheAccessGoesDirect)
     ExpectBothHome();
 }
 
+// Both routers give every destination a new port: only the relay joins the two, and the whole road works through it.
+TEST_F(Road, AcrossRoutersThatChangeThePortTheRelayCarriesTheRoad)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAcrossNetworks({.translation = NetLab::Translation::perDestination}));
+    if (IsSkipped())
+        return;
+    WalkTheRoad([&] {
+        for (Side* side : {helper.get(), shared.get()})
+            EXPECT_TRUE(WaitUntil([&] {
+                return side->App().Output().find("(through the relay)") != std::string::npos;
+            })) << side->Label()
+                << ":\n"
+                << side->App().Output();
+        auto stats = helper->WaitForText("stats", "relay", 20s);
+        EXPECT_TRUE(stats) << (helper->Find("stats") ? Side::Shown(*helper->Find("stats")) : "no stats");
+    });
+}
+
 // The relay is out of reach as well: the access fails within 15 s of accepting, and both sides go home.
 TEST_F(Road, WithoutAPathTheAccessFailsInTimeOnBothSides)
 {
