@@ -127,10 +127,16 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output(); // 3
         auto video = helper->WaitFor("remote-video", 20s);
         ASSERT_TRUE(video) << helper->App().Output();
+        // The whole probe, in its proportions: a frame that is still being refreshed can show only a slice of it.
         std::optional<Rect> seen;
+        const auto wholeProbe = [&](const Rect& r) {
+            return r.width > 100 &&
+                   std::abs(r.height * target->width - r.width * target->height) <= r.width * target->height / 10;
+        };
         ASSERT_TRUE(
-            WaitUntil([&] { return (seen = FindMagenta(helper->Display(), video->rect)) && seen->width > 100; }, 30s))
-            << "the helper does not see the shared screen";
+            WaitUntil([&] { return (seen = FindMagenta(helper->Display(), video->rect)) && wholeProbe(*seen); }, 30s))
+            << "the helper does not see the shared screen"
+            << (seen ? " whole: " + std::to_string(seen->width) + "x" + std::to_string(seen->height) : "");
 
         // 4. The pointer goes to the middle of the probe as the helper sees it, clicks and types.
         const int expectX = target->x + target->width / 2, expectY = target->y + target->height / 2;
