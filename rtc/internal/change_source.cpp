@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -76,9 +77,12 @@ State& stateOf(gpointer object) { return *reinterpret_cast<NevlorChangeSrc*>(obj
 GstCaps* capsOf(const State& state)
 {
     const Rect& area = state.settings.area;
-    // A variable frame rate: frames come when the screen changes. libyuv converts with BT.601.
+    // Frames come when the screen changes, at most at the settings' rate, which the caps name. A
+    // variable rate (0/1) would make x264 hold every frame back until the next one arrives, to learn
+    // its duration: a whole frame interval of delay. libyuv converts with BT.601.
+    const int fps = std::max(1, int(std::lround(state.settings.maxFrameRate)));
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, area.width,
-                               "height", G_TYPE_INT, area.height, "framerate", GST_TYPE_FRACTION, 0, 1,
+                               "height", G_TYPE_INT, area.height, "framerate", GST_TYPE_FRACTION, fps, 1,
                                "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "colorimetry", G_TYPE_STRING, "bt601",
                                nullptr);
 }
@@ -182,6 +186,9 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
         }
     }
 
+    // The frame interval counts from when a capture begins, not from when it ends: otherwise every
+    // capture's own cost would be added to the interval (22 instead of 30 frames a second at 1080p).
+    const Clock::time_point taken = Clock::now();
     const bool changedPicture = screen.changed();
     state.keyframeAsked = false;
     screen.update();
@@ -198,14 +205,13 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
     screen.compose(planes);
     gst_buffer_unmap(buffer, &map);
 
-    const Clock::time_point now = Clock::now();
     if (changedPicture) {
-        state.lastChange = now;
+        state.lastChange = taken;
         state.refreshStep = 0;
     } else if (state.refreshStep < int(std::size(kRefreshAfterChangeMs))) {
         ++state.refreshStep;
     }
-    state.lastPush = now;
+    state.lastPush = taken;
     state.pushedOnce = true;
     *out = buffer;
     return GST_FLOW_OK;
