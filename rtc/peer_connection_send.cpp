@@ -106,7 +106,7 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
     sender.source = source;
     sender.encoder = chain.encoder;
     sender.encoderChain = chain.bin;
-    internal::followKeyframeRequests(source, chain.encoder);
+    internal::followEncoder(source, chain.encoder);
     shared->sendRate->attach(chain.bin, chain.encoder, source, area.width, area.height, track.frameRate);
 
     // Stopping the track stops grabbing; the connection itself stays up.

@@ -26,13 +26,21 @@ struct State {
     std::atomic<double> maxFrameRate{60};
     std::atomic<bool> flushing{false};
     std::atomic<bool> keyframeAsked{false};
-    int wake = -1; // eventfd: unlock and keyframe requests end a wait
+    // What the encoder made of the frames (when one is followed): how many, and the last one's size.
+    std::atomic<bool> encoderFollowed{false};
+    std::atomic<guint64> encoded{0};
+    std::atomic<std::size_t> lastEncodedBytes{0};
+    int wake = -1; // eventfd: unlock, keyframe requests and encoded frames end a wait
     GstVideoInfo info;
     std::unique_ptr<ScreenChanges> screen; // streaming thread only, between start and stop
     Clock::time_point lastPush{};
     Clock::time_point lastChange{};
-    int refreshStep = 0;
     bool pushedOnce = false;
+    // After a change, refreshes of the unchanged picture let the encoder sharpen what its rate
+    // ceiling made it blur, until one of them encodes to next to nothing (converged).
+    bool converged = false;
+    bool lastWasRefresh = false;
+    guint64 encodedAtLastPush = 0;
 
     void poke()
     {
@@ -44,12 +52,28 @@ struct State {
         std::uint64_t count = 0;
         [[maybe_unused]] auto read = ::read(wake, &count, sizeof count);
     }
-    // When a still screen gets its next refresh.
+    // Notes what the encoder made of the last frame pushed, once it has made it.
+    void noteEncoded()
+    {
+        if (!lastWasRefresh || converged || !encoderFollowed || encoded.load() <= encodedAtLastPush)
+            return;
+        const Rect& area = settings.area;
+        if (lastEncodedBytes.load() <= convergedFrameBytes(area.width, area.height))
+            converged = true;
+    }
+    // When a still screen gets its next refresh: while converging, one per frame interval (once the
+    // encoder has finished the last; each costs at most the encoder's rate ceiling per frame), for a
+    // few seconds at most; then rarely.
     Clock::time_point nextRefresh() const
     {
-        constexpr int steps = int(std::size(kRefreshAfterChangeMs));
-        if (refreshStep < steps)
-            return lastChange + std::chrono::milliseconds(kRefreshAfterChangeMs[refreshStep]);
+        const Clock::time_point sinceChange = lastChange + std::chrono::milliseconds(kConvergeForMs);
+        if (!converged && lastPush < sinceChange) {
+            if (encoderFollowed && lastWasRefresh && encoded.load() <= encodedAtLastPush)
+                return lastPush + std::chrono::milliseconds(kRefreshStillMs); // woken when it is encoded
+            const auto interval = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(1.0 / std::max(1.0, maxFrameRate.load())));
+            return std::min(lastPush + interval, sinceChange);
+        }
         return lastPush + std::chrono::milliseconds(kRefreshStillMs);
     }
 };
@@ -111,7 +135,8 @@ gboolean start(GstBaseSrc* base)
     gst_video_info_from_caps(&state.info, caps);
     gst_caps_unref(caps);
     state.pushedOnce = false;
-    state.refreshStep = 0;
+    state.converged = false;
+    state.lastWasRefresh = false;
     return TRUE;
 }
 
@@ -161,6 +186,7 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
         if (poll)
             nextPoll = now + kPointerPoll;
         const bool changed = screen.collect(poll);
+        state.noteEncoded();
         const bool keyframe = state.keyframeAsked.load();
         const auto interval = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(1.0 / std::max(1.0, state.maxFrameRate.load())));
@@ -207,10 +233,10 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
 
     if (changedPicture) {
         state.lastChange = taken;
-        state.refreshStep = 0;
-    } else if (state.refreshStep < int(std::size(kRefreshAfterChangeMs))) {
-        ++state.refreshStep;
+        state.converged = false;
     }
+    state.lastWasRefresh = !changedPicture;
+    state.encodedAtLastPush = state.encoded.load();
     state.lastPush = taken;
     state.pushedOnce = true;
     *out = buffer;
@@ -275,16 +301,21 @@ void setChangeSourceFrameRate(GstElement* source, double maxFrameRate)
     stateOf(source).poke();
 }
 
-void followKeyframeRequests(GstElement* source, GstElement* encoder)
+void followEncoder(GstElement* source, GstElement* encoder)
 {
     GstPad* src = gst_element_get_static_pad(encoder, "src");
     if (!src)
         return;
+    stateOf(source).encoderFollowed = true;
     gst_pad_add_probe(
-        src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        src, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info))) {
-                State& state = stateOf(data);
+            State& state = stateOf(data);
+            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+                state.lastEncodedBytes = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+                ++state.encoded;
+                state.poke();
+            } else if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info))) {
                 state.keyframeAsked = true;
                 state.poke();
             }

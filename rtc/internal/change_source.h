@@ -5,7 +5,8 @@
 
 #include <gst/gst.h>
 
-#include <iterator>
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "rtc/internal/screen_changes.h"
@@ -24,13 +25,21 @@ GstElement* makeChangeSource(const ChangeSourceSettings& settings);
 // Lowers (or raises again) the frame rate while running: the rate controller's last resort.
 void setChangeSourceFrameRate(GstElement* source, double maxFrameRate);
 // Keyframe requests reach the encoder, which waits for its next input: on a still screen that could be
-// seconds. This passes each one on to the source, which then takes a frame at once.
-void followKeyframeRequests(GstElement* source, GstElement* encoder);
+// seconds. This passes each one on to the source, which then takes a frame at once; and it tells the
+// source how big each encoded frame is, so that a still screen's refreshes stop once the picture is
+// as sharp as the encoder makes it.
+void followEncoder(GstElement* source, GstElement* encoder);
 
-// How long a still screen waits for a refresh: soon after the last change (the encoder sharpens
-// what it had to blur in motion), then rarely.
-constexpr int kRefreshAfterChangeMs[] = {100, 250, 450, 700, 1000};
-constexpr int kLastRefreshAfterChangeMs = kRefreshAfterChangeMs[std::size(kRefreshAfterChangeMs) - 1];
+// A still screen's refreshes: after a change, one per frame interval for at most kConvergeForMs,
+// until one encodes to at most convergedFrameBytes (all but skipped: the picture has converged to
+// the encoder's quality); then one every kRefreshStillMs, which keeps the decoder fed at a few dozen
+// bytes. A 1080p desktop at x264's quality needs 300 to 500 kB: well under a second at the rate
+// ceiling of a wide path, a few seconds on a narrow one.
+constexpr int kConvergeForMs = 3000;
 constexpr int kRefreshStillMs = 2000;
+constexpr std::size_t convergedFrameBytes(int width, int height)
+{
+    return std::max<std::size_t>(256, std::size_t(width) * std::size_t(height) / 4000);
+}
 
 } // namespace nevlor::rtc::internal

@@ -9,9 +9,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "rtc/internal/change_source.h"
+#include "rtc/internal/codecs.h"
 #include "rtc/internal/screen_changes.h"
 
 #include <X11/Xlib.h>
@@ -259,7 +262,7 @@ TEST(ChangeSource, AStillScreenGivesOnlyAFewRefreshesAndAChangeAFrame)
     SourcePipeline run(60);
     ASSERT_GE(run.next(5000), 0) << "the first frame comes at once";
     EXPECT_EQ(run.width, kWidth);
-    run.countFor(kLastRefreshAfterChangeMs + 300); // the refreshes after the first picture
+    run.countFor(kConvergeForMs + 300); // the refreshes after the first picture
     // Still: well under one frame a second (the refresh interval is a few seconds).
     EXPECT_LE(run.countFor(1500), 1);
 
@@ -291,7 +294,7 @@ TEST(ChangeSource, AKeyframeRequestOnAStillScreenGivesAFrame)
     painter.movePointer(10, 10);
     SourcePipeline run(60);
     ASSERT_GE(run.next(5000), 0);
-    run.countFor(kLastRefreshAfterChangeMs + 300);
+    run.countFor(kConvergeForMs + 300);
     GstPad* pad = gst_element_get_static_pad(run.sink, "sink");
     gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     gst_object_unref(pad);
@@ -312,7 +315,7 @@ TEST(ChangeSource, AKeyframeAskedOfTheEncoderBringsAFrameAtOnceFromAStillScreen)
     g_object_set(sink, "sync", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), source, encoder, sink, nullptr);
     ASSERT_TRUE(gst_element_link_many(source, encoder, sink, nullptr));
-    followKeyframeRequests(source, encoder);
+    followEncoder(source, encoder);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     auto pull = [&](int ms) {
         return gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GstClockTime(ms) * GST_MSECOND);
@@ -321,7 +324,7 @@ TEST(ChangeSource, AKeyframeAskedOfTheEncoderBringsAFrameAtOnceFromAStillScreen)
     ASSERT_TRUE(first);
     gst_sample_unref(first);
     // The refreshes after the first picture, then stillness.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLastRefreshAfterChangeMs + 300);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConvergeForMs + 300);
     while (std::chrono::steady_clock::now() < until)
         if (GstSample* sample = pull(20))
             gst_sample_unref(sample);
@@ -336,6 +339,65 @@ TEST(ChangeSource, AKeyframeAskedOfTheEncoderBringsAFrameAtOnceFromAStillScreen)
         gst_sample_unref(next);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
+}
+
+// After a change the refreshes of the unchanged picture let the encoder sharpen it; once one of
+// them encodes to next to nothing the picture has converged and they stop, well before the
+// converging time is up.
+TEST(ChangeSource, RefreshesStopOnceTheEncoderHasConverged)
+{
+    Painter painter;
+    painter.movePointer(10, 10);
+    for (int x = 0; x < kWidth; x += 40)
+        painter.fill(0x808080 + unsigned(x), x, 0, 20, kHeight);
+    const CodecSpec* codec = sendableCodec("H264");
+    ASSERT_TRUE(codec);
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = makeChangeSource({"", {0, 0, kWidth, kHeight}, 60});
+    // The sending chain as a connection builds it, its RTP packets taken and dropped.
+    const EncoderChain chain = makeEncoderChain(*codec, 96, kWidth, kHeight, 60);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, chain.bin, sink, nullptr);
+    ASSERT_TRUE(gst_element_link_many(source, chain.bin, sink, nullptr));
+    followEncoder(source, chain.encoder);
+    struct Frames {
+        std::mutex mutex;
+        std::vector<std::size_t> sizes;
+    } frames;
+    GstPad* encoded = gst_element_get_static_pad(chain.encoder, "src");
+    gst_pad_add_probe(
+        encoded, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto& f = *static_cast<Frames*>(data);
+            std::lock_guard lock(f.mutex);
+            f.sizes.push_back(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+            return GST_PAD_PROBE_OK;
+        },
+        &frames, nullptr);
+    gst_object_unref(encoded);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    // Until the refreshes have stopped: the last frame has no successor for a good while.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConvergeForMs + 500);
+    std::size_t seen = 0;
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard lock(frames.mutex);
+        if (frames.sizes.size() != seen) {
+            seen = frames.sizes.size();
+            quietSince = std::chrono::steady_clock::now();
+        } else if (seen >= 2 && std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(500)) {
+            break;
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    std::lock_guard lock(frames.mutex);
+    ASSERT_GE(frames.sizes.size(), 2u) << "the first picture and at least one refresh";
+    EXPECT_LE(frames.sizes.back(), convergedFrameBytes(kWidth, kHeight)) << "the last refresh was all but skipped";
+    // Refreshing at 60 a second for the whole converging time would give 180 frames.
+    EXPECT_LT(frames.sizes.size(), std::size_t(kConvergeForMs * 60 / 1000 / 2));
 }
 
 } // namespace
