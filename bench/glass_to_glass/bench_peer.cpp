@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     });
 
     auto steps = std::make_unique<RtcMediaSteps>(&appInput);
-    // The capture's frame rate (the app asks for 30): NEVLOR_BENCH_FPS measures others.
+    // The capture's frame rate cap (the app's own unless NEVLOR_BENCH_FPS names another).
     if (const char* fps = std::getenv("NEVLOR_BENCH_FPS"))
         steps->captureFrameRate = std::atof(fps);
     Session session(loadMyId(), std::move(steps));

@@ -142,7 +142,7 @@ void RtcMediaSteps::_preferCodec(rtc::RtpTransceiver& transceiver)
 QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot)
 {
     using Outcome = ShareResult::Outcome;
-    // Capture: the first screen (screens only), 30 frames per second, no audio.
+    // Capture: the first screen (screens only), on change at up to captureFrameRate, no audio.
     rtc::DisplayCaptureConstraints constraints;
     auto listing = rtc::getScreens();
     const auto screens = co_await listing;

@@ -53,8 +53,9 @@ public:
     void _startStats(Session& session);
     QCoro::Task<> _readStats(Session& session);
 
-    // Frames a second the shared side's capture asks for at most (capture follows changes).
-    double captureFrameRate = 30.0;
+    // Frames a second the shared side's capture gives at most: it takes a frame when the screen
+    // changes, at once, so a still screen costs nothing and motion gets up to this rate.
+    double captureFrameRate = 60.0;
 
 private:
     MethodChannel* _input;
