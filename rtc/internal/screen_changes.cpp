@@ -102,8 +102,11 @@ struct ScreenChanges::X {
     XShmSegmentInfo shm{};
     bool shmAttached = false;
 
-    // The area as the X server last showed it, BGRx, and the same converted to I420 (no pointer).
-    std::vector<std::uint32_t> shadow;
+    // The area as the X server last showed it, BGRx: the first half of the shared memory, so that a
+    // band of whole rows is copied by the X server straight into place; the second half takes narrow
+    // rectangles, which are then copied into place. The same area converted to I420 (no pointer).
+    std::uint32_t* shadow = nullptr;
+    std::uint8_t* scratch = nullptr;
     std::vector<std::uint8_t> y, u, v;
     bool first = true;
     std::vector<Rect> pending;
@@ -152,16 +155,22 @@ struct ScreenChanges::X {
 
     bool copy(Rect r)
     {
-        XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, shm.shmaddr, &shm, unsigned(r.width),
-                                        unsigned(r.height));
+        const int w = area.width;
+        // A wide rectangle comes as the band of whole rows it spans, written by the X server into the
+        // shadow itself; a narrow one alone, into the scratch half, then into place.
+        const bool band = r.width * 2 >= w;
+        auto* at = reinterpret_cast<std::uint8_t*>(shadow + std::size_t(r.y) * w + r.x);
+        char* data = band ? reinterpret_cast<char*>(shadow + std::size_t(r.y) * w) : reinterpret_cast<char*>(scratch);
+        XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, data, &shm,
+                                        unsigned(band ? w : r.width), unsigned(r.height));
         if (!image)
             return false;
-        const bool ok = XShmGetImage(display, root, image, area.x + r.x, area.y + r.y, AllPlanes);
+        const bool ok = band ? XShmGetImage(display, root, image, area.x, area.y + r.y, AllPlanes)
+                             : XShmGetImage(display, root, image, area.x + r.x, area.y + r.y, AllPlanes);
         if (ok) {
-            const int w = area.width;
-            auto* at = reinterpret_cast<std::uint8_t*>(shadow.data() + std::size_t(r.y) * w + r.x);
-            libyuv::ARGBCopy(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, at, w * 4,
-                             r.width, r.height);
+            if (!band)
+                libyuv::ARGBCopy(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, at, w * 4,
+                                 r.width, r.height);
             const std::size_t chroma = std::size_t(r.y / 2) * (w / 2) + r.x / 2;
             libyuv::ARGBToI420(at, w * 4, y.data() + std::size_t(r.y) * w + r.x, w, u.data() + chroma, w / 2,
                                v.data() + chroma, w / 2, r.width, r.height);
@@ -207,7 +216,7 @@ std::unique_ptr<ScreenChanges> ScreenChanges::open(const std::string& displayNam
         return fail("the X server has no MIT-SHM extension");
 
     const std::size_t bytes = std::size_t(area.width) * area.height * 4;
-    x->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    x->shm.shmid = shmget(IPC_PRIVATE, 2 * bytes, IPC_CREAT | 0600);
     if (x->shm.shmid < 0)
         return fail("cannot create shared memory for the capture");
     x->shm.shmaddr = static_cast<char*>(shmat(x->shm.shmid, nullptr, 0));
@@ -227,7 +236,9 @@ std::unique_ptr<ScreenChanges> ScreenChanges::open(const std::string& displayNam
     x->damage = XDamageCreate(d, x->root, XDamageReportNonEmpty);
     x->region = XFixesCreateRegion(d, nullptr, 0);
     XFixesSelectCursorInput(d, x->root, XFixesDisplayCursorNotifyMask);
-    x->shadow.assign(std::size_t(area.width) * area.height, 0);
+    x->shadow = reinterpret_cast<std::uint32_t*>(x->shm.shmaddr);
+    x->scratch = reinterpret_cast<std::uint8_t*>(x->shm.shmaddr) + bytes;
+    std::fill(x->shadow, x->shadow + std::size_t(area.width) * area.height, 0u);
     x->y.assign(std::size_t(area.width) * area.height, 16);
     x->u.assign(std::size_t(area.width / 2) * (area.height / 2), 128);
     x->v.assign(std::size_t(area.width / 2) * (area.height / 2), 128);
@@ -297,6 +308,12 @@ std::vector<Rect> ScreenChanges::update()
         rects.push_back({0, 0, x.area.width, x.area.height});
     } else {
         rects = alignDamage(x.pending, x.area.width, x.area.height);
+        // Most of the area changed (rectangles may overlap): one copy of the whole is cheaper.
+        std::int64_t changed = 0;
+        for (const Rect& r : rects)
+            changed += std::int64_t(r.width) * r.height;
+        if (rects.size() > 1 && changed * 2 >= std::int64_t(x.area.width) * x.area.height)
+            rects = {{0, 0, x.area.width, x.area.height}};
     }
     x.pending.clear();
     std::vector<Rect> copied;
@@ -326,7 +343,7 @@ void ScreenChanges::compose(const I420Planes& out)
     const Rect box = evenEdges(visible, w, h);
     std::vector<std::uint32_t> patch(std::size_t(box.width) * box.height);
     auto* patchBytes = reinterpret_cast<std::uint8_t*>(patch.data());
-    libyuv::ARGBCopy(reinterpret_cast<const std::uint8_t*>(x.shadow.data() + std::size_t(box.y) * w + box.x), w * 4,
+    libyuv::ARGBCopy(reinterpret_cast<const std::uint8_t*>(x.shadow + std::size_t(box.y) * w + box.x), w * 4,
                      patchBytes, box.width * 4, box.width, box.height);
     const auto* shapeBytes = reinterpret_cast<const std::uint8_t*>(
         x.cursor.data() + std::size_t(visible.y - shape.y) * x.cursorWidth + (visible.x - shape.x));
