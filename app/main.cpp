@@ -1,6 +1,6 @@
 // The app's entry, called by the host program once its window, engine and channels exist. It
 // creates the long-lived objects in a fixed order without waiting for anything asynchronous:
-// the own number, the Session (and its connection), the Store, the SystemInfo (and its first
+// the own number and key, the Session (and its connection), the Store, the SystemInfo (and its first
 // status request), then NevlorApp in the host's view; the host is told after the first frame.
 #include "app/app_entry.h"
 
@@ -54,7 +54,9 @@ extern "C" __attribute__((visibility("default"))) int nevlorAppStart(nevlor::App
     Nv::apply(*qt);
 
     a.input = std::make_unique<MethodChannel>(*engine->messenger, inputChannelName);
-    a.session = std::make_unique<Session>(loadMyId(), std::make_unique<RtcMediaSteps>(a.input.get()));
+    Identity identity = loadIdentity();
+    a.session = std::make_unique<Session>(identity.number, std::make_unique<RtcMediaSteps>(a.input.get()));
+    a.session->key = std::move(identity.key);
     a.session->start();
     a.store = Store::home();
     a.system = std::make_unique<SystemInfo>(*engine->messenger);

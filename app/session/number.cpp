@@ -54,6 +54,12 @@ QString loadMyId()
         if (_idRe().match(stored).hasMatch())
             return stored;
     }
+    return newMyId();
+}
+
+QString newMyId()
+{
+    const QString path = myIdPath();
     const quint32 drawn = _drawNumber([] { return QRandomGenerator::system()->generate(); });
     const QString id = QString::number(drawn);
     QSaveFile out(path);

@@ -16,6 +16,9 @@ const QRegularExpression& _idRe();
 // system's secure generator (100000000 to 999999999) and writes it there.
 QString loadMyId();
 
+// Draws a new number as loadMyId does and writes it to ".nevlor_id", replacing the old one.
+QString newMyId();
+
 // A number from 100000000 to 999999999, every one equally likely, from 32-bit draws of `random`.
 quint32 _drawNumber(const std::function<quint32()>& random);
 

@@ -1,6 +1,7 @@
 #include "app/session/session.h"
 
 #include "app/session/ice_servers.h"
+#include "app/session/session_greeting.h"
 
 #include <QDebug>
 #include <QDir>
@@ -24,10 +25,13 @@ constexpr qsizetype maxWatched = 100;
 constexpr auto requestTimeout = 60s;
 constexpr auto retryDelay = 3s;
 constexpr auto presencePeriod = 20s;
-constexpr auto answerTimeout = 20s; // the shared side's wait for the helper's answer
-constexpr auto openTimeout = 10s;   // TCP, TLS and WebSocket handshake together
-constexpr auto pingWhenQuiet = 20s; // nothing received for this long: ping the server
-constexpr auto pongTimeout = 10s;   // nothing received this long after the ping: the connection is lost
+constexpr auto answerTimeout = 20s;           // the shared side's wait for the helper's answer
+constexpr auto openTimeout = 10s;             // TCP, TLS and WebSocket handshake together
+constexpr auto pingWhenQuiet = 20s;           // nothing received for this long: ping the server
+constexpr auto pongTimeout = 10s;             // nothing received this long after the ping: the connection is lost
+constexpr auto displacedFor = 10min;          // after another computer took the number over, before trying again
+constexpr int replacedCloseCode = 4000;       // a newer connection with this number and key took over
+constexpr int boundElsewhereCloseCode = 4001; // the number is bound to another key
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
@@ -212,8 +216,10 @@ void Session::_opened(QWebSocket* connection)
     }
     iceServers = Json::array(); // a new connection hands out its own, or none
     _heard(connection);
-    _send(Json{{"type", "hello"}, {"id", utf8(myId)}});
-    _askPresence();
+    _send(helloMessage(myId, key.get()));
+    _awaitingChallenge = key != nullptr;
+    _awaitingWelcome = false;
+    _askPresence(); // a server that knows keys drops it before the proof; it is asked again on "welcome"
     _set(Phase::ready);
 }
 
@@ -229,6 +235,7 @@ void Session::_openFailed(QWebSocket* connection)
 
 void Session::_lost(QWebSocket* connection)
 {
+    const int closeCode = connection->closeCode();
     connection->disconnect(this); // the first end or error is the only one handled
     _cancel(_quietTimer);
     _cancel(_pongTimer);
@@ -237,8 +244,51 @@ void Session::_lost(QWebSocket* connection)
         Q_EMIT changed();
     }
     hangUp(false);
+    if (closeCode == boundElsewhereCloseCode)
+        return _renumber();
+    if (closeCode == replacedCloseCode)
+        return _displaced();
     _set(Phase::serverDown);
     _retryLater();
+}
+
+void Session::_renumber()
+{
+    myId = newMyId();
+    notice = SignalNotice::numberChanged;
+    _set(Phase::connecting);
+    _retryLater(); // not at once: a server that refused every proof would otherwise spin through numbers
+}
+
+void Session::_displaced()
+{
+    notice = SignalNotice::inUseElsewhere;
+    _cancel(_retryTimer);
+    _cancel(_displacedTimer);
+    _displacedTimer = Clock::instance().singleShot(displacedFor, [this] { reconnect(); });
+    _set(Phase::serverDown);
+}
+
+void Session::reconnect()
+{
+    if (notice != SignalNotice::inUseElsewhere)
+        return;
+    _cancel(_displacedTimer);
+    notice = SignalNotice::none;
+    _set(Phase::connecting);
+    start();
+}
+
+void Session::_onChallenge(const Json& challenge)
+{
+    if (!_awaitingChallenge || !key)
+        return; // only the one challenge that answers our hello is signed
+    const std::optional<Json> proof = proofMessage(challenge, myId, *key);
+    if (!proof)
+        return; // not a nonce: the server closes the connection in time, and the next one starts again
+    _awaitingChallenge = false;
+    _awaitingWelcome = true;
+    _send(*proof);
 }
 
 void Session::_retryLater()
@@ -256,6 +306,9 @@ void Session::_send(const Json& message)
 
 void Session::_set(Phase next)
 {
+    // The news of a new number stays until something else happens on the line.
+    if (notice == SignalNotice::numberChanged && next != Phase::ready && next != Phase::connecting)
+        notice = SignalNotice::none;
     phase = next;
     Q_EMIT changed();
 }
@@ -306,6 +359,17 @@ void Session::_onSignal(const Json& message)
     if (*type == u"ice-servers" && !hasFrom) {
         const auto servers = message.find("servers");
         iceServers = cleanIceServers(servers == message.end() ? Json() : *servers);
+        return;
+    }
+    if (*type == u"challenge" && !hasFrom) {
+        _onChallenge(message);
+        return;
+    }
+    if (*type == u"welcome" && !hasFrom) {
+        if (_awaitingWelcome) {
+            _awaitingWelcome = false;
+            _askPresence(); // the query sent with the hello was dropped before the proof
+        }
         return;
     }
     if (*type == u"offline") {

@@ -11,6 +11,7 @@
 #include "app/session/media_steps.h"
 #include "app/session/number.h"
 #include "app/session/os.h"
+#include "app/session/own_key.h"
 #include "app/session/phase.h"
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,13 @@ bool thisIsMac();
 // Every JSON object goes to session._onSignal.
 void handleSignalFrame(const QString& text, Session& session);
 
+// What the status line says beside the phase about this computer's number on the server.
+enum class SignalNotice {
+    none,
+    numberChanged,  // the server bound the old number to another key: this computer took a new one
+    inUseElsewhere, // another computer with this number and key took the connection over; no retries
+};
+
 class Session : public QObject {
     Q_OBJECT
 
@@ -52,6 +60,10 @@ public:
 
     // --- State (read by the screens; written only by the session and its media steps) ---
     QString myId;
+    // This computer's key, proved to the server in the greeting; without one the greeting is the plain
+    // one of apps that had no key.
+    std::shared_ptr<const OwnKey> key;
+    SignalNotice notice = SignalNotice::none;
     QPointer<QWebSocket> socket; // the last connection that opened; never cleared
     Phase phase = Phase::connecting;
     std::optional<QString> incomingId;   // the pending incoming request
@@ -93,6 +105,8 @@ public:
     // --- Operations ---
     // Connects (and reconnects, every 3 s) to the signalling server. Asynchronous; returns at once.
     void start();
+    // After another computer took this number over: connects again now (the status line's button).
+    void reconnect();
     // Asks `number` (digits, other characters are dropped) for access.
     void requestAccess(const QString& number);
     // Accepts the pending incoming request and starts sharing. Asynchronous; returns at once.
@@ -137,17 +151,25 @@ private:
     void _openFailed(QWebSocket* connection);
     void _lost(QWebSocket* connection);
     void _retryLater();
+    void _onChallenge(const Json& challenge);
+    // The server closed with 4001: the number is another key's. A new number, then a new connection.
+    void _renumber();
+    // The server closed with 4000: another computer took this number over. Waits for the user.
+    void _displaced();
     // Liveness of the signalling link: every frame from the server restarts the quiet timer.
     void _heard(QWebSocket* connection);
     void _pingServer(QWebSocket* connection);
     void _pongMissing(QWebSocket* connection);
 
     std::unique_ptr<MediaSteps> _media;
-    std::unique_ptr<Timer> _retryTimer; // 3 s, after a failed or lost connection
-    QPointer<QWebSocket> _opening;      // the connection attempt under way
-    std::unique_ptr<Timer> _openTimer;  // 10 s for TCP, TLS and the WebSocket handshake
-    std::unique_ptr<Timer> _quietTimer; // 20 s without a frame: ping the server
-    std::unique_ptr<Timer> _pongTimer;  // 10 s after that ping without a frame: the connection is lost
+    std::unique_ptr<Timer> _retryTimer;     // 3 s, after a failed or lost connection
+    std::unique_ptr<Timer> _displacedTimer; // 10 min after another computer took the number over
+    bool _awaitingChallenge = false;        // the hello on `socket` carried the key
+    bool _awaitingWelcome = false;          // the proof is sent
+    QPointer<QWebSocket> _opening;          // the connection attempt under way
+    std::unique_ptr<Timer> _openTimer;      // 10 s for TCP, TLS and the WebSocket handshake
+    std::unique_ptr<Timer> _quietTimer;     // 20 s without a frame: ping the server
+    std::unique_ptr<Timer> _pongTimer;      // 10 s after that ping without a frame: the connection is lost
     bool _loopRanSincePing = false;
     bool _answerTaken = false; // shared side: the helper's answer arrived for the current offer
     QString _url;              // the signalling URL, read at the first attempt
