@@ -418,6 +418,9 @@ HomeFooter::HomeFooter(Store& store, QWidget* parent)
     _status->setObjectName(QStringLiteral("status"));
     _status->setMinimumWidth(40);
     row->addWidget(_status, 1);
+    _reconnect = nvButton(NvButton::text);
+    _reconnect->setObjectName(QStringLiteral("reconnect"));
+    row->addWidget(_reconnect);
     _permissions = nvButton(NvButton::text);
     _permissions->setObjectName(QStringLiteral("permissions-button"));
     row->addWidget(_permissions);
@@ -437,10 +440,14 @@ HomeFooter::HomeFooter(Store& store, QWidget* parent)
         if (auto run = _onPermissions)
             run();
     });
+    connect(_reconnect, &QPushButton::clicked, this, [this] {
+        if (auto run = _onReconnect)
+            run();
+    });
 }
 
 void HomeFooter::set(Phase phase, const std::optional<QString>& notice, bool setupNeeded,
-                     std::function<void()> onPermissions)
+                     std::function<void()> onPermissions, std::function<void()> onReconnect)
 {
     const AppLocalizations& l = AppLocalizations::of(this);
     const bool online = isOnlinePhase(phase);
@@ -455,6 +462,9 @@ void HomeFooter::set(Phase phase, const std::optional<QString>& notice, bool set
     else
         text = phaseText(l, phase);
     setLiveText(_status, text);
+    _onReconnect = std::move(onReconnect);
+    _reconnect->setVisible(static_cast<bool>(_onReconnect));
+    _reconnect->setText(l.reconnectButton());
     _onPermissions = std::move(onPermissions);
     _permissions->setVisible(static_cast<bool>(_onPermissions));
     _permissions->setText(l.permissionsButton());
@@ -588,13 +598,23 @@ void Home::refresh()
 {
     _setup->setVisible(_inputs.setupNeeded);
     _setup->refresh();
+    _myNumber->setMyId(_session.myId);
     _myNumber->setOnSetup(_inputs.setupNeeded ? _inputs.onPermissions : std::function<void()>());
     _access->refresh();
     const bool online = isOnlinePhase(_session.phase);
     _contacts->setOnline(online ? std::optional<QSet<QString>>(_session.online) : std::nullopt);
     _blocked->refresh();
-    _footer->set(_session.phase, _inputs.notice, _inputs.setupNeeded,
-                 _inputs.showPermissions ? _inputs.onPermissions : std::function<void()>());
+    const AppLocalizations& l = AppLocalizations::of(this);
+    std::optional<QString> notice = _inputs.notice;
+    std::function<void()> onReconnect;
+    if (_session.notice == SignalNotice::inUseElsewhere) {
+        notice = notice.value_or(l.inUseElsewhereNotice());
+        onReconnect = [this] { _session.reconnect(); };
+    } else if (_session.notice == SignalNotice::numberChanged) {
+        notice = notice.value_or(l.numberChangedNotice());
+    }
+    _footer->set(_session.phase, notice, _inputs.setupNeeded,
+                 _inputs.showPermissions ? _inputs.onPermissions : std::function<void()>(), std::move(onReconnect));
 }
 
 void Home::resizeEvent(QResizeEvent* event)

@@ -115,13 +115,15 @@ private:
     QString _language;
 };
 
-// The status line (key "status", read out when it changes), the Permissions button and the
-// language menu (key "language").
+// The status line (key "status", read out when it changes), the Reconnect button after another
+// computer took this number over (key "reconnect"), the Permissions button and the language menu
+// (key "language").
 class HomeFooter : public QFrame {
     Q_OBJECT
 public:
     HomeFooter(Store& store, QWidget* parent = nullptr);
-    void set(Phase phase, const std::optional<QString>& notice, bool setupNeeded, std::function<void()> onPermissions);
+    void set(Phase phase, const std::optional<QString>& notice, bool setupNeeded, std::function<void()> onPermissions,
+             std::function<void()> onReconnect = {});
     QMenu* languageMenu() const { return _languageMenu; }
 
 private:
@@ -129,8 +131,10 @@ private:
 
     Store& _store;
     std::function<void()> _onPermissions;
+    std::function<void()> _onReconnect;
     QLabel* _dot;
     QLabel* _status;
+    QPushButton* _reconnect;
     QPushButton* _permissions;
     QToolButton* _language;
     QMenu* _languageMenu;

@@ -106,6 +106,14 @@ void MyNumber::setOnSetup(std::function<void()> onSetup)
     refresh();
 }
 
+void MyNumber::setMyId(const QString& myId)
+{
+    if (myId == _myId)
+        return;
+    _myId = myId;
+    _number->setNumber(fmtId(_myId));
+}
+
 void MyNumber::refresh()
 {
     const AppLocalizations& l = AppLocalizations::of(this);

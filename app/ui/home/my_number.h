@@ -36,6 +36,8 @@ public:
     ~MyNumber() override;
 
     void setOnSetup(std::function<void()> onSetup);
+    // The number changes when the server bound the old one to another computer's key.
+    void setMyId(const QString& myId);
     void refresh();
     bool copiedState() const { return _copiedTimer != nullptr; }
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 
@@ -98,6 +99,43 @@ TEST_F(HomeTest, footerText)
         EXPECT_EQ(status(), QString::fromUtf8(c.text)) << static_cast<int>(c.phase);
         TearDown();
     }
+}
+
+// What the server said about this computer's number shows in the status line: a new number (with the card
+// showing it), or another computer using this one, with a button that connects again.
+TEST_F(HomeTest, theNumberNoticesAndTheReconnectButton)
+{
+    // Where the button's connection goes: a listener that takes it and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    qputenv("NEVLOR_SIGNAL", QStringLiteral("ws://127.0.0.1:%1").arg(silent.serverPort()).toUtf8());
+    open();
+    auto* reconnect = key<QPushButton>(QStringLiteral("reconnect"));
+    EXPECT_FALSE(reconnect->isVisibleTo(window.get()));
+
+    session->myId = QStringLiteral("987654321");
+    session->notice = SignalNotice::numberChanged;
+    phase(Phase::ready);
+    EXPECT_EQ(status(), QStringLiteral("This computer has a new number: its old one belongs to another computer's "
+                                       "key on the server."));
+    EXPECT_EQ(key<NumberLabel>(QStringLiteral("my-number"))->text(), QStringLiteral("987 654 321"));
+    EXPECT_FALSE(reconnect->isVisibleTo(window.get()));
+
+    session->notice = SignalNotice::inUseElsewhere;
+    phase(Phase::serverDown);
+    EXPECT_EQ(status(), QStringLiteral("this number is in use on another computer"));
+    ASSERT_TRUE(reconnect->isVisibleTo(window.get()));
+    EXPECT_EQ(reconnect->text(), QStringLiteral("Reconnect"));
+    store->setLanguage(QStringLiteral("pt"));
+    test::settle();
+    EXPECT_EQ(status(), QStringLiteral("este número está em uso em outro computador"));
+    EXPECT_EQ(reconnect->text(), QStringLiteral("Reconectar"));
+
+    reconnect->click();
+    EXPECT_EQ(session->notice, SignalNotice::none);
+    EXPECT_EQ(session->phase, Phase::connecting);
+    EXPECT_FALSE(reconnect->isVisibleTo(window.get()));
+    qunsetenv("NEVLOR_SIGNAL");
 }
 
 // The status line is a live region: its accessible name follows the text, and Qt raises the
