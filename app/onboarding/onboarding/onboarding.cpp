@@ -26,33 +26,11 @@ OnboardingPage::OnboardingPage(QWidget* parent)
 {
     setProperty("nvPage", true);
     setAttribute(Qt::WA_StyledBackground);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls inside
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = nvScrollArea(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
-
-    auto* area = new QWidget;
-    auto* rows = new QVBoxLayout(area);
-    rows->setContentsMargins(32, 32, 32, 32);
-    rows->addStretch(1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* column = new QWidget;
-    column->setMaximumWidth(640);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    row->addWidget(column, 100);
-    row->addStretch(1);
-    rows->addLayout(row);
-    rows->addStretch(1);
-    scroll->setWidget(area);
-
-    auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(0);
+    QVBoxLayout* columnLayout = nvCentredColumn(scroll, QMargins(32, 32, 32, 32), 640);
     auto* brand = new QLabel;
     brand->setObjectName(QStringLiteral("brand"));
     brand->setFixedSize(72, 72);

@@ -29,16 +29,6 @@ constexpr int sideMaxWidth = 460;
 constexpr int fieldBoxHeight = 72;
 constexpr int explanationMaxWidth = 720;
 
-QScrollArea* plainScroll()
-{
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls inside
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    return scroll;
-}
-
 QPixmap statusDot(bool online, qreal dpr)
 {
     const Nv::Theme& t = Nv::theme();
@@ -186,27 +176,11 @@ HomeSide::HomeSide(bool dark, QWidget* field, QWidget* action, std::function<voi
     setAttribute(Qt::WA_StyledBackground);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = plainScroll();
+    _scroll = nvScrollArea();
     outer->addWidget(_scroll);
 
-    _area = new QWidget;
-    auto* rows = new QVBoxLayout(_area);
-    rows->setContentsMargins(28, 20, 28, 20);
-    rows->addStretch(1);
-    auto* centre = new QHBoxLayout;
-    centre->addStretch(1);
-    auto* column = new QWidget;
-    column->setMaximumWidth(sideMaxWidth);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centre->addWidget(column, 100);
-    centre->addStretch(1);
-    rows->addLayout(centre);
-    rows->addStretch(1);
-    _scroll->setWidget(_area);
-
-    auto* c = new QVBoxLayout(column);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(0);
+    QVBoxLayout* c = nvCentredColumn(_scroll, QMargins(28, 20, 28, 20), sideMaxWidth);
+    _area = _scroll->widget();
     _title = nvLabel(Nv::Text::titleLarge, dark ? "onDark" : nullptr);
     _title->setWordWrap(true);
     c->addWidget(_title);
@@ -220,7 +194,7 @@ HomeSide::HomeSide(bool dark, QWidget* field, QWidget* action, std::function<voi
     _textWithLink->setMinimumHeight(42);
     c->addWidget(_textWithLink);
     c->addSpacing(10);
-    field->setParent(column);
+    field->setParent(c->parentWidget());
     field->setFixedHeight(fieldBoxHeight);
     c->addWidget(field);
     c->addSpacing(14);
@@ -546,7 +520,7 @@ Home::Home(Session& session, Store& store, HomeInputs inputs, QWidget* parent)
     top->setSpacing(0);
     wide->addWidget(_topRow);
     wide->addWidget(nvLine());
-    QScrollArea* lower = plainScroll();
+    QScrollArea* lower = nvScrollArea();
     lower->setObjectName(QStringLiteral("lower"));
     auto* lowerArea = new QWidget;
     _lowerContent = new QVBoxLayout(lowerArea);
@@ -557,7 +531,7 @@ Home::Home(Session& session, Store& store, HomeInputs inputs, QWidget* parent)
     wide->addWidget(lower, 1);
 
     // Narrow: everything in one scrolling column.
-    _narrowBody = plainScroll();
+    _narrowBody = nvScrollArea();
     _narrowBody->setObjectName(QStringLiteral("narrow"));
     auto* narrowArea = new QWidget;
     _narrowContent = new QVBoxLayout(narrowArea);

@@ -106,13 +106,9 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
     _countdown->setFont(Nv::digits(_countdown->font()));
     body->addWidget(_countdown);
 
-    _scroll = new QScrollArea(_card);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setFocusPolicy(Qt::NoFocus); // the body scrolls; only the buttons are tab stops
-    _scroll->setWidgetResizable(true);
+    _scroll = nvScrollArea(_card); // the body scrolls; only the buttons are tab stops
     _scroll->setAttribute(Qt::WA_TranslucentBackground);
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidget(_body);
     card->addWidget(_scroll, 1);
     refitAfterLayout(_body, [this] { _fit(); });

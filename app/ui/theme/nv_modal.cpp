@@ -44,11 +44,7 @@ NvModal::NvModal(QWidget* anchor, int cardWidth)
     auto* cardLayout = new QVBoxLayout(_card);
     cardLayout->setContentsMargins(1, 1, 1, 1);
     cardLayout->setSpacing(0);
-    _scroll = new QScrollArea;
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setFocusPolicy(Qt::NoFocus);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll = nvScrollArea();
     cardLayout->addWidget(_scroll);
     auto* inner = new QWidget;
     _content = new QVBoxLayout(inner);

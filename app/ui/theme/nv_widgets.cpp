@@ -4,11 +4,14 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace nevlor {
 
@@ -55,6 +58,39 @@ QFrame* nvLine(QWidget* parent)
     line->setFixedHeight(1);
     line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return line;
+}
+
+QScrollArea* nvScrollArea(QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+QVBoxLayout* nvCentredColumn(QScrollArea* scroll, const QMargins& margins, int maxWidth)
+{
+    auto* area = new QWidget;
+    auto* rows = new QVBoxLayout(area);
+    rows->setContentsMargins(margins);
+    rows->addStretch(1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* column = new QWidget;
+    column->setMaximumWidth(maxWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(column, 100);
+    row->addStretch(1);
+    rows->addLayout(row);
+    rows->addStretch(1);
+    scroll->setWidget(area);
+
+    auto* content = new QVBoxLayout(column);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(0);
+    return content;
 }
 
 namespace {

@@ -12,6 +12,9 @@
 
 class QFrame;
 class QLayout;
+class QMargins;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace nevlor {
 
@@ -47,6 +50,14 @@ QLabel* nvParagraph(Nv::Text style, const char* tone = nullptr, QWidget* parent 
 QPushButton* nvButton(NvButton kind, QWidget* parent = nullptr);
 // A thin horizontal line in the outline colour.
 QFrame* nvLine(QWidget* parent = nullptr);
+
+// A scroll area without a frame or a horizontal bar that sizes its widget to its width. It takes
+// no focus itself: Tab goes to the controls inside.
+QScrollArea* nvScrollArea(QWidget* parent = nullptr);
+// Fills `scroll` with a page whose one column, at most `maxWidth` wide, stands in the middle both
+// ways inside `margins` (and scrolls when the window is lower). Returns the column's layout, with
+// no margins or spacing of its own, for the caller to fill.
+QVBoxLayout* nvCentredColumn(QScrollArea* scroll, const QMargins& margins, int maxWidth);
 
 QIcon nvIcon(NvIcon icon, const QColor& color, int size = 20);
 QPixmap nvPixmap(NvIcon icon, const QColor& color, int size, qreal devicePixelRatio = 1.0);
