@@ -56,7 +56,8 @@ public:
 // Never null; check engine() and view().
 std::unique_ptr<ViewController> CreateViewController(int width, int height, const EngineProject& project);
 
-// The DPI of a monitor, as the engine scales its drawing for it.
+// The DPI of a monitor, as the engine scales its drawing for it (the same for both engines:
+// engine.cpp).
 UINT EngineMonitorDpi(HMONITOR monitor);
 
 // Reconnects the engine's own output streams after a console was opened.

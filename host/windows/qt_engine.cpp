@@ -17,8 +17,6 @@
 
 #include <gst/gst.h>
 
-#include <shellscalingapi.h>
-
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -186,15 +184,6 @@ private:
 std::unique_ptr<ViewController> CreateViewController(int width, int height, const EngineProject& project)
 {
     return std::make_unique<QtController>(width, height, project);
-}
-
-UINT EngineMonitorDpi(HMONITOR monitor)
-{
-    UINT x = 96;
-    UINT y = 96;
-    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y)))
-        return 96;
-    return x;
 }
 
 void EngineResyncOutputStreams()

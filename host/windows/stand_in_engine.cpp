@@ -2,8 +2,6 @@
 
 #include "channel/method_channel.h"
 
-#include <shellscalingapi.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -253,15 +251,6 @@ StandInSettings& standInSettings()
 std::unique_ptr<ViewController> CreateViewController(int width, int height, const EngineProject& project)
 {
     return std::make_unique<StandInController>(width, height, project);
-}
-
-UINT EngineMonitorDpi(HMONITOR monitor)
-{
-    UINT x = 96;
-    UINT y = 96;
-    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y)))
-        return 96;
-    return x;
 }
 
 void EngineResyncOutputStreams() {}
