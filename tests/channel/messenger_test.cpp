@@ -1,30 +1,15 @@
 #include "channel/method_channel.h"
+#include "tests/support/task_queue.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <vector>
 
 using namespace nevlor;
 
 namespace {
 
-// A UI-thread queue that the test drains by hand.
-struct Queue {
-    std::deque<std::function<void()>> tasks;
-    Messenger::Post post()
-    {
-        return [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
-    }
-    void drain()
-    {
-        while (!tasks.empty()) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
-            task();
-        }
-    }
-};
+using test::TaskQueue;
 
 // The smallest coroutine type: runs eagerly, keeps nothing.
 struct Detached {
@@ -46,7 +31,7 @@ Detached callInto(MethodChannel& channel, std::string method, ChannelValue argum
 
 TEST(Messenger, DeliversAsynchronouslyInOrderBothWays)
 {
-    Queue queue;
+    TaskQueue queue;
     Messenger messenger(queue.post());
     MethodChannel app(messenger.appSide(), "nevlor/input");
     MethodChannel host(messenger.hostSide(), "nevlor/input");
@@ -75,7 +60,7 @@ TEST(Messenger, DeliversAsynchronouslyInOrderBothWays)
 
 TEST(MethodChannel, CoroutineCallSeesEveryOutcome)
 {
-    Queue queue;
+    TaskQueue queue;
     Messenger messenger(queue.post());
     MethodChannel app(messenger.appSide(), "nevlor/permissions");
     MethodChannel host(messenger.hostSide(), "nevlor/permissions");
@@ -108,7 +93,7 @@ TEST(MethodChannel, CoroutineCallSeesEveryOutcome)
 
 TEST(MethodChannel, RawHandlerAnsweringTwiceIsHeardOnce)
 {
-    Queue queue;
+    TaskQueue queue;
     Messenger messenger(queue.post());
     MethodChannel app(messenger.appSide(), "c");
     messenger.hostSide().setMessageHandler("c", [](const Bytes&, BinaryReply reply) {
@@ -127,7 +112,7 @@ TEST(MethodChannel, RawHandlerAnsweringTwiceIsHeardOnce)
 
 TEST(MethodChannel, MalformedBytesOnTheWireBecomeErrors)
 {
-    Queue queue;
+    TaskQueue queue;
     Messenger messenger(queue.post());
     MethodChannel app(messenger.appSide(), "c");
     MethodChannel host(messenger.hostSide(), "c");

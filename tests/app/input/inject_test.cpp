@@ -1,30 +1,14 @@
 // inject against a real in-process messenger, with a recording handler on the host's end of "nevlor/input".
 #include "app/input/input.h"
+#include "tests/support/task_queue.h"
 
 #include <gtest/gtest.h>
-
-#include <deque>
 
 using namespace nevlor;
 
 namespace {
 
-// The UI thread's queue, drained by the test.
-struct Queue {
-    std::deque<std::function<void()>> tasks;
-    Messenger::Post post()
-    {
-        return [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
-    }
-    void drain()
-    {
-        while (!tasks.empty()) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
-            task();
-        }
-    }
-};
+using test::TaskQueue;
 
 class Inject : public ::testing::Test {
 protected:
@@ -42,7 +26,7 @@ protected:
         return message.value_or(InputMessage());
     }
 
-    Queue queue;
+    TaskQueue queue;
     Messenger messenger{queue.post()};
     MethodChannel app{messenger.appSide(), inputChannelName};
     MethodChannel host{messenger.hostSide(), inputChannelName};

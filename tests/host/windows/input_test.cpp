@@ -2,13 +2,13 @@
 // absolute moves are also checked on the real X pointer.
 #include "host/windows/input_channel.h"
 
+#include "tests/support/task_queue.h"
 #include "wine_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <vector>
 
 using namespace nevlor;
@@ -39,16 +39,12 @@ protected:
     {
         std::optional<MethodReply> reply;
         app.invoke(method, argument, [&](MethodReply answer) { reply = std::move(answer); });
-        while (!tasks.empty()) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
-            task();
-        }
+        queue.drain();
         return reply.value_or(MethodReply::error("no_reply"));
     }
 
-    std::deque<std::function<void()>> tasks;
-    Messenger messenger{[this](std::function<void()> task) { tasks.push_back(std::move(task)); }};
+    TaskQueue queue;
+    Messenger messenger{queue.post()};
     MethodChannel app{messenger.appSide(), InputChannelName};
     std::vector<INPUT> records;
 };
@@ -210,17 +206,13 @@ TEST(PointerMoveChild, DISABLED_Move)
     double x = 0;
     double y = 0;
     ASSERT_EQ(std::sscanf(position, "%lf,%lf", &x, &y), 2);
-    std::deque<std::function<void()>> tasks;
-    Messenger messenger([&](std::function<void()> task) { tasks.push_back(std::move(task)); });
+    TaskQueue queue;
+    Messenger messenger(queue.post());
     RegisterInputChannel(messenger.hostSide());
     MethodChannel app(messenger.appSide(), InputChannelName);
     std::optional<MethodReply> reply;
     app.invoke("move", ChannelMap{{"x", x}, {"y", y}}, [&](MethodReply answer) { reply = std::move(answer); });
-    while (!tasks.empty()) {
-        auto task = std::move(tasks.front());
-        tasks.pop_front();
-        task();
-    }
+    queue.drain();
     ASSERT_TRUE(reply.has_value());
     EXPECT_TRUE(reply->ok());
     UnregisterInputChannel();
