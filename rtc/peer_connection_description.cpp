@@ -87,43 +87,35 @@ void PeerConnection::Impl::localCandidate(unsigned mline, const std::string& can
         handler(out);
 }
 
-Operation<SessionDescription> PeerConnection::createOffer()
+namespace {
+
+// An offer or an answer from webrtcbin ("create-offer" or "create-answer"; its promise's reply
+// holds the description under the field "offer" or "answer").
+Operation<SessionDescription> createDescription(PeerConnection::Impl& d, SdpType type)
 {
-    if (_d->closed)
-        return _d->failed<SessionDescription>("connection closed");
-    auto state = _d->keepPending(internal::newOperation<SessionDescription>());
-    GstPromise* promise = promiseFor(state, [](const GstStructure* reply) {
-        GstWebRTCSessionDescription* offer = nullptr;
-        if (!reply || !gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr) ||
-            !offer)
-            return Result<SessionDescription>::failure("no offer");
-        SessionDescription description{SdpType::offer, internal::takeString(gst_sdp_message_as_text(offer->sdp))};
-        gst_webrtc_session_description_free(offer);
+    if (d.closed)
+        return d.failed<SessionDescription>("connection closed");
+    const char* field = type == SdpType::offer ? "offer" : "answer";
+    auto state = d.keepPending(internal::newOperation<SessionDescription>());
+    GstPromise* promise = promiseFor(state, [type, field](const GstStructure* reply) {
+        GstWebRTCSessionDescription* created = nullptr;
+        if (!reply || !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &created, nullptr) ||
+            !created)
+            return Result<SessionDescription>::failure(std::string("no ") + field);
+        SessionDescription description{type, internal::takeString(gst_sdp_message_as_text(created->sdp))};
+        gst_webrtc_session_description_free(created);
         return Result<SessionDescription>::success(std::move(description));
     });
-    g_signal_emit_by_name(_d->webrtc, "create-offer", nullptr, promise);
+    g_signal_emit_by_name(d.webrtc, type == SdpType::offer ? "create-offer" : "create-answer", nullptr, promise);
     gst_promise_unref(promise);
     return Operation<SessionDescription>(state);
 }
 
-Operation<SessionDescription> PeerConnection::createAnswer()
-{
-    if (_d->closed)
-        return _d->failed<SessionDescription>("connection closed");
-    auto state = _d->keepPending(internal::newOperation<SessionDescription>());
-    GstPromise* promise = promiseFor(state, [](const GstStructure* reply) {
-        GstWebRTCSessionDescription* answer = nullptr;
-        if (!reply || !gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr) ||
-            !answer)
-            return Result<SessionDescription>::failure("no answer");
-        SessionDescription description{SdpType::answer, internal::takeString(gst_sdp_message_as_text(answer->sdp))};
-        gst_webrtc_session_description_free(answer);
-        return Result<SessionDescription>::success(std::move(description));
-    });
-    g_signal_emit_by_name(_d->webrtc, "create-answer", nullptr, promise);
-    gst_promise_unref(promise);
-    return Operation<SessionDescription>(state);
-}
+} // namespace
+
+Operation<SessionDescription> PeerConnection::createOffer() { return createDescription(*_d, SdpType::offer); }
+
+Operation<SessionDescription> PeerConnection::createAnswer() { return createDescription(*_d, SdpType::answer); }
 
 namespace {
 
