@@ -2,6 +2,7 @@
 // that dies, Redis going away and coming back, a Redis that stops answering, and what the node channel does
 // with messages that are not ours.
 #include "tests/server/nodes.h"
+#include "tests/server/presence.h"
 #include "tests/server/ws_client.h"
 
 #include <gtest/gtest.h>
@@ -64,19 +65,6 @@ protected:
         client->send(R"({"type":"presence","ids":[]})");
         EXPECT_EQ(client->receive(), R"({"type":"presence","ids":[]})");
         return client;
-    }
-    std::string presence(WsClient& client, const Json& ids)
-    {
-        client.send(Json{{"type", "presence"}, {"ids", ids}}.dump());
-        return client.receive().value_or("(nothing)");
-    }
-    std::string presenceBecomes(WsClient& client, const Json& ids, const std::string& expected)
-    {
-        std::string answer;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline && (answer = presence(client, ids)) != expected)
-            std::this_thread::sleep_for(20ms); // between polls
-        return answer;
     }
     // Sends from `from` to `to` until one arrives (Redis may be on its way back); true if the first frame `to`
     // gets is one of them. The "offline" answers on the way are swallowed.

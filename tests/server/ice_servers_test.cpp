@@ -1,16 +1,15 @@
 // The ICE servers that nevlor-signal hands out: URL checks, TURN credentials, the "ice-servers" message after a
 // valid hello against a real server, and a secret that never reaches the log.
 #include "server/ice_servers.h"
+#include "tests/server/command.h"
 #include "tests/server/ws_client.h"
 #include "tests/support/signal_server.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -161,19 +160,6 @@ TEST_F(IceServersFromTheServer, StunAloneNeedsNoSecret)
     client->send(R"({"type":"hello","id":"111111111"})");
     EXPECT_EQ(client->receive(),
               R"({"type":"ice-servers","servers":[{"urls":["stun:127.0.0.1:3478","stun:127.0.0.2:3478"]}]})");
-}
-
-// Runs nevlor-signal with `arguments` to its end; gives its exit status and everything it printed.
-std::pair<int, std::string> runToEnd(const std::string& arguments)
-{
-    const std::string command = SignalServer::binary() + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string output;
-    std::array<char, 4096> chunk;
-    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
-        output.append(chunk.data(), n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
 TEST_F(IceServersFromTheServer, BadOptionsAreRefusedWithAReasonAndNeverShowTheSecret)

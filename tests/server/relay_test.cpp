@@ -2,6 +2,7 @@
 // once with one node, and once with three nodes sharing one number space through Redis, each client of a
 // case on another node.
 #include "tests/server/nodes.h"
+#include "tests/server/presence.h"
 #include "tests/server/ws_client.h"
 
 #include <gtest/gtest.h>
@@ -30,21 +31,6 @@ protected:
         }
         return client;
     }
-    std::string presence(WsClient& client, const Json& ids)
-    {
-        client.send(Json{{"type", "presence"}, {"ids", ids}}.dump());
-        return client.receive().value_or("(nothing)");
-    }
-    // The server forgets a closed connection a moment after the close; asks until the answer is `expected`.
-    std::string presenceBecomes(WsClient& client, const Json& ids, const std::string& expected)
-    {
-        std::string answer;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline && (answer = presence(client, ids)) != expected)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // between polls
-        return answer;
-    }
-
     // Several event loops, so that senders and receivers sit on different loops as they do in production.
     Nodes nodes{GetParam(), {"--threads", "4"}};
 };
