@@ -339,14 +339,7 @@ TEST_F(HomeTest, everyControlHasAnAccessibleName)
     store->saveContact(c);
     store->block(QStringLiteral("123456789"));
     open({1280, 720}, ScriptedHost::macos(false, true));
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(window.get()) || !(w->focusPolicy() & Qt::TabFocus))
-            continue;
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-        ASSERT_TRUE(a);
-        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
-            << w->metaObject()->className() << " " << w->objectName().toStdString();
-    }
+    test::expectAccessibleNames(window.get());
 }
 
 TEST_F(HomeTest, tabReachesEveryControlInOrder)

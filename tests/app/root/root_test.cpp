@@ -4,7 +4,6 @@
 #include "app/ui/request/access_request.h"
 #include "app_fixture.h"
 
-#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -326,14 +325,7 @@ TEST_F(RootTest, everyControlOnEveryScreenHasAnAccessibleName)
 {
     auto check = [&](const char* screen) {
         test::settle();
-        for (QWidget* w : window->findChildren<QWidget*>()) {
-            if (!w->isVisibleTo(window.get()) || !(w->focusPolicy() & Qt::TabFocus))
-                continue;
-            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-            ASSERT_TRUE(a);
-            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
-                << screen << ": " << w->metaObject()->className() << " " << w->objectName().toStdString();
-        }
+        test::expectAccessibleNames(window.get(), screen);
     };
     Contact c;
     c.id = QStringLiteral("482913605");

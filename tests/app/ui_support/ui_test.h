@@ -28,6 +28,10 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Delivers every posted event, deferred deletions included.
 void settle();
 
+// Fails for each control that Tab reaches in `window` (visible, taking focus) and that has no
+// accessible name; `where` names the screen in the message.
+void expectAccessibleNames(QWidget* window, const std::string& where = {});
+
 // The widget with objectName `key` below `root` (any depth), or null. A visible one comes first:
 // a screen that was replaced stays hidden until its deferred deletion.
 template <typename T = QWidget>
