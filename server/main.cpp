@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace asio = boost::asio;
@@ -209,15 +210,23 @@ int main(int argc, char** argv)
         if (!redisPasswordFile.empty())
             redis.password = readPassword(redisPasswordFile);
         if (turnTtl <= 0 || turnTtl > 365LL * 24 * 60 * 60)
-            throw std::invalid_argument("--turn-ttl wants a number of seconds from 1 to 31536000");
+            throw BadValue("turn-ttl", "--turn-ttl wants a number of seconds from 1 to 31536000");
         options.iceServers.ttl = std::chrono::seconds(turnTtl);
         if (!turnSecretFile.empty())
-            options.iceServers.secret = nevlor::signal::readTurnSecret(turnSecretFile);
-        nevlor::signal::IceServers check(options.iceServers); // refuses bad URLs before the server starts
+            try {
+                options.iceServers.secret = nevlor::signal::readTurnSecret(turnSecretFile);
+            } catch (const std::exception& e) {
+                throw BadValue("turn-secret-file", e.what());
+            }
+        try {
+            nevlor::signal::IceServers check(options.iceServers); // refuses bad URLs before the server starts
+        } catch (const std::invalid_argument& e) {
+            throw BadValue(std::string_view(e.what()).starts_with("--stun") ? "stun" : "turn", e.what());
+        }
         // The certificate is loaded later, with the server; a file that cannot be read is named here, with
         // the configuration line that gave it.
         if (values.count("tls-cert") != values.count("tls-key"))
-            throw std::invalid_argument("--tls-cert and --tls-key go together");
+            throw BadValue(values.count("tls-cert") ? "tls-cert" : "tls-key", "--tls-cert and --tls-key go together");
         for (const auto* file : {"tls-cert", "tls-key"})
             if (values.count(file) && !std::ifstream(values[file].as<std::string>()))
                 throw BadValue(file, std::string("--") + file + ": cannot read " + values[file].as<std::string>() +

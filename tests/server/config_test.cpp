@@ -88,6 +88,11 @@ TEST_F(ConfigFile, ABadLineIsNamedAndTheServerStopsBeforeListening)
         {"listen = 127.0.0.1:0\nredis = redis://127.0.0.1:1\nredis-ttl = 99\n", "", 3, "--redis-ttl wants"},
         {"listen = 127.0.0.1:0\ntls-cert = /nonexistent/cert.pem\ntls-key = /nonexistent/key.pem\n", "", 2,
          "cannot read /nonexistent/cert.pem"},
+        {"listen = 127.0.0.1:0\ntls-key = /nonexistent/key.pem\n", "", 2, "go together"},
+        {"listen = 127.0.0.1:0\nturn-ttl = 0\n", "", 2, "--turn-ttl wants"},
+        {"listen = 127.0.0.1:0\nstun = http://stun.example.org\n", "", 2, "--stun \"http://stun.example.org\""},
+        {"listen = 127.0.0.1:0\nturn = turn:turn.example.org\nturn-secret-file = /nonexistent/secret\n", "", 3,
+         "cannot read the TURN secret file /nonexistent/secret"},
     };
     for (const Case& c : cases) {
         const std::string config = write(c.text);
