@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -21,6 +22,9 @@ namespace nevlor {
 namespace {
 
 constexpr QSize noticeBarSize(640, 84); // logical pixels; Qt scales them by the screen's scale
+
+// What the host tells the app, for whoever looks into an installation: QT_LOGGING_RULES="nevlor.host.info=true".
+Q_LOGGING_CATEGORY(hostLog, "nevlor.host", QtWarningMsg)
 
 } // namespace
 
@@ -59,12 +63,16 @@ PermissionsChannel::PermissionsChannel(BinaryMessenger& messenger, QWidget& wind
 
 MethodReply PermissionsChannel::HandlePermissionsCall(const MethodCall& call)
 {
-    if (call.method == "status")
+    if (call.method == "status") {
+        const bool installed = IsInstalled();
+        const bool elevated = IsElevated();
+        qCInfo(hostLog, "status: installed=%s elevated=%s", installed ? "true" : "false", elevated ? "true" : "false");
         return MethodReply::success(ChannelMap{
             {"os", "linux"},
-            {"installed", IsInstalled()},
-            {"elevated", IsElevated()},
+            {"installed", installed},
+            {"elevated", elevated},
         });
+    }
     if (call.method == "attention") {
         DrawAttention();
         return MethodReply::success();
