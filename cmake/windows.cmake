@@ -50,3 +50,12 @@ foreach(suite ${NEVLOR_WINE_SUITES} PointerOnX)
   set_tests_properties(windows.${suite} PROPERTIES LABELS windows
     FIXTURES_REQUIRED "windows_build;windows_session" RESOURCE_LOCK windows_session)
 endforeach()
+
+# The installer (built with the tree where makensis is found): installed, run and uninstalled under Wine in a
+# prefix of its own (label "package").
+find_program(NEVLOR_MAKENSIS makensis)
+if(NEVLOR_MAKENSIS)
+  add_test(NAME package.windows_installer COMMAND ${CMAKE_SOURCE_DIR}/tests/package/windows_installer
+    ${windows_tree}/bin/nevlor-${PROJECT_VERSION}-setup.exe)
+  set_tests_properties(package.windows_installer PROPERTIES LABELS package FIXTURES_REQUIRED windows_build)
+endif()
