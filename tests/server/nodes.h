@@ -68,9 +68,14 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             auto client = connect(i);
-            client->send(R"({"type":"hello","id":")" + probe + "\"}");
-            client->send(R"({"type":"presence","ids":[]})");
-            if (client->receive()) {
+            // A node that has not reached Redis yet closes at once (1011); a send may then find the socket gone.
+            bool greeted = false;
+            try {
+                client->send(R"({"type":"hello","id":")" + probe + "\"}");
+                client->send(R"({"type":"presence","ids":[]})");
+                greeted = client->receive().has_value();
+            } catch (const boost::system::system_error&) {}
+            if (greeted) {
                 while (redis->command({"GET", "nevlor:route:" + probe}) == "(nil)" &&
                        std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10)); // between polls
@@ -79,6 +84,7 @@ public:
             }
             if (std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("node " + std::to_string(i) + " did not join Redis");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // between attempts
         }
         while (redis->command({"GET", "nevlor:route:" + probe}) != "(nil)" &&
                std::chrono::steady_clock::now() < deadline)
