@@ -4,10 +4,8 @@
 // and size from the frames the helper decodes.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,33 +14,21 @@
 #include "app/session/media/session_stats.h"
 #include "browser.h"
 #include "rtc/peer_connection.h"
-#include "rtc/runtime.h"
+#include "tests/rtc/rtc_test_support.h"
 #include "tests/support/signal_server.h"
 
 namespace nevlor::web {
 namespace {
 
-// Turns the event loop until `done` holds or `ms` pass.
-bool Turn(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+// The event loop's waits of the rtc layer's tests, with a browser's longer deadline.
+constexpr int kDeadlineMs = 30000;
+
+bool Turn(const std::function<bool()>& done) { return rtc::testing::waitFor(done, kDeadlineMs); }
 
 template <class T>
 rtc::Result<T> Await(rtc::Operation<T> operation)
 {
-    std::optional<rtc::Result<T>> result;
-    operation.then([&](rtc::Result<T> r) { result.emplace(std::move(r)); });
-    if (!Turn([&] { return result.has_value(); }))
-        return rtc::Result<T>::failure("timed out");
-    return *result;
+    return rtc::testing::await(std::move(operation), kDeadlineMs);
 }
 
 // A 320x240 canvas that changes colour every 20 ms, sent by a peer connection of its own; answers with the
@@ -147,15 +133,3 @@ TEST(BrowserSender, TheStatisticsLineShowsTheDecodedFramesRateAndSize)
 
 } // namespace
 } // namespace nevlor::web
-
-int main(int argc, char** argv)
-{
-    // ICE on loopback only: no STUN server is reached.
-    setenv("NEVLOR_STUN", "stun:127.0.0.1:9", 0);
-    setenv("NEVLOR_ICE_ADDRESSES", "127.0.0.1", 0);
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!::testing::GTEST_FLAG(list_tests) && !nevlor::rtc::registerPlugin())
-        return 2;
-    return RUN_ALL_TESTS();
-}
