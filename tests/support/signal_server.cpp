@@ -1,17 +1,16 @@
 #include "tests/support/signal_server.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -123,19 +122,7 @@ std::string SignalServer::url() const
 int SignalServer::stop()
 {
     if (_pid > 0) {
-        ::kill(_pid, SIGTERM);
-        const auto deadline = Clock::now() + stopDeadline;
-        int status = 0;
-        pid_t done = 0;
-        while ((done = ::waitpid(_pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (done == 0) {
-            ::kill(_pid, SIGKILL);
-            ::waitpid(_pid, &status, 0);
-            _status = 128 + SIGKILL;
-        } else if (done == _pid) {
-            _status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
+        _status = endChild(_pid, stopDeadline);
         _pid = -1;
     }
     if (_stdout >= 0) {

@@ -1,4 +1,5 @@
 #include "tests/support/turn_server.h"
+#include "tests/support/child_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -184,16 +185,7 @@ void TurnServer::stop()
 {
     if (_pid <= 0)
         return;
-    ::kill(_pid, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(_pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (done == 0) {
-        ::kill(_pid, SIGKILL);
-        ::waitpid(_pid, &status, 0);
-    }
+    endChild(_pid, std::chrono::seconds(5));
     _pid = -1;
 }
 
