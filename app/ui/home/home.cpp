@@ -26,6 +26,7 @@ namespace nevlor {
 namespace {
 
 constexpr int sideMaxWidth = 460;
+constexpr int sideMargin = 28;
 constexpr int fieldBoxHeight = 72;
 constexpr int explanationMaxWidth = 720;
 
@@ -179,8 +180,9 @@ HomeSide::HomeSide(bool dark, QWidget* field, QWidget* action, std::function<voi
     _scroll = nvScrollArea();
     outer->addWidget(_scroll);
 
-    QVBoxLayout* c = nvCentredColumn(_scroll, QMargins(28, 20, 28, 20), sideMaxWidth);
+    QVBoxLayout* c = nvCentredColumn(_scroll, QMargins(sideMargin, 20, sideMargin, 20), sideMaxWidth);
     _area = _scroll->widget();
+    _column = c->parentWidget();
     _title = nvLabel(Nv::Text::titleLarge, dark ? "onDark" : nullptr);
     _title->setWordWrap(true);
     c->addWidget(_title);
@@ -220,6 +222,10 @@ void HomeSide::setNatural(bool natural)
 {
     _natural = natural;
     _scroll->setVerticalScrollBarPolicy(natural ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    // In the narrow layout the panels share the list's column, so that all three have the same edges.
+    _column->setMaximumWidth(natural ? Home::narrowColumnMaxWidth : sideMaxWidth);
+    const int margin = natural ? Home::narrowMargin : sideMargin;
+    _area->layout()->setContentsMargins(margin, 20, margin, 20);
     if (!natural)
         setMinimumHeight(0);
     _fitNatural();
@@ -537,6 +543,11 @@ Home::Home(Session& session, Store& store, HomeInputs inputs, QWidget* parent)
     _narrowContent = new QVBoxLayout(narrowArea);
     _narrowContent->setContentsMargins(0, 0, 0, 0);
     _narrowContent->setSpacing(0);
+    // The list, at most the column's width with its margins, centred as the panels' columns are.
+    _narrowListRow = new QHBoxLayout;
+    _narrowListRow->addStretch(0);
+    _narrowListRow->addStretch(0);
+    _narrowContent->addLayout(_narrowListRow);
     _narrowContent->addStretch(1);
     _narrowBody->setWidget(narrowArea);
 
@@ -618,6 +629,7 @@ void Home::_arrange(bool wide)
         _myNumber->setNatural(false);
         _access->setNatural(false);
         _lowerContent->insertWidget(0, _listHolder);
+        _listHolder->setMaximumWidth(QWIDGETSIZE_MAX);
         const int side = std::max(32, (width() - listMaxWidth) / 2);
         _listHolder->layout()->setContentsMargins(side, 20, side, 24);
     } else {
@@ -625,8 +637,9 @@ void Home::_arrange(bool wide)
         _narrowContent->insertWidget(1, _access);
         _myNumber->setNatural(true);
         _access->setNatural(true);
-        _narrowContent->insertWidget(2, _listHolder);
-        _listHolder->layout()->setContentsMargins(24, 20, 24, 24);
+        _narrowListRow->insertWidget(1, _listHolder, 1);
+        _listHolder->setMaximumWidth(narrowColumnMaxWidth + 2 * narrowMargin);
+        _listHolder->layout()->setContentsMargins(narrowMargin, 20, narrowMargin, 24);
     }
     _wideBody->setVisible(wide);
     _narrowBody->setVisible(!wide);

@@ -21,6 +21,7 @@ class QMenu;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace nevlor {
@@ -74,6 +75,7 @@ private:
     std::function<void()> _onLink;
     QScrollArea* _scroll;
     QWidget* _area;
+    QWidget* _column;
     QLabel* _title;
     QLabel* _text;
     QWidget* _textWithLink;
@@ -158,6 +160,10 @@ public:
     static constexpr int wideFrom = 800;
     static constexpr int topRowMaxHeight = 300;
     static constexpr int listMaxWidth = 1216; // the contacts and blocked list, in the wide layout
+    // The narrow layout: one column for the panels and the list, at most this wide, and the least
+    // margin on each side.
+    static constexpr int narrowColumnMaxWidth = 640;
+    static constexpr int narrowMargin = 24;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -184,6 +190,7 @@ private:
     QVBoxLayout* _lowerContent;
     QScrollArea* _narrowBody;
     QVBoxLayout* _narrowContent;
+    QHBoxLayout* _narrowListRow;
 };
 
 } // namespace nevlor

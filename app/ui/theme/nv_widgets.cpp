@@ -76,13 +76,15 @@ QVBoxLayout* nvCentredColumn(QScrollArea* scroll, const QMargins& margins, int m
     auto* rows = new QVBoxLayout(area);
     rows->setContentsMargins(margins);
     rows->addStretch(1);
+    // The column takes the width up to its maximum; only what is left goes to both sides, so that
+    // columns of the same width line up.
     auto* row = new QHBoxLayout;
-    row->addStretch(1);
+    row->addStretch(0);
     auto* column = new QWidget;
     column->setMaximumWidth(maxWidth);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    row->addWidget(column, 100);
-    row->addStretch(1);
+    row->addWidget(column, 1);
+    row->addStretch(0);
     rows->addLayout(row);
     rows->addStretch(1);
     scroll->setWidget(area);

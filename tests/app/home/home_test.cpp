@@ -430,5 +430,27 @@ TEST_F(HomeTest, theContactsListKeepsAReadingWidthOnWideWindows)
     EXPECT_EQ(usual.left(), 32);
 }
 
+TEST_F(HomeTest, theNarrowLayoutsPanelsAndListShareTheirEdges)
+{
+    store->saveContact(Contact{QStringLiteral("111111111"), QStringLiteral("Ana")});
+    open({640, 720});
+    auto edges = [&](const char* name) {
+        auto* widget = key(QString::fromLatin1(name));
+        const QPoint at = widget->mapTo(window.get(), QPoint(0, 0));
+        return std::pair{at.x(), at.x() + widget->width()};
+    };
+    for (const int width : {640, 720, 799}) {
+        resize({width, 720});
+        ASSERT_FALSE(home()->wide());
+        const auto [left, right] = edges("contacts");
+        EXPECT_EQ(edges("peer-id"), std::pair(left, right)) << width;
+        EXPECT_EQ(edges("my-number").first, left) << width;
+        EXPECT_EQ(edges("copy-number").first, left) << width;
+        // Centred, at most the column's width.
+        EXPECT_LE(right - left, Home::narrowColumnMaxWidth) << width;
+        EXPECT_LE(std::abs(left - (home()->width() - right)), 16) << width << ": " << left << " to " << right;
+    }
+}
+
 } // namespace
 } // namespace nevlor
