@@ -54,14 +54,14 @@ SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> 
 
     _report = nvButton(NvButton::text, this);
     _report->setObjectName(QStringLiteral("strip-report"));
-    _report->setStyleSheet(QStringLiteral("QPushButton { color: %1; } QPushButton:hover { color: %2; }")
-                               .arg(theme.onDark.name(), theme.onDarkMuted.name()));
+    _report->setProperty("nvOnDark", true); // light text and focus ring on the dark bar
     connect(_report, &QPushButton::clicked, this, [onReport = std::move(onReport)] { onReport(); });
     row->addWidget(_report, 0, Qt::AlignVCenter);
 
     _end = nvButton(NvButton::filled, this);
     _end->setObjectName(QStringLiteral("strip-end"));
     _end->setMinimumHeight(44);
+    _end->setProperty("nvOnDark", true);
     connect(_end, &QPushButton::clicked, this, [onEnd = std::move(onEnd)] { onEnd(); });
     row->addWidget(_end, 0, Qt::AlignVCenter);
 

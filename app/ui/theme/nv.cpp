@@ -173,6 +173,7 @@ QPushButton[nvButton="filled"] {
 QPushButton[nvButton="filled"]:hover { background: @primaryHover; border-color: @primaryHover; }
 QPushButton[nvButton="filled"]:pressed { background: @primaryPressed; border-color: @primaryPressed; }
 QPushButton[nvButton="filled"]:focus { border: 2px solid @text; }
+QPushButton[nvButton="filled"][nvOnDark="true"]:focus { border: 2px solid @onDark; }
 QPushButton[nvButton="filled"]:disabled { background: @outline; border-color: @outline; color: @muted; }
 QPushButton[nvButton="filled"][nvBig="true"] { min-height: 56px; min-width: 176px; font-size: 16px; }
 QPushButton[nvButton="outlined"] {

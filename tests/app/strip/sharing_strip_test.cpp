@@ -1,11 +1,13 @@
 #include "app/ui/request/sas_check.h"
 #include "app/ui/strip/sharing_strip.h"
+#include "app/ui/theme/nv.h"
 #include "app/ui/widgets/elided_label.h"
 #include "screen_fixture.h"
 
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QToolTip>
 
 using namespace nevlor;
@@ -103,4 +105,22 @@ TEST_F(StripTest, ACutLineShowsWholeInATooltipAndTheEyeSpeaksTheLanguage)
     }
     EXPECT_GT(cut, 0) << "the second line fits in both languages: nothing here tried the tooltip";
     EXPECT_EQ(eye->accessibleName(), "A sua tela está sendo compartilhada");
+}
+
+// On the dark bar both buttons show the keyboard focus as the light ring.
+TEST_F(StripTest, TheFocusRingIsLightOnTheDarkBar)
+{
+    auto* strip = new SharingStrip(
+        "Ana", "123456789", QString("042917"), [] {}, [] {}, &window);
+    strip->resize(640, 84);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (QPushButton* button : {strip->reportButton(), strip->endButton()}) {
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        const QImage image = button->grab().toImage();
+        EXPECT_EQ(image.pixelColor(0, image.height() / 2), Nv::theme().onDark) << button->text().toStdString();
+        EXPECT_EQ(image.pixelColor(1, image.height() / 2), Nv::theme().onDark) << button->text().toStdString();
+    }
 }

@@ -6,8 +6,15 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace nevlor {
 namespace {
@@ -48,6 +55,75 @@ TEST(Theme, buttonsHaveTheirMinimumHeights)
         EXPECT_GE(button->sizeHint().height(), c.height) << static_cast<int>(c.kind);
         EXPECT_LE(button->sizeHint().height(), c.height + 2) << static_cast<int>(c.kind);
         delete button;
+    }
+}
+
+// The keyboard focus looks the same on every kind of button: a 2 px border in the text colour, light on
+// dark panels, and no second box drawn inside it.
+TEST(Theme, everyKindOfButtonHasTheSameFocusRing)
+{
+    struct Case {
+        const char* name;
+        std::function<QAbstractButton*(QWidget*)> make;
+        bool onDark;
+    };
+    auto push = [](NvButton kind, bool onDark) {
+        return [kind, onDark](QWidget* parent) {
+            QPushButton* button = nvButton(kind, parent);
+            button->setText(QStringLiteral("Connect"));
+            if (onDark && kind != NvButton::link)
+                button->setProperty("nvOnDark", true);
+            return button;
+        };
+    };
+    auto tool = [](const char* property) {
+        return [property](QWidget* parent) {
+            auto* button = new QToolButton(parent);
+            button->setProperty(property, property == std::string("nvChip") ? QVariant(true) : QVariant("icon"));
+            if (property == std::string("nvChip"))
+                button->setText(QStringLiteral("All"));
+            button->setFocusPolicy(Qt::StrongFocus);
+            return button;
+        };
+    };
+    const Case cases[] = {
+        {"filled", push(NvButton::filled, false), false},
+        {"filled on dark", push(NvButton::filled, true), true},
+        {"outlined", push(NvButton::outlined, false), false},
+        {"outlined on dark", push(NvButton::outlined, true), true},
+        {"text", push(NvButton::text, false), false},
+        {"text on dark", push(NvButton::text, true), true},
+        {"link", push(NvButton::link, true), true},
+        {"icon", tool("nvButton"), false},
+        {"chip", tool("nvChip"), false},
+    };
+    for (const Case& c : cases) {
+        QFrame panel;
+        panel.setProperty("nvPanel", c.onDark ? QStringLiteral("dark") : QStringLiteral("light"));
+        panel.setAttribute(Qt::WA_StyledBackground);
+        auto* layout = new QVBoxLayout(&panel);
+        QAbstractButton* button = c.make(&panel);
+        layout->addWidget(button);
+        panel.resize(240, 96);
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel)) << c.name;
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus()) << c.name;
+        const QImage image = button->grab().toImage();
+        const QColor ring = c.onDark ? Nv::theme().onDark : Nv::theme().text;
+        const int middle = image.height() / 2;
+        for (int x : {0, 1, image.width() - 2, image.width() - 1})
+            EXPECT_EQ(image.pixelColor(x, middle), ring) << c.name << " at x " << x;
+        EXPECT_NE(image.pixelColor(2, middle), ring) << c.name << ": the ring is wider than 2 px";
+        // Nothing of the ring's colour inside it, above and below the label (a link's label fills its height).
+        if (image.height() < 30)
+            continue;
+        const bool round = c.name == std::string("icon");
+        const int h = image.height();
+        for (int y : round ? std::vector{h / 4, h * 3 / 4} : std::vector{3, 4, h - 5, h - 4})
+            for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x)
+                ASSERT_NE(image.pixelColor(x, y), ring) << c.name << ": a second box at " << x << "," << y;
     }
 }
 
