@@ -287,7 +287,8 @@ int main(int argc, char** argv)
              session.peerName = QStringLiteral("DESKTOP-7Q2");
              session.viewing = true;
              session.sas = QStringLiteral("417302");
-             session.statsLine = QStringLiteral("H264 1920x1080 30 fps 2400 kbps rtt 3 ms");
+             session.statsLine = QStringLiteral(
+                 "2400 kbit/s · 30 fps · 1920x1080 · H264 · RTT 3 ms · buffer 4 ms · decod. 2.1 ms · ~8 ms · direto (host/host)");
              session._set(Phase::viewing);
          }},
     };

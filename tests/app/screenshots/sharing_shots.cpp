@@ -91,8 +91,8 @@ int main(int argc, char** argv)
         session.peerId = QStringLiteral("123456789");
         session.peerName = QStringLiteral("Ana-Notebook");
         session.sas = QStringLiteral("042917");
-        session.statsLine =
-            QStringLiteral("H264 1920x1080 30fps 2400kbps decod. 3ms jitter 12ms rtt 1ms direto (host/host)");
+        session.statsLine = QStringLiteral(
+            "2400 kbit/s · 30 fps · 1920x1080 · H264 · RTT 3 ms · buffer 4 ms · decod. 2.1 ms · ~8 ms · direto (host/host)");
         auto* view = new RemoteView(session, &viewer);
         view->resize(1280, 720);
         view->videoArea()->present(fakeDesktop(QSize(1920, 1080)));
