@@ -357,18 +357,20 @@ void HomeBlocked::refresh()
         row->setObjectName(QStringLiteral("blocked-") + number);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 2, 0, 2);
+        // The row keeps the height its button needs; the list around it scrolls instead of squeezing it.
+        h->setSizeConstraint(QLayout::SetFixedSize);
         QLabel* shown = nvLabel(Nv::Text::bodyLarge);
         shown->setFont(Nv::digits(Nv::font(Nv::Text::bodyLarge)));
         shown->setText(fmtId(number));
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        h->addWidget(shown);
+        h->addWidget(shown, 0, Qt::AlignVCenter);
         h->addSpacing(12);
         QPushButton* unblock = nvButton(NvButton::text);
         unblock->setObjectName(QStringLiteral("unblock-") + number);
         unblock->setText(l.unblockButton());
         unblock->setAccessibleName(l.unblockButton() + QStringLiteral(" ") + fmtId(number));
         connect(unblock, &QPushButton::clicked, this, [this, number] { _store.unblock(number); });
-        h->addWidget(unblock);
+        h->addWidget(unblock, 0, Qt::AlignVCenter);
         h->addStretch(1);
         _rows->addWidget(row);
     }

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <set>
+
 namespace nevlor {
 namespace {
 
@@ -212,6 +214,34 @@ TEST_F(HomeTest, blockedListFollowsTheStore)
     key<QPushButton>(QStringLiteral("unblock-987654321"))->click();
     test::settle();
     EXPECT_FALSE(key(QStringLiteral("blocked"))->isVisibleTo(window.get()));
+}
+
+// The blocked numbers form one column, their Unblock buttons another, both in both languages, with
+// the numbers on the heading's left edge.
+TEST_F(HomeTest, blockedRowsAreAligned)
+{
+    store->block(QStringLiteral("111111111"));
+    store->block(QStringLiteral("123456789"));
+    store->block(QStringLiteral("987654320"));
+    open();
+    for (const char* language : {"en", "pt"}) {
+        store->setLanguage(QString::fromLatin1(language));
+        test::settle();
+        auto* heading = key(QStringLiteral("blocked"))->findChild<QLabel*>();
+        const int left = heading->mapTo(window.get(), QPoint(0, 0)).x();
+        std::set<int> numbers, buttons, middles;
+        for (const char* number : {"111111111", "123456789", "987654320"}) {
+            auto* row = key(QStringLiteral("blocked-") + QLatin1String(number));
+            auto* shown = row->findChild<QLabel*>();
+            auto* unblock = key<QPushButton>(QStringLiteral("unblock-") + QLatin1String(number));
+            numbers.insert(shown->mapTo(window.get(), QPoint(0, 0)).x());
+            buttons.insert(unblock->mapTo(window.get(), QPoint(0, 0)).x());
+            // The number and its button on one line.
+            EXPECT_LE(std::abs(shown->geometry().center().y() - unblock->geometry().center().y()), 1) << number;
+        }
+        EXPECT_EQ(numbers, std::set<int>{left}) << language;
+        EXPECT_EQ(buttons.size(), 1u) << language;
+    }
 }
 
 TEST_F(HomeTest, permissionsButtonOnlyWhenTheStatusSaysWindows)
