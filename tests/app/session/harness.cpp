@@ -30,6 +30,22 @@ std::optional<int> markOf(const Json& message)
 
 Json parse(const QString& text) { return Json::parse(text.toStdString(), nullptr, false); }
 
+// Sends a new marker towards the session with `send` and waits until the session's socket has it: the
+// session has then handled everything that was sent to it before. False when it never came.
+bool markerReaches(Session& session, const std::function<void(int mark)>& send)
+{
+    const int mark = ++nextMark;
+    bool arrived = false;
+    auto watcher = QObject::connect(session.socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        if (markOf(parse(text)) == mark)
+            arrived = true;
+    });
+    send(mark);
+    const bool reached = waitFor([&] { return arrived; });
+    QObject::disconnect(watcher);
+    return reached;
+}
+
 } // namespace
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline)
@@ -99,16 +115,9 @@ void settle(Session& session, RawPeer& peer)
 {
     ASSERT_TRUE(session.socket);
     // Peer to session: the session handled everything the peer sent before the marker.
-    const int toSession = ++nextMark;
-    bool arrived = false;
-    auto watcher = QObject::connect(session.socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
-        if (markOf(parse(text)) == toSession)
-            arrived = true;
-    });
-    peer.sendTo(session.myId, Json{{"type", "mark"}, {"n", toSession}});
-    const bool inbound = waitFor([&] { return arrived; });
-    QObject::disconnect(watcher);
-    ASSERT_TRUE(inbound) << "the session never got the peer's marker";
+    ASSERT_TRUE(markerReaches(session, [&](int mark) {
+        peer.sendTo(session.myId, Json{{"type", "mark"}, {"n", mark}});
+    })) << "the session never got the peer's marker";
     // Session to peer: the peer got everything the session sent before its marker.
     const int toPeer = ++nextMark;
     session._send(Json{{"type", "mark"}, {"to", peer.id.toStdString()}, {"n", toPeer}});
@@ -183,16 +192,9 @@ void ScriptedServer::sendBinary(const QByteArray& data)
 void ScriptedServer::settle(Session& session)
 {
     ASSERT_TRUE(session.socket);
-    const int toSession = ++nextMark;
-    bool arrived = false;
-    auto watcher = QObject::connect(session.socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
-        if (markOf(parse(text)) == toSession)
-            arrived = true;
-    });
-    sendText(QString::fromStdString(Json{{"type", "mark"}, {"n", toSession}}.dump()));
-    const bool inbound = waitFor([&] { return arrived; });
-    QObject::disconnect(watcher);
-    ASSERT_TRUE(inbound) << "the session never got the server's marker";
+    ASSERT_TRUE(markerReaches(session, [&](int mark) {
+        sendText(QString::fromStdString(Json{{"type", "mark"}, {"n", mark}}.dump()));
+    })) << "the session never got the server's marker";
     const int toServer = ++nextMark;
     session._send(Json{{"type", "mark"}, {"n", toServer}});
     ASSERT_TRUE(waitFor([&] {
