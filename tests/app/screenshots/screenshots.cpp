@@ -81,6 +81,29 @@ void welcomed(Store& store)
     store.setWelcomed();
 }
 
+constexpr bool withContacts = true;
+
+// A Windows computer with the app installed, past the welcome; with the sample contacts and blocked
+// numbers when `contacts` is set.
+void onWindows(Store& store, SystemInfo& system, test::ScriptedHost& host, bool contacts = false)
+{
+    status(host, system, test::ScriptedHost::windows(true, false));
+    welcomed(store);
+    if (contacts)
+        fillStore(store, QDateTime::currentDateTime());
+}
+
+// The contact editor, opened to add a contact and saved with a number that is too short.
+void addContactWithAShortNumber(NevlorApp& app)
+{
+    if (auto* contacts = app.findChild<Contacts*>())
+        contacts->edit(std::nullopt);
+    if (auto* id = app.findChild<QLineEdit*>(QStringLiteral("edit-id")))
+        id->setText(QStringLiteral("123 45"));
+    if (auto* save = app.findChild<QPushButton*>(QStringLiteral("edit-save")))
+        save->click();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,23 +157,18 @@ int main(int argc, char** argv)
          }},
         {"home-empty", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
+             onWindows(store, system, host);
              ready(session);
          }},
         {"home-contacts", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
-             fillStore(store, QDateTime::currentDateTime());
+             onWindows(store, system, host, withContacts);
              session.online = {QStringLiteral("482913605"), QStringLiteral("205517330")};
              ready(session);
          }},
         {"home-folder-selected", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
-             fillStore(store, QDateTime::currentDateTime());
+             onWindows(store, system, host, withContacts);
              ready(session);
              if (auto* contacts = app.findChild<Contacts*>())
                  contacts->setFolderFilter(QStringLiteral("Família"));
@@ -163,26 +181,20 @@ int main(int argc, char** argv)
          }},
         {"home-notice-serverdown", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
-             fillStore(store, QDateTime::currentDateTime());
+             onWindows(store, system, host, withContacts);
              session._set(Phase::serverDown);
              app.root()->stripEnded = true;
              app.root()->build();
          }},
         {"home-narrow", QSize(720, 720),
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
-             fillStore(store, QDateTime::currentDateTime());
+             onWindows(store, system, host, withContacts);
              session.online = {QStringLiteral("482913605")};
              ready(session);
          }},
         {"home-small", QSize(640, 360),
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
-             fillStore(store, QDateTime::currentDateTime());
+             onWindows(store, system, host, withContacts);
              ready(session);
          }},
         {"request-small", QSize(640, 360),
@@ -196,9 +208,7 @@ int main(int argc, char** argv)
          }},
         {"home-waiting", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
-             fillStore(store, QDateTime::currentDateTime());
+             onWindows(store, system, host, withContacts);
              ready(session);
              session.requestAccess(QStringLiteral("482913605"));
          }},
@@ -214,44 +224,26 @@ int main(int argc, char** argv)
          }},
         {"editor-error-small", QSize(640, 360),
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
-             fillStore(store, QDateTime::currentDateTime());
+             onWindows(store, system, host, withContacts);
              ready(session);
-             if (auto* contacts = app.findChild<Contacts*>())
-                 contacts->edit(std::nullopt);
-             if (auto* id = app.findChild<QLineEdit*>(QStringLiteral("edit-id")))
-                 id->setText(QStringLiteral("123 45"));
-             if (auto* save = app.findChild<QPushButton*>(QStringLiteral("edit-save")))
-                 save->click();
+             addContactWithAShortNumber(app);
          }},
         {"editor-add", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
-             fillStore(store, QDateTime::currentDateTime());
+             onWindows(store, system, host, withContacts);
              ready(session);
              if (auto* contacts = app.findChild<Contacts*>())
                  contacts->edit(std::nullopt);
          }},
         {"editor-edit-error", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
-             fillStore(store, QDateTime::currentDateTime());
+             onWindows(store, system, host, withContacts);
              ready(session);
-             if (auto* contacts = app.findChild<Contacts*>())
-                 contacts->edit(std::nullopt);
-             if (auto* id = app.findChild<QLineEdit*>(QStringLiteral("edit-id")))
-                 id->setText(QStringLiteral("123 45"));
-             if (auto* save = app.findChild<QPushButton*>(QStringLiteral("edit-save")))
-                 save->click();
+             addContactWithAShortNumber(app);
          }},
         {"folder-rename", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
-             fillStore(store, QDateTime::currentDateTime());
+             onWindows(store, system, host, withContacts);
              ready(session);
              if (auto* contacts = app.findChild<Contacts*>()) {
                  contacts->setFolderFilter(QStringLiteral("Família"));
@@ -281,8 +273,7 @@ int main(int argc, char** argv)
          }},
         {"remote-view", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             welcomed(store);
+             onWindows(store, system, host);
              session.peerId = QStringLiteral("482913605");
              session.peerName = QStringLiteral("DESKTOP-7Q2");
              session.viewing = true;
