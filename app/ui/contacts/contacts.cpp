@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -148,6 +149,12 @@ public:
             _dot->setPixmap(*online ? nvPixmap(NvIcon::dot, t.ok, 10, devicePixelRatioF()) : hollowDot());
             _state->setText(*online ? l.statusOnline() : l.statusOffline());
             Nv::tag(_state, "nvTone", *online ? "ok" : "muted");
+            // As wide as the longer of both words, so the dots of all rows stand in one column.
+            const QFontMetrics metrics(_state->font());
+            const auto wide = [&](const QString& text) {
+                return metrics.boundingRect(QRect(0, 0, 1000, 100), int(_state->alignment()), text).width();
+            };
+            _state->setMinimumWidth(std::max(wide(l.statusOnline()), wide(l.statusOffline())));
         }
         _connect->setText(l.connectButton());
         _connect->setAccessibleName(l.connectButton() + QStringLiteral(" ") + contact.label());

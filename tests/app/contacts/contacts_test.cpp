@@ -221,6 +221,25 @@ TEST_F(ContactsTest, onlineStateOnlyForTheFirstHundred)
     EXPECT_EQ(session->watched.size(), 100);
 }
 
+// Online and offline rows have their dots, states and Connect buttons in the same columns, in both
+// languages (the two words differ in width).
+TEST_F(ContactsTest, theStatesOfAllRowsStandInOneColumn)
+{
+    store->saveContact(contact("222222222"));
+    store->saveContact(contact("333333333"));
+    session->online = {QStringLiteral("222222222")};
+    open();
+    for (const char* language : {"en", "pt"}) {
+        store->setLanguage(QString::fromLatin1(language));
+        test::settle();
+        auto x = [&](const QString& name) { return key(name)->mapTo(window.get(), QPoint(0, 0)).x(); };
+        EXPECT_EQ(x(QStringLiteral("contact-state-222222222")), x(QStringLiteral("contact-state-333333333")))
+            << language;
+        EXPECT_EQ(x(QStringLiteral("contact-connect-222222222")), x(QStringLiteral("contact-connect-333333333")))
+            << language;
+    }
+}
+
 TEST_F(ContactsTest, detailsLine)
 {
     const QDateTime now = clock.now(); // 2026-03-07 14:07
