@@ -110,6 +110,7 @@ QString phaseText(const AppLocalizations& texts, Phase phase)
     case Phase::declinedByMe: return texts.phaseDeclinedByMe();
     case Phase::peerOffline: return texts.phasePeerOffline();
     case Phase::captureFailed: return texts.phaseCaptureFailed();
+    case Phase::connectionFailed: return texts.phaseConnectionFailed();
     }
     return {};
 }

@@ -475,7 +475,7 @@ QCoro::Task<> Session::_accept(int64_t snapshot)
         _cancel(requestTimer);
         requestTimer = Clock::instance().singleShot(answerTimeout, [this, snapshot] {
             if (generation == snapshot && sharing && !_answerTaken)
-                hangUp(false);
+                _connectionFailed(false);
         });
         _set(Phase::sharing);
         break;
@@ -483,7 +483,7 @@ QCoro::Task<> Session::_accept(int64_t snapshot)
     case ShareResult::Outcome::failed:
         // Like a failed connection; the requester still waits for us, so it is told with "reject".
         _send(Json{{"type", "reject"}, {"to", utf8(peerId.value_or(QString()))}});
-        hangUp(false);
+        _connectionFailed(false);
         break;
     case ShareResult::Outcome::superseded: break;
     }
@@ -520,7 +520,7 @@ QCoro::Task<> Session::_answerOffer(QString from, QString offerSdp, int64_t snap
     if (!answerSdp) {
         // A step of the connection failed: end as after a failed connection, and tell the shared side,
         // which would otherwise keep sharing to nobody.
-        hangUp(true);
+        _connectionFailed(true);
         co_return;
     }
     sas = _media->comparisonCode(*answerSdp, offerSdp);
@@ -536,7 +536,7 @@ QCoro::Task<> Session::_applyAnswer(QString answerSdp)
     if (generation != snapshot)
         co_return;
     if (!applied) {
-        hangUp(true); // the helper would otherwise wait for video that never comes
+        _connectionFailed(true); // the helper would otherwise wait for video that never comes
         co_return;
     }
     sas = _media->comparisonCode(localSdp, answerSdp);
@@ -560,6 +560,14 @@ void Session::hangUp(bool notify)
         _send(Json{{"type", "bye"}, {"to", utf8(*peerId)}});
     _revoke();
     _set(Phase::ready);
+}
+
+void Session::_connectionFailed(bool notify)
+{
+    if (notify && peerId)
+        _send(Json{{"type", "bye"}, {"to", utf8(*peerId)}});
+    _revoke();
+    _set(Phase::connectionFailed);
 }
 
 void Session::_revoke()

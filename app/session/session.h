@@ -133,6 +133,9 @@ public:
     void _onOffer(const Json& message);
     // Shared side: the capture failed after accepting (does nothing if `snapshot` is stale).
     void _captureFailed(int64_t snapshot);
+    // The peer connection failed, could not be built, or was never answered: ends the session like hangUp
+    // (telling the peer with "bye" when `notify`), and the phase says that the connection failed.
+    void _connectionFailed(bool notify);
     // Stops and drops a timer field; the timer object goes away after the current callback returns.
     void _cancel(std::unique_ptr<Timer>& timer);
 

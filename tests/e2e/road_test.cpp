@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -92,8 +93,9 @@ protected:
 
     // The helper on one private network and the shared side on another, each behind its router, with the
     // signalling server and coturn on the public network between them; the server hands out coturn's address
-    // with credentials of a shared secret. Skips when network namespaces cannot be made here.
-    void StartAcrossNetworks(NetLab::Options networks)
+    // with credentials of a shared secret (of another secret than coturn's with `refusedCredentials`). Skips when
+    // network namespaces cannot be made here.
+    void StartAcrossNetworks(NetLab::Options networks, bool refusedCredentials = false)
     {
         if (const std::string reason = NetLab::CannotBuild(); !reason.empty())
             GTEST_SKIP() << "no network namespaces: " << reason;
@@ -104,9 +106,14 @@ protected:
         turn = std::make_unique<test::TurnServer>(
             test::TurnServer::Options{NetLab::publicServer, NetLab::publicServer, false, lab->InPublic()});
         const std::string stun = std::string("stun:") + NetLab::publicServer + ":" + std::to_string(turn->port());
+        std::string secretFile = turn->secretFile();
+        if (refusedCredentials) {
+            secretFile = scratch.Path() + "/other-secret";
+            std::ofstream(secretFile) << "not-the-secret-of-this-turn-server\n";
+        }
         server = std::make_unique<test::SignalServer>(
             std::vector<std::string>{"--stun", stun, "--turn", turn->url("udp"), "--turn", turn->url("tcp"),
-                                     "--turn-secret-file", turn->secretFile()},
+                                     "--turn-secret-file", secretFile},
             std::string(), lab->InPublic(), NetLab::publicServer);
         ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore(), .wrapper = lab->InHostA(), .iceAddresses = ""},
                                       {.store = WelcomedStore(), .wrapper = lab->InHostB(), .iceAddresses = ""}));
@@ -260,6 +267,7 @@ protected:
         return false;
     }
 
+    testing::TempDir scratch;
     std::unique_ptr<NetLab> lab;
     std::unique_ptr<test::TurnServer> turn;
     std::unique_ptr<test::SignalServer> server;
@@ -311,23 +319,41 @@ TEST_F(Road, AcrossRoutersThatChangeThePortTheRelayCarriesTheRoad)
     });
 }
 
-// The relay is out of reach as well: the access fails within 15 s of accepting, and both sides go home.
-TEST_F(Road, WithoutAPathTheAccessFailsInTimeOnBothSides)
+// Routers that give every destination a new port, and no relay either: it is out of reach, or it refuses the
+// credentials. The access fails within 15 s of accepting; both sides go home and say that the connection failed.
+struct NoPath {
+    const char* name;
+    bool blockRelay;
+    bool refusedCredentials;
+};
+
+void PrintTo(const NoPath& path, std::ostream* out) { *out << path.name; }
+
+class RoadWithoutAPath : public Road, public ::testing::WithParamInterface<NoPath> {};
+
+TEST_P(RoadWithoutAPath, TheAccessFailsInTimeOnBothSides)
 {
     ASSERT_NO_FATAL_FAILURE(
-        StartAcrossNetworks({.translation = NetLab::Translation::perDestination, .blockRelay = true}));
+        StartAcrossNetworks({.translation = NetLab::Translation::perDestination, .blockRelay = GetParam().blockRelay},
+                            GetParam().refusedCredentials));
     if (IsSkipped())
         return;
     Ask();
     ASSERT_NO_FATAL_FAILURE(Accept());
     const auto accepted = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output();
-    EXPECT_TRUE(helper->WaitFor("home", 20s)) << helper->App().Output();
-    EXPECT_TRUE(shared->WaitFor("home", 20s)) << shared->App().Output();
+    const std::string failed = "The connection to the other computer could not be made or was lost.";
+    EXPECT_TRUE(helper->WaitForText("status", failed, 20s)) << helper->App().Output();
+    EXPECT_TRUE(shared->WaitForText("status", failed, 20s)) << shared->App().Output();
     const auto took = std::chrono::steady_clock::now() - accepted;
     EXPECT_LT(took, 15s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     ExpectBothHome();
 }
+
+INSTANTIATE_TEST_SUITE_P(Road, RoadWithoutAPath,
+                         ::testing::Values(NoPath{"RelayOutOfReach", true, false},
+                                           NoPath{"RelayRefusesTheCredentials", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Road, DecliningLeavesBothHome)
 {

@@ -118,7 +118,7 @@ std::shared_ptr<PeerConnection> RtcMediaSteps::_newPc(Session& session, const QS
         if (state == rtc::PeerConnectionState::connected)
             logSelectedPair(self->pc);
         if (state == rtc::PeerConnectionState::failed || state == rtc::PeerConnectionState::closed)
-            self->hangUp(false);
+            self->_connectionFailed(false);
     });
     session.pc = pc;
     return pc;

@@ -493,7 +493,7 @@ TEST_F(RealServer, AnOfferThatCannotBeAnsweredEndsTheViewAndTellsTheSharedSide)
     shared.sendTo(myNumber, Json{{"type", "offer"}, {"sdp", "v=0"}, {"mac", true}});
     test::settle(helper, shared);
     EXPECT_EQ(shared.types(), (std::vector<std::string>{"request", "bye"}));
-    EXPECT_EQ(helper.phase, Phase::ready);
+    EXPECT_EQ(helper.phase, Phase::connectionFailed);
     EXPECT_FALSE(helper.viewing);
     EXPECT_TRUE(helper.peerMac) << "taken from the offer";
 }
@@ -536,7 +536,7 @@ TEST_F(RealServer, TheSharedSideStopsWhenNoAnswerComesWithinTwentySeconds)
     clock.advance(19999ms);
     EXPECT_EQ(sharedSide.phase, Phase::sharing);
     clock.advance(1ms);
-    EXPECT_EQ(sharedSide.phase, Phase::ready);
+    EXPECT_EQ(sharedSide.phase, Phase::connectionFailed);
     EXPECT_FALSE(sharedSide.sharing);
     EXPECT_EQ(media->releases, 1);
     test::settle(sharedSide, helper);
