@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{From::requested, E::strangerBye, P::requested, {}, {}},
         Row{From::requested, E::accept, P::sharing, {"offer"}, {}},
         Row{From::requested, E::acceptNoCapture, P::captureFailed, {"reject"}, {}},
-        Row{From::requested, E::acceptBroken, P::ready, {"reject"}, {}},
+        Row{From::requested, E::acceptBroken, P::connectionFailed, {"reject"}, {}},
         Row{From::requested, E::peerRequest, P::requested, {"reject"}, {}},
         Row{From::requested, E::strangerRequest, P::requested, {}, {"reject"}},
         Row{From::requested, E::requestPeer, P::requested, {}, {}},
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{From::sharing, E::peerRequest, P::sharing, {"reject"}, {}},
         Row{From::sharing, E::strangerRequest, P::sharing, {}, {"reject"}},
         Row{From::sharing, E::accept, P::sharing, {}, {}},
-        Row{From::sharing, E::sixtySeconds, P::ready, {}, {}}, // no answer within 20 s: as a failed connection
+        Row{From::sharing, E::sixtySeconds, P::connectionFailed, {}, {}}, // no answer within 20 s
         // Viewing.
         Row{From::viewing, E::hangUp, P::ready, {"bye"}, {}}, Row{From::viewing, E::peerBye, P::ready, {}, {}},
         Row{From::viewing, E::peerOffer, P::viewing, {}, {}}, // a second offer is ignored
