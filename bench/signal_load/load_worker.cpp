@@ -1,7 +1,9 @@
 // One client process of the signalling load benchmark (driven by bench/signal_load/run.py).
 //
 // It opens idle connections and relay pairs to a signalling server, spreading them over several source
-// addresses, greets each with its own number, then obeys commands on standard input:
+// addresses, greets each with its own number, then obeys commands on standard input. With --receivers the
+// second end of every pair connects to that server instead (another node of the same number space), so that
+// every message crosses from one node to the other.
 //   run RATE SECONDS   each pair's first end sends to the second, RATE messages per second in all;
 //                      prints "result SENT RECEIVED CLOSED MAX_NS US:COUNT..." (latency histogram in µs)
 //   quit
@@ -19,6 +21,7 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,8 +150,16 @@ private:
     Stats& _stats;
 };
 
+tcp::endpoint parseEndpoint(const std::string& value)
+{
+    const auto colon = value.rfind(':');
+    return {asio::ip::make_address(value.substr(0, colon)),
+            static_cast<unsigned short>(std::stoi(value.substr(colon + 1)))};
+}
+
 struct Args {
     tcp::endpoint server;
+    std::optional<tcp::endpoint> receivers; // the second ends of the pairs, if not on `server`
     std::vector<asio::ip::address> sources;
     int idle = 0;
     int pairs = 0;
@@ -162,9 +173,9 @@ Args parse(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
         if (key == "--server") {
-            const auto colon = value.rfind(':');
-            args.server = {asio::ip::make_address(value.substr(0, colon)),
-                           static_cast<unsigned short>(std::stoi(value.substr(colon + 1)))};
+            args.server = parseEndpoint(value);
+        } else if (key == "--receivers") {
+            args.receivers = parseEndpoint(value);
         } else if (key == "--sources") {
             std::size_t from = 0;
             while (from <= value.size()) {
@@ -205,10 +216,13 @@ int main(int argc, char** argv)
             return;
         const int i = next++;
         const auto& source = args.sources[std::size_t(i) % args.sources.size()];
-        connections[std::size_t(i)]->open(args.server, source, args.base + std::uint32_t(i), [&](bool ok) {
-            ok ? ++opened : ++failed;
-            openNext();
-        });
+        // Pairs are the last 2 * pairs connections, sender first: receivers have odd offsets among them.
+        const bool receiver = i >= args.idle && (i - args.idle) % 2 == 1;
+        connections[std::size_t(i)]->open(receiver && args.receivers ? *args.receivers : args.server, source,
+                                          args.base + std::uint32_t(i), [&](bool ok) {
+                                              ok ? ++opened : ++failed;
+                                              openNext();
+                                          });
     };
     for (int i = 0; i < args.inFlight; ++i)
         openNext();
@@ -218,18 +232,30 @@ int main(int argc, char** argv)
     auto sender = [&](int pair) { return connections[std::size_t(args.idle + 2 * pair)]; };
     auto receiver = [&](int pair) { return connections[std::size_t(args.idle + 2 * pair + 1)]; };
 
-    // Warm up: one message through each pair proves both ends are greeted.
+    // Warm up: one message through each pair proves both ends are greeted (and, across nodes, that the
+    // receiver's node has registered it). Pairs that got theirs are not sent to again.
     int warm = 0;
+    std::vector<bool> warmed(std::size_t(args.pairs), false);
     for (int p = 0; p < args.pairs; ++p)
-        receiver(p)->onMessage = [&warm] { ++warm; };
+        receiver(p)->onMessage = [&warm, &warmed, p] {
+            if (!warmed[std::size_t(p)]) {
+                warmed[std::size_t(p)] = true;
+                ++warm;
+            }
+        };
     const auto warmDeadline = Clock::now() + std::chrono::seconds(30);
     while (warm < args.pairs && Clock::now() < warmDeadline) {
         for (int p = 0; p < args.pairs; ++p)
-            sender(p)->send(R"({"type":"warm","to":")" + numberText(receiver(p)->number()) + "\"}");
+            if (!warmed[std::size_t(p)])
+                sender(p)->send(R"({"type":"warm","to":")" + numberText(receiver(p)->number()) + "\"}");
         const auto roundEnd = Clock::now() + std::chrono::milliseconds(500);
         while (warm < args.pairs && Clock::now() < roundEnd)
             io.run_one_for(std::chrono::milliseconds(10));
     }
+    // Stragglers of the warm-up (a second message to a pair) arrive before the first run starts.
+    const auto settle = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < settle)
+        io.run_one_for(std::chrono::milliseconds(10));
     for (int p = 0; p < args.pairs; ++p)
         receiver(p)->onMessage = nullptr;
     std::printf("ready %d %d %d\n", opened, failed, warm >= args.pairs ? 1 : 0);

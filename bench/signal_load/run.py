@@ -10,8 +10,11 @@ highest rate at which p99 stays within 10 ms with nothing lost. Ratios between t
 """
 import argparse
 import os
+import shutil
+import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -62,16 +65,21 @@ def percentile(histogram, total, fraction):
 
 
 class Load:
-    def __init__(self, address, args):
+    def __init__(self, addresses, args, cross):
+        """Clients for every server in `addresses`; with `cross`, each pair's receiver is on the next server."""
         self.workers = []
-        idle_total = args.connections - 2 * args.pairs
+        n = len(addresses)
+        count = -(-args.workers // n) * n  # a multiple of the servers, so that each gets as many
+        idle_total = args.connections * n - 2 * args.pairs
         sources = ",".join(f"127.0.0.{2 + i}" for i in range(args.sources))
         worker = os.path.join(args.build, "bench", "signal_load", "signal-load-worker")
-        for w in range(args.workers):
-            idle = idle_total // args.workers + (1 if w < idle_total % args.workers else 0)
-            pairs = args.pairs // args.workers + (1 if w < args.pairs % args.workers else 0)
-            command = [worker, "--server", address, "--sources", sources, "--idle", str(idle),
+        for w in range(count):
+            idle = idle_total // count + (1 if w < idle_total % count else 0)
+            pairs = args.pairs // count + (1 if w < args.pairs % count else 0)
+            command = [worker, "--server", addresses[w % n], "--sources", sources, "--idle", str(idle),
                        "--pairs", str(pairs), "--base", str(100_000_000 + w * 1_000_000)]
+            if cross and n > 1:
+                command += ["--receivers", addresses[(w + 1) % n]]
             self.workers.append(subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True))
         self.opened = self.failed = 0
         self.warm = True
@@ -112,44 +120,115 @@ class Load:
             process.wait(timeout=30)
 
 
-def measure(name, command, args):
-    print(f"\n== {name}: {' '.join(os.path.relpath(c, ROOT) if c.startswith(ROOT) else c for c in command)}")
-    server, address = start_server(command)
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Redis:
+    """A redis-server of the benchmark's own, on a free loopback port, keeping nothing on disk."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="signal-load-redis-")
+        self.port = free_port()
+        self.process = subprocess.Popen(
+            ["redis-server", "--port", str(self.port), "--bind", "127.0.0.1", "--save", "", "--appendonly", "no",
+             "--dir", self.folder, "--loglevel", "warning"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1) as s:
+                    s.sendall(b"PING\r\n")
+                    if s.recv(16).startswith(b"+PONG"):
+                        return
+            except OSError:
+                time.sleep(0.05)
+        sys.exit("redis-server did not start")
+
+    def url(self):
+        return f"redis://127.0.0.1:{self.port}"
+
+    def stall(self, seconds):
+        """PING round trips for `seconds`: (count, p50 ms, p99 ms, max ms)."""
+        times = []
+        with socket.create_connection(("127.0.0.1", self.port)) as s:
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            end = time.time() + seconds
+            while time.time() < end:
+                start = time.perf_counter()
+                s.sendall(b"PING\r\n")
+                if not s.recv(16).startswith(b"+PONG"):
+                    break
+                times.append((time.perf_counter() - start) * 1000)
+                time.sleep(0.001)
+        times.sort()
+        if not times:
+            return 0, 0, 0, 0
+        return len(times), times[len(times) // 2], times[int(len(times) * 0.99)], times[-1]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def load_average():
+    return "load average " + " ".join(f"{x:.1f}" for x in os.getloadavg())
+
+
+def measure(name, commands, args, redis=None):
+    """Runs the rising rates against the servers started by `commands` (several: nodes of one number space,
+    every pair across two of them)."""
+    print(f"\n== {name}: {' '.join(os.path.relpath(c, ROOT) if c.startswith(ROOT) else c for c in commands[0])}"
+          f"{f' (and {len(commands) - 1} more)' if len(commands) > 1 else ''}; {load_average()}")
+    servers, addresses = zip(*(start_server(command) for command in commands))
     time.sleep(0.5)
-    rss_before = rss_bytes(server.pid)
-    sockets_before = socket_count(server.pid)
+    rss_before = [rss_bytes(s.pid) for s in servers]
+    sockets_before = [socket_count(s.pid) for s in servers]
+    redis_rss_before = rss_bytes(redis.process.pid) if redis else 0
     started = time.time()
-    load = Load(address, args)
+    load = Load(list(addresses), args, cross=len(servers) > 1)
     time.sleep(args.settle)
-    held = socket_count(server.pid) - sockets_before
-    rss_idle = rss_bytes(server.pid)
-    per_connection = (rss_idle - rss_before) / max(held, 1)
-    print(f"connections: {load.opened} opened by {args.workers} processes from {args.sources} source addresses "
-          f"in {time.time() - started:.1f} s, {load.failed} failed; the server holds {held}")
-    print(f"resident memory: {rss_before / 2**20:.1f} MiB before, {rss_idle / 2**20:.1f} MiB with the connections: "
-          f"{per_connection:.0f} bytes ({per_connection / 1024:.2f} KiB) per connection")
+    held = [socket_count(s.pid) - b for s, b in zip(servers, sockets_before)]
+    per_connection = [(rss_bytes(s.pid) - b) / max(h, 1) for s, b, h in zip(servers, rss_before, held)]
+    print(f"connections: {load.opened} opened by {len(load.workers)} processes from {args.sources} source addresses "
+          f"in {time.time() - started:.1f} s, {load.failed} failed; held per server: {', '.join(map(str, held))}")
+    print("resident memory per connection: " + ", ".join(f"{b:.0f} bytes" for b in per_connection) +
+          (" (one figure per node)" if len(servers) > 1 else ""))
+    if redis:
+        redis_rss = rss_bytes(redis.process.pid)
+        print(f"redis-server: {redis_rss / 2**20:.1f} MiB resident, {(redis_rss - redis_rss_before) / max(sum(held), 1):.0f}"
+              f" bytes per registered number")
+        count, p50, p99, worst = redis.stall(args.stall)
+        print(f"redis PING while the nodes refresh their {sum(held)} numbers ({count} in {args.stall:.0f} s): "
+              f"p50 {p50:.3f} ms, p99 {p99:.3f} ms, max {worst:.2f} ms")
     if not load.warm:
         print("warning: not every pair relayed its warm-up message")
 
-    print(f"{'rate/s':>9} {'sent':>9} {'lost':>6} {'p50 ms':>8} {'p99 ms':>8} {'max ms':>8} {'server cpu':>10} "
-          f"{'busiest client':>14}")
+    print(f"{'rate/s':>9} {'sent':>9} {'lost':>6} {'p50 ms':>8} {'p99 ms':>8} {'max ms':>8} {'servers cpu':>12} "
+          f"{'redis cpu':>9} {'busiest client':>14}")
     best = 0
     results = {}
     failures = 0
     for rate in args.rates:
-        cpu_before, wall_before = cpu_seconds(server.pid), time.time()
+        cpu_before, wall_before = [cpu_seconds(s.pid) for s in servers], time.time()
+        redis_before = cpu_seconds(redis.process.pid) if redis else 0
         clients_before = [cpu_seconds(w.pid) for w in load.workers]
         sent, received, closed, max_ns, histogram = load.run(rate, args.seconds)
         wall = time.time() - wall_before
-        cpu = (cpu_seconds(server.pid) - cpu_before) / wall
+        cpu = [(cpu_seconds(s.pid) - b) / wall for s, b in zip(servers, cpu_before)]
+        redis_cpu = (cpu_seconds(redis.process.pid) - redis_before) / wall if redis else 0
         client_cpu = max(cpu_seconds(w.pid) - b for w, b in zip(load.workers, clients_before)) / wall
         p50 = percentile(histogram, received, 0.50) / 1000
         p99 = percentile(histogram, received, 0.99) / 1000
         lost = sent - received
         ok = lost == 0 and closed == 0 and received > 0 and p99 <= 10
-        results[rate] = (p50, p99, max_ns / 1e6, lost, cpu, ok)
-        print(f"{rate:>9} {sent:>9} {lost:>6} {p50:>8.3f} {p99:>8.3f} {max_ns / 1e6:>8.2f} {cpu * 100:>9.0f}% "
-              f"{client_cpu * 100:>13.0f}%" + ("" if ok else "  over the limit"))
+        results[rate] = (p50, p99, max_ns / 1e6, lost, sum(cpu), ok, redis_cpu)
+        cpu_text = "+".join(f"{c * 100:.0f}" for c in cpu) + "%"
+        print(f"{rate:>9} {sent:>9} {lost:>6} {p50:>8.3f} {p99:>8.3f} {max_ns / 1e6:>8.2f} {cpu_text:>12} "
+              f"{(f'{redis_cpu * 100:.0f}%' if redis else '-'):>9} {client_cpu * 100:>13.0f}%" +
+              ("" if ok else "  over the limit"))
         if ok:
             best = rate
             failures = 0
@@ -158,57 +237,78 @@ def measure(name, command, args):
             if failures >= 2:
                 break
             time.sleep(2)  # let a backlog drain before the next step
-    rss_after = rss_bytes(server.pid)
+    rss_after = [rss_bytes(s.pid) for s in servers]
     print(f"highest rate with p99 <= 10 ms and nothing lost: {best}/s; resident memory after the load: "
-          f"{rss_after / 2**20:.1f} MiB")
+          + ", ".join(f"{r / 2**20:.1f} MiB" for r in rss_after) + f"; {load_average()}")
     load.stop()
-    server.terminate()
-    server.wait(timeout=30)
+    for server in servers:
+        server.terminate()
+    for server in servers:
+        server.wait(timeout=30)
     return {"per_connection": per_connection, "held": held, "best": best, "results": results}
+
+
+def compare(one, many, node, nodes):
+    """The figures the deployments are judged by."""
+    print(f"\n== summary ({load_average()})")
+    if one and many:
+        print(f"{nodes} nodes, every message across two of them: highest rate {many['best']}/s against "
+              f"{one['best']}/s for one node alone: {many['best'] / max(one['best'], 1):.2f} times (goal 2.5)")
+        print("latency Redis adds to a message across nodes (three nodes less one node, at the same rate):")
+        for rate in sorted(r for r in many["results"] if r in one["results"] and many["results"][r][5]
+                           and one["results"][r][5]):
+            a, b = one["results"][rate], many["results"][rate]
+            print(f"  {rate:>7}/s: p50 {b[0]:.3f} - {a[0]:.3f} = {b[0] - a[0]:+.3f} ms, p99 {b[1]:.3f} - {a[1]:.3f} ="
+                  f" {b[1] - a[1]:+.3f} ms (cross-node p99 goal: 2 ms at 20000/s)")
+    if one and node:
+        print(f"one node against the Node ws relay: memory per connection {one['per_connection'][0]:.0f} against "
+              f"{node['per_connection'][0]:.0f} bytes ({node['per_connection'][0] / max(one['per_connection'][0], 1):.1f}"
+              f" times less); highest rate {one['best']}/s against {node['best']}/s "
+              f"({one['best'] / max(node['best'], 1):.1f} times higher)")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--connections", type=int, default=19_900, help="connections per server (default 19900)")
-    parser.add_argument("--pairs", type=int, default=200, help="relaying pairs among them (default 200)")
-    parser.add_argument("--workers", type=int, default=8, help="client processes (default 8)")
+    parser.add_argument("--pairs", type=int, default=200, help="relaying pairs among them, in all (default 200)")
+    parser.add_argument("--workers", type=int, default=8,
+                        help="client processes, rounded up to a multiple of the servers (default 8)")
     parser.add_argument("--sources", type=int, default=8, help="source addresses 127.0.0.2... (default 8)")
     parser.add_argument("--seconds", type=float, default=3, help="length of each rate step (default 3)")
     parser.add_argument("--settle", type=float, default=2, help="wait before reading memory (default 2 s)")
+    parser.add_argument("--stall", type=float, default=8,
+                        help="seconds of Redis PING probes before the rates, over a refresh period (default 8)")
     parser.add_argument("--rates", type=lambda s: [int(r) for r in s.split(",")],
-                        default=[1000, 5000, 10000, 20000, 50000, 100000, 150000, 200000, 300000, 400000,
-                                 500000, 700000, 1000000])
-    parser.add_argument("--threads", type=lambda s: [int(t) for t in s.split(",")],
-                        default=[1, os.cpu_count() or 1],
-                        help="nevlor-signal event loops to measure, e.g. 1,4 (default: 1 and one per core)")
-    parser.add_argument("--only", choices=["nevlor", "node"], help="measure one server only")
+                        default=[1000, 5000, 10000, 20000, 50000, 75000, 100000, 150000, 200000, 250000, 300000,
+                                 400000, 500000, 700000, 1000000])
+    parser.add_argument("--threads", type=int, default=4, help="event loops of every nevlor-signal (default 4)")
+    parser.add_argument("--nodes", type=int, default=3, help="nodes sharing one number space (default 3)")
+    parser.add_argument("--runs", type=int, default=1, help="measure everything this many times (default 1)")
+    parser.add_argument("--only", choices=["one", "nodes", "node"],
+                        help="measure one deployment only: one node, the nodes on Redis, or the Node relay")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="build tree (default build/)")
     args = parser.parse_args()
 
+    binary = os.path.join(args.build, "bin", "nevlor-signal")
     node = ["node", os.path.join(ROOT, "bench", "node_relay", "relay.js"), "--listen", "127.0.0.1:0"]
-    measured = {}
-    if args.only != "node":
-        for threads in args.threads:
-            nevlor = [os.path.join(args.build, "bin", "nevlor-signal"), "--listen", "127.0.0.1:0",
-                      "--threads", str(threads)]
-            measured[threads] = measure(f"nevlor-signal, {threads} event loop{'s' if threads > 1 else ''}",
-                                        nevlor, args)
-    if args.only != "nevlor":
-        measured["node"] = measure("Node ws relay", node, args)
-    for threads in args.threads if "node" in measured else []:
-        if threads not in measured:
-            continue
-        a, b = measured[threads], measured["node"]
-        print(f"\n== nevlor-signal with {threads} event loop{'s' if threads > 1 else ''} against the Node ws relay")
-        print(f"memory per connection: {a['per_connection']:.0f} against {b['per_connection']:.0f} bytes: "
-              f"{b['per_connection'] / max(a['per_connection'], 1):.1f} times less")
-        print(f"highest rate (p99 <= 10 ms, nothing lost): {a['best']}/s against {b['best']}/s: "
-              f"{a['best'] / max(b['best'], 1):.1f} times higher")
-        common = [r for r in a["results"] if r in b["results"] and a["results"][r][5] and b["results"][r][5]]
-        if common:
-            r = max(common)
-            print(f"at {r}/s: p99 {a['results'][r][1]:.3f} ms against {b['results'][r][1]:.3f} ms, server cpu "
-                  f"{a['results'][r][4] * 100:.0f}% against {b['results'][r][4] * 100:.0f}%")
+    for run in range(args.runs):
+        if args.runs > 1:
+            print(f"\n######## run {run + 1} of {args.runs}")
+        one = many = reference = None
+        if args.only in (None, "one"):
+            one = measure(f"nevlor-signal, one node, {args.threads} event loops",
+                          [[binary, "--listen", "127.0.0.1:0", "--threads", str(args.threads)]], args)
+        if args.only in (None, "nodes"):
+            redis = Redis()
+            try:
+                command = [binary, "--listen", "127.0.0.1:0", "--threads", str(args.threads), "--redis", redis.url()]
+                many = measure(f"nevlor-signal, {args.nodes} nodes on one redis-server, {args.threads} event loops "
+                               f"each, every message across nodes", [command] * args.nodes, args, redis)
+            finally:
+                redis.stop()
+        if args.only in (None, "node"):
+            reference = measure("Node ws relay", [node], args)
+        compare(one, many, reference, args.nodes)
 
 
 if __name__ == "__main__":
