@@ -6,6 +6,7 @@
 #include <boost/asio/write.hpp>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -15,6 +16,8 @@ namespace asio = boost::asio;
 using error_code = boost::system::error_code;
 
 namespace {
+
+constexpr std::size_t feedPiece = 4096;
 
 int parseDatabase(std::string_view text)
 {
@@ -271,22 +274,27 @@ void RedisConnection::readNext()
         stream.async_read_some(asio::buffer(_in), [self](error_code ec, std::size_t n) {
             if (ec)
                 return self->fail(ec == asio::error::eof ? "Redis closed the connection" : ec.message());
-            if (redisReaderFeed(self->_reader, self->_in.data(), n) != REDIS_OK)
-                return self->fail("unreadable reply");
-            while (!self->_ended) {
-                void* reply = nullptr;
-                if (redisReaderGetReply(self->_reader, &reply) != REDIS_OK)
+            // hiredis's reader moves what is left of its buffer forward after each reply once it has used 1 KiB,
+            // so a long read fed at once costs time in the square of its length: feed it in small pieces.
+            for (std::size_t fed = 0; fed < n && !self->_ended; fed += feedPiece) {
+                const std::size_t piece = std::min(feedPiece, n - fed);
+                if (redisReaderFeed(self->_reader, self->_in.data() + fed, piece) != REDIS_OK)
                     return self->fail("unreadable reply");
-                if (!reply)
-                    break;
-                RedisReplyPointer owned(static_cast<redisReply*>(reply));
-                if (!self->_callbacks.empty()) {
-                    Callback done = std::move(self->_callbacks.front().done);
-                    self->_callbacks.pop_front();
-                    if (done)
-                        done(owned.get());
-                } else if (self->onPush) {
-                    self->onPush(owned.get());
+                while (!self->_ended) {
+                    void* reply = nullptr;
+                    if (redisReaderGetReply(self->_reader, &reply) != REDIS_OK)
+                        return self->fail("unreadable reply");
+                    if (!reply)
+                        break;
+                    RedisReplyPointer owned(static_cast<redisReply*>(reply));
+                    if (!self->_callbacks.empty()) {
+                        Callback done = std::move(self->_callbacks.front().done);
+                        self->_callbacks.pop_front();
+                        if (done)
+                            done(owned.get());
+                    } else if (self->onPush) {
+                        self->onPush(owned.get());
+                    }
                 }
             }
             if (!self->_ended)
