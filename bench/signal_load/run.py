@@ -149,6 +149,22 @@ class Redis:
     def url(self):
         return f"redis://127.0.0.1:{self.port}"
 
+    def command(self, text):
+        with socket.create_connection(("127.0.0.1", self.port)) as s:
+            s.sendall(text.encode() + b"\r\n")
+            data = b""
+            while not data.endswith(b"\r\n") or (data.startswith(b"$") and data.count(b"\r\n") < 2):
+                data += s.recv(65536)
+            return data.decode(errors="replace")
+
+    def eval_stats(self):
+        """(calls, µs) of every script Redis has run so far."""
+        for line in self.command("INFO commandstats").splitlines():
+            if line.startswith("cmdstat_eval:"):
+                fields = dict(f.split("=") for f in line.split(":", 1)[1].split(","))
+                return int(fields["calls"]), float(fields["usec"])
+        return 0, 0.0
+
     def stall(self, seconds):
         """PING round trips for `seconds`: (count, p50 ms, p99 ms, max ms)."""
         times = []
@@ -200,9 +216,18 @@ def measure(name, commands, args, redis=None):
         redis_rss = rss_bytes(redis.process.pid)
         print(f"redis-server: {redis_rss / 2**20:.1f} MiB resident, {(redis_rss - redis_rss_before) / max(sum(held), 1):.0f}"
               f" bytes per registered number")
+        calls_before, usec_before = redis.eval_stats()
         count, p50, p99, worst = redis.stall(args.stall)
+        calls, usec = redis.eval_stats()
         print(f"redis PING while the nodes refresh their {sum(held)} numbers ({count} in {args.stall:.0f} s): "
               f"p50 {p50:.3f} ms, p99 {p99:.3f} ms, max {worst:.2f} ms")
+        if calls > calls_before:
+            each = (usec - usec_before) / (calls - calls_before)
+            per_node = -(-max(held) // 256)
+            print(f"refresh scripts: {calls - calls_before} in {args.stall:.0f} s, {each:.0f} µs each in Redis; a "
+                  f"node's round is {per_node} scripts, {per_node * each / 1000:.1f} ms of Redis if sent at once; in "
+                  f"slices of {-(-max(held) // 33)} numbers a tick (the default TTL) at most "
+                  f"{-(-(-(-max(held) // 33)) // 256) * each / 1000:.1f} ms at a time")
     if not load.warm:
         print("warning: not every pair relayed its warm-up message")
 
@@ -290,6 +315,10 @@ def main():
     args = parser.parse_args()
 
     binary = os.path.join(args.build, "bin", "nevlor-signal")
+    # Every connection opens within seconds here, so the keep-alive pings of all of them would fall into one
+    # rate step half a ping timeout later (tens of thousands at once on the clients); in service connections
+    # open at spread times. The Node relay sends no pings either.
+    quiet = ["--ping-timeout", "3600"]
     node = ["node", os.path.join(ROOT, "bench", "node_relay", "relay.js"), "--listen", "127.0.0.1:0"]
     for run in range(args.runs):
         if args.runs > 1:
@@ -297,11 +326,11 @@ def main():
         one = many = reference = None
         if args.only in (None, "one"):
             one = measure(f"nevlor-signal, one node, {args.threads} event loops",
-                          [[binary, "--listen", "127.0.0.1:0", "--threads", str(args.threads)]], args)
+                          [[binary, "--listen", "127.0.0.1:0", "--threads", str(args.threads)] + quiet], args)
         if args.only in (None, "nodes"):
             redis = Redis()
             try:
-                command = [binary, "--listen", "127.0.0.1:0", "--threads", str(args.threads), "--redis", redis.url()]
+                command = [binary, "--listen", "127.0.0.1:0", "--threads", str(args.threads), "--redis", redis.url()] + quiet
                 many = measure(f"nevlor-signal, {args.nodes} nodes on one redis-server, {args.threads} event loops "
                                f"each, every message across nodes", [command] * args.nodes, args, redis)
             finally:
