@@ -186,6 +186,19 @@ int main(int argc, char** argv)
              app.root()->stripEnded = true;
              app.root()->build();
          }},
+        {"home-number-changed", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             onWindows(store, system, host, withContacts);
+             session.myId = QStringLiteral("730415962");
+             session.notice = SignalNotice::numberChanged;
+             ready(session);
+         }},
+        {"home-in-use-elsewhere", full,
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             onWindows(store, system, host, withContacts);
+             session.notice = SignalNotice::inUseElsewhere;
+             session._set(Phase::serverDown);
+         }},
         {"home-narrow", QSize(720, 720),
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
              onWindows(store, system, host, withContacts);
