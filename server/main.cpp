@@ -4,6 +4,7 @@
 #include "server/redis_cluster.h"
 #include "server/server.h"
 #include "server/sqlite_bindings.h"
+#include "server/tls_context.h"
 
 #include <boost/program_options.hpp>
 
@@ -231,6 +232,18 @@ int main(int argc, char** argv)
             if (values.count(file) && !std::ifstream(values[file].as<std::string>()))
                 throw BadValue(file, std::string("--") + file + ": cannot read " + values[file].as<std::string>() +
                                          ": " + std::strerror(errno));
+        // Files that are there but hold no usable certificate or key are named with their line too (the server
+        // loads them again when it starts).
+        if (values.count("tls-cert"))
+            try {
+                nevlor::signal::TlsContext check(values["tls-cert"].as<std::string>(),
+                                                 values["tls-key"].as<std::string>());
+            } catch (const std::runtime_error& e) {
+                const std::string_view reason = e.what();
+                const bool key =
+                    reason.starts_with("cannot load the private key") || reason.starts_with("the private key");
+                throw BadValue(key ? "tls-key" : "tls-cert", e.what());
+            }
     } catch (const BadValue& e) {
         std::cerr << "nevlor-signal: " << origins.prefix(e.option()) << e.what() << "\nTry nevlor-signal --help.\n";
         return 2;

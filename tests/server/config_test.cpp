@@ -104,6 +104,20 @@ TEST_F(ConfigFile, ABadLineIsNamedAndTheServerStopsBeforeListening)
     }
 }
 
+TEST_F(ConfigFile, ATlsFileWithoutACertificateIsNamedWithItsLine)
+{
+    const auto cert = _dir / "cert.pem";
+    const auto key = _dir / "key.pem";
+    std::ofstream(cert) << "not a certificate\n";
+    std::ofstream(key) << "not a key\n";
+    const std::string config =
+        write("listen = 127.0.0.1:0\ntls-cert = " + cert.string() + "\ntls-key = " + key.string() + "\n");
+    const auto [status, output] = runToEnd("--config " + config);
+    EXPECT_EQ(status, 2) << output;
+    EXPECT_NE(output.find(config + ":2: cannot load the certificate " + cert.string()), std::string::npos) << output;
+    EXPECT_EQ(output.find("listening on"), std::string::npos) << output;
+}
+
 TEST_F(ConfigFile, AMissingFileIsAClearStartError)
 {
     const auto [status, output] = runToEnd("--config " + (_dir / "none.conf").string());
