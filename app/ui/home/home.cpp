@@ -331,7 +331,12 @@ HomeBlocked::HomeBlocked(Store& store, QWidget* parent)
     c->addWidget(_heading);
     _explanation = nvParagraph(Nv::Text::bodySmall, "muted");
     _explanation->setMaximumWidth(explanationMaxWidth);
-    c->addWidget(_explanation);
+    // In a row of its own, so that its height is measured at the width it gets (at most its maximum),
+    // not at the list's: measured wider it would take fewer lines than it shows, and squeeze the rows.
+    auto* explanationRow = new QHBoxLayout;
+    explanationRow->addWidget(_explanation, 1);
+    explanationRow->addStretch(0);
+    c->addLayout(explanationRow);
     _rows = new QVBoxLayout;
     _rows->setSpacing(0);
     c->addLayout(_rows);

@@ -229,13 +229,19 @@ TEST_F(HomeTest, blockedRowsAreAligned)
         test::settle();
         auto* heading = key(QStringLiteral("blocked"))->findChild<QLabel*>();
         const int left = heading->mapTo(window.get(), QPoint(0, 0)).x();
-        std::set<int> numbers, buttons, middles;
+        std::set<int> numbers, buttons;
+        int below = 0; // the bottom of the row above, in the section
         for (const char* number : {"111111111", "123456789", "987654320"}) {
             auto* row = key(QStringLiteral("blocked-") + QLatin1String(number));
             auto* shown = row->findChild<QLabel*>();
             auto* unblock = key<QPushButton>(QStringLiteral("unblock-") + QLatin1String(number));
             numbers.insert(shown->mapTo(window.get(), QPoint(0, 0)).x());
             buttons.insert(unblock->mapTo(window.get(), QPoint(0, 0)).x());
+            // Each row below the one before it, all of it inside the section.
+            const QRect inSection(row->mapTo(key(QStringLiteral("blocked")), QPoint(0, 0)), row->size());
+            EXPECT_GE(inSection.top(), below) << number << " " << language;
+            below = inSection.bottom() + 1;
+            EXPECT_LE(below, key(QStringLiteral("blocked"))->height()) << number << " " << language;
             // The number and its button on one line.
             EXPECT_LE(std::abs(shown->geometry().center().y() - unblock->geometry().center().y()), 1) << number;
         }
