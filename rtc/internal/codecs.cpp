@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "rtc/internal/gst_util.h"
+#include "rtc/internal/send_rate.h"
 
 namespace nevlor::rtc::internal {
 namespace {
@@ -107,7 +108,8 @@ EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width
     g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), "leaky", 2, nullptr);
     GstElement* encoder = makeElement(codec.encoder.c_str());
     GstElement* pay = makeElement(codec.payloader.c_str());
-    const int kbps = targetKbps(width, height, frameRate);
+    // At most the rate controller's start until it has heard from the path.
+    const int kbps = std::min(targetKbps(width, height, frameRate), SendRate::limitsFor(width, height).startKbps);
     // A safety net only: loss and a new viewer get a keyframe at once through PLI. A keyframe of a
     // 1080p desktop weighs a few hundred kilobytes, so frequent ones would dominate a still screen.
     const int keyframeInterval = int(frameRate * 60);
@@ -120,7 +122,7 @@ EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width
         // (the default) spreads each frame over every core of a busy machine and waits for the slowest;
         // four halved the median delay at 1080p here. Trellis is on by the element's default, off in ultrafast.
         g_object_set(encoder, "bitrate", guint(kbps), "key-int-max", guint(keyframeInterval), "vbv-buf-capacity",
-                     guint(200), "threads", guint(4), "trellis", FALSE, nullptr);
+                     guint(kEncoderBufferMs), "threads", guint(4), "trellis", FALSE, nullptr);
         // After the bitrate: setting the bitrate puts the element back to constant bitrate.
         gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
         g_object_set(encoder, "quantizer", guint(23), nullptr);

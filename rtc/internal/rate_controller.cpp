@@ -89,21 +89,28 @@ bool RateController::onFeedback(const RateFeedback& f)
     }
 
     const bool mayDecrease = _lastDecreaseUs < 0 || now - _lastDecreaseUs >= kDecreaseGapUs;
+    // A back-off; at the floor it only holds, and the rate where the path gave way stays where it was.
+    const auto decrease = [&](double kbps, const char* why) {
+        _lastDecreaseUs = now;
+        const double before = _target;
+        if (!set(kbps, why))
+            return false;
+        _rateAtLastDecrease = before;
+        return true;
+    };
     if (loss && *loss > kLossHigh) {
         if (!mayDecrease)
             return false;
-        _lastDecreaseUs = now;
-        _rateAtLastDecrease = _target;
-        return set(_target * (1.0 - 0.5 * *loss), "loss");
+        return decrease(_target * (1.0 - 0.5 * *loss), "loss");
     }
+    // The queue a back-off leaves takes a while to drain: the delay it shows meanwhile is old news.
+    const bool draining = _lastDecreaseUs >= 0 && now - _lastDecreaseUs < kHoldAfterDecreaseUs;
     if (overused(now)) {
-        if (!mayDecrease)
+        if (!mayDecrease || draining)
             return false;
-        _lastDecreaseUs = now;
-        _rateAtLastDecrease = _target;
         // Below what actually got through, so that the queue drains.
         const double base = _sentKbps > 0 ? std::min(_target, _sentKbps) : _target;
-        return set(0.85 * base, "delay");
+        return decrease(0.85 * base, "delay");
     }
     if (loss && *loss >= kLossLow)
         return false; // some loss: hold

@@ -29,6 +29,7 @@ void onReceivingRtcp(GObject*, GstBuffer* buffer, Ref* rate)
     if (!buffer || !gst_rtcp_buffer_map(buffer, GST_MAP_READ, &rtcp))
         return;
     const std::int64_t now = steadyNowUs();
+    bool reported = false;
     GstRTCPPacket packet;
     for (bool more = gst_rtcp_buffer_get_first_packet(&rtcp, &packet); more;
          more = gst_rtcp_packet_move_to_next(&packet)) {
@@ -52,9 +53,19 @@ void onReceivingRtcp(GObject*, GstBuffer* buffer, Ref* rate)
                     feedback.rttUs = std::int64_t(units) * 1'000'000 / 65536;
             }
             (*rate)->onFeedback(feedback);
+            reported = true;
         }
     }
     gst_rtcp_buffer_unmap(&rtcp);
+    // A receiver that asks for keyframes sends its RTCP early, and rtpsession then sends a minimal
+    // compound without report blocks, over and over while the picture is broken: exactly when the
+    // path is overloaded. The round trip of our own ping still comes with every compound, so the
+    // delay controller hears of the queue.
+    if (!reported) {
+        RateFeedback feedback;
+        feedback.atUs = now;
+        (*rate)->onFeedback(feedback);
+    }
 }
 
 GstPadProbeReturn onSentRtp(GstPad*, GstPadProbeInfo* info, gpointer data)
@@ -155,25 +166,31 @@ void SendRate::apply()
     const int target = _controller->targetKbps();
     if (_roundTrip)
         _roundTrip->setLocalTarget({target, _controller->reason()});
-    if (target != _appliedKbps) {
-        _appliedKbps = target;
-        // A little under the target: RTP, SRTP and the network's headers come on top.
-        const int media = std::max(50, target * 95 / 100);
-        // x264enc falls back from its quality mode to constant bitrate when the bitrate is set while it
-        // runs: only a path narrower than the start rate is worth that.
-        if (_encoderName == "x264enc" && (target < _startKbps || _x264Lowered)) {
-            _x264Lowered = true;
-            g_object_set(_encoder, "bitrate", guint(media), nullptr);
-        } else if (_encoderName == "openh264enc")
-            g_object_set(_encoder, "bitrate", guint(media * 1000), nullptr);
-        else if (_encoderName == "vp8enc")
-            g_object_set(_encoder, "target-bitrate", media * 1000, nullptr);
-    }
     const int fps = frameRateFor(target, _width, _height, int(_maxFrameRate));
-    if (fps != _frameRate && _source) {
-        _frameRate = fps;
+    if (target == _appliedKbps && fps == _frameRate)
+        return;
+    const bool fpsChanged = fps != _frameRate;
+    _appliedKbps = target;
+    _frameRate = fps;
+    // A little under the target: RTP, SRTP and the network's headers come on top.
+    const int media = std::max(50, target * 95 / 100);
+    // x264enc falls back from its quality mode to constant bitrate when the bitrate is set while it
+    // runs: only a path narrower than the start rate is worth that. x264 budgets each frame as 1/fps of
+    // a second at the caps' rate, the capture's highest; frames dropped at the source would leave
+    // their share unspent, so it is asked for the rate scaled up by what is dropped.
+    if (_encoderName == "x264enc" && (target < _startKbps || _x264Lowered)) {
+        _x264Lowered = true;
+        // Its buffer (in milliseconds of that rate) shrinks alike: a keyframe may not outgrow what the
+        // path drains in a fifth of a second.
+        const double scale = std::max(1.0, _maxFrameRate / std::max(1, fps));
+        g_object_set(_encoder, "bitrate", guint(std::lround(media * scale)), "vbv-buf-capacity",
+                     guint(std::max(20.0, kEncoderBufferMs / scale)), nullptr);
+    } else if (_encoderName == "openh264enc")
+        g_object_set(_encoder, "bitrate", guint(media * 1000), nullptr);
+    else if (_encoderName == "vp8enc")
+        g_object_set(_encoder, "target-bitrate", media * 1000, nullptr);
+    if (fpsChanged && _source)
         setChangeSourceFrameRate(_source, fps);
-    }
 }
 
 int SendRate::targetKbps() const

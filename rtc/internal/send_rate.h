@@ -17,6 +17,9 @@ namespace nevlor::rtc::internal {
 
 struct RoundTrip;
 
+// How much the encoder may put into one frame beyond its share, in milliseconds of the rate.
+constexpr double kEncoderBufferMs = 200;
+
 class SendRate : public std::enable_shared_from_this<SendRate> {
 public:
     explicit SendRate(std::shared_ptr<RoundTrip> roundTrip);

@@ -101,6 +101,25 @@ TEST(RateController, ProbesUpCarefullyAndRecoversWhenTheLinkWidens)
     EXPECT_EQ(r.reasons.back() == "probe" || r.reasons.back() == "loss", true);
 }
 
+// A queue that has not drained yet when the target reached the floor keeps showing as delay; that
+// must not move the point where the path gave way down to the floor, or the next probe would rush
+// past the real rate at the fast growth.
+TEST(RateController, DelayAtTheFloorKeepsTheProbeCarefulNearWhereThePathGaveWay)
+{
+    Recording r;
+    r.controller = RateController({600, 8000, 1000});
+    r.for_(2, 0, 40);
+    // A queue that keeps growing: back-offs down to the floor, and more delay while it drains.
+    double rtt = 240;
+    for (int i = 0; i < 40; ++i)
+        r.report(0, rtt += 10);
+    EXPECT_EQ(r.target(), 600);
+    r.for_(3, 0, 40); // drained
+    // Growing again, but near where the path gave way (about 700 kbit/s): 10 % a second, not 50 %.
+    EXPECT_GT(r.target(), 600);
+    EXPECT_LT(r.target(), 800);
+}
+
 TEST(RateController, AStillScreenDoesNotRaiseTheTargetItNeverUses)
 {
     Recording r;
