@@ -1,6 +1,9 @@
 // Glass-to-glass benchmark of one configuration, on the X display it is started on:
 //   glass_to_glass --codec h264|vp8 --scene still|static|motion [--seconds 20]
-// (still: nothing changes, so only rate and CPU count; static: a still desktop with the clock strip)
+//                  [--link KBPS:RTTMS [--queue-ms 500] [--widen-at SECONDS --widen-to KBPS]]
+// (still: nothing changes, so only rate and CPU count; static: a still desktop with the clock strip;
+// --link: the two peers in two network namespaces joined by a shaped path, see shaped_link.h; the
+// figures are then also given for every 10 s of the run, to show whether the delay climbs)
 // Runs a real nevlor-signal on loopback and two bench_peer processes (sharing and helper side),
 // the painter on the display, and prints latency, frame rate, bandwidth, CPU, input latency and the
 // time from accept to the first frame. See run for the whole matrix.
@@ -21,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "shaped_link.h"
 #include "strip.h"
 
 namespace {
@@ -37,21 +41,31 @@ void spin(const std::function<bool()>& done, int ms)
 
 class Peer {
 public:
-    Peer(const std::string& signalUrl, const QString& codec)
+    // `wrapper` runs the peer in a network namespace where `address` is its own.
+    Peer(const std::string& signalUrl, const QString& codec, const std::vector<std::string>& wrapper = {},
+         const QString& address = "127.0.0.1")
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", QString::fromStdString(home));
+        env.insert("TMPDIR", QString::fromStdString(home)); // its statistics log
         env.insert("NEVLOR_SIGNAL", QString::fromStdString(signalUrl));
         env.insert("NEVLOR_STUN", "stun:127.0.0.1:9");
-        env.insert("NEVLOR_ICE_ADDRESSES", "127.0.0.1");
+        env.insert("NEVLOR_ICE_ADDRESSES", address);
         env.insert("NEVLOR_CODEC", codec);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            while (process.canReadLine())
+            while (process.canReadLine()) {
                 lines.push_back(process.readLine().trimmed().toStdString());
+                times.push_back(steadyUs());
+            }
         });
-        process.start(QString::fromUtf8(NEVLOR_BENCH_PEER), {});
+        QStringList arguments;
+        for (const std::string& word : wrapper)
+            arguments << QString::fromStdString(word);
+        arguments << QString::fromUtf8(NEVLOR_BENCH_PEER);
+        const QString program = arguments.takeFirst();
+        process.start(program, arguments);
         id = wait("id ").substr(3);
     }
     ~Peer()
@@ -59,8 +73,19 @@ public:
         process.write("quit\n");
         if (!process.waitForFinished(5000))
             process.kill();
+
         std::string command = "rm -rf '" + home + "'";
         std::system(command.c_str());
+    }
+    // The lines of the session's statistics log that record the sender's target rate.
+    std::vector<std::string> targetLines() const
+    {
+        std::ifstream in(home + "/nevlor-stats.log");
+        std::vector<std::string> found;
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" target ") != std::string::npos)
+                found.push_back(line);
+        return found;
     }
     void send(const std::string& line) { process.write((line + "\n").c_str()); }
     std::string wait(const std::string& prefix, int ms = 30000, size_t from = 0)
@@ -94,6 +119,7 @@ public:
     }();
     QProcess process;
     std::vector<std::string> lines;
+    std::vector<std::int64_t> times; // when each line was read
     std::string id;
 };
 
@@ -123,7 +149,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QString codec = "h264", scene = "static";
-    int seconds = 20;
+    int seconds = 20, linkKbps = 0, linkRttMs = 0, widenAt = 0, widenTo = 0, queueMs = 500;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--codec")
@@ -132,16 +158,38 @@ int main(int argc, char** argv)
             scene = argv[i + 1];
         else if (key == "--seconds")
             seconds = std::atoi(argv[i + 1]);
+        else if (key == "--link")
+            std::sscanf(argv[i + 1], "%d:%d", &linkKbps, &linkRttMs);
+        else if (key == "--widen-at")
+            widenAt = std::atoi(argv[i + 1]);
+        else if (key == "--widen-to")
+            widenTo = std::atoi(argv[i + 1]);
+        else if (key == "--queue-ms")
+            queueMs = std::atoi(argv[i + 1]);
     }
 
-    nevlor::test::SignalServer server;
+    std::unique_ptr<nevlor::bench::ShapedLink> link;
+    if (linkKbps > 0) {
+        link = std::make_unique<nevlor::bench::ShapedLink>(linkKbps, linkRttMs, queueMs);
+        if (!link->error().empty()) {
+            std::fprintf(stderr, "glass_to_glass: no shaped link: %s\n", link->error().c_str());
+            return 1;
+        }
+    }
+    using nevlor::bench::ShapedLink;
+    // On a shaped link the server sits beside the sharing side; the helper reaches it across the link.
+    auto server = link ? std::make_unique<nevlor::test::SignalServer>(std::vector<std::string>{}, std::string{},
+                                                                      link->inA(), ShapedLink::addressA)
+                       : std::make_unique<nevlor::test::SignalServer>();
     QProcess painter;
     painter.start(QString::fromUtf8(NEVLOR_BENCH_PAINTER), scene == "motion"  ? QStringList{"--motion"}
                                                            : scene == "still" ? QStringList{"--still"}
                                                                               : QStringList{});
     painter.waitForStarted();
-    Peer shared(server.url(), codec);
-    Peer helper(server.url(), codec);
+    Peer shared(server->url(), codec, link ? link->inA() : std::vector<std::string>{},
+                link ? ShapedLink::addressA : "127.0.0.1");
+    Peer helper(server->url(), codec, link ? link->inB() : std::vector<std::string>{},
+                link ? ShapedLink::addressB : "127.0.0.1");
     if (shared.wait("phase 2").empty() || helper.wait("phase 2").empty()) {
         std::fprintf(stderr, "glass_to_glass: the peers did not reach the server\n");
         return 1;
@@ -157,6 +205,11 @@ int main(int argc, char** argv)
     const std::string first = helper.wait("first-frame ");
     if (first.empty()) {
         std::fprintf(stderr, "glass_to_glass: no video\n");
+        for (const std::string& line : helper.lines)
+            if (line.rfind("stats ", 0) == 0)
+                std::fprintf(stderr, "    helper: %s\n", line.c_str());
+        for (const std::string& line : helper.targetLines())
+            std::fprintf(stderr, "    helper's log: %s\n", line.c_str());
         return 1;
     }
     const double acceptToFirstMs = double(field(first, 1) - field(accepted, 1)) / 1000.0;
@@ -171,7 +224,15 @@ int main(int argc, char** argv)
     const std::int64_t t0 = steadyUs();
     const int probes = std::max(1, seconds * 10);
     helper.send("probe " + std::to_string(probes) + " 50"); // half the run
-    spin([] { return false; }, seconds * 1000);
+    if (link && widenAt > 0 && widenTo > 0 && widenAt < seconds) {
+        spin([] { return false; }, widenAt * 1000);
+        if (!link->setKbps(widenTo))
+            std::fprintf(stderr, "glass_to_glass: the link did not take the new bandwidth\n");
+        std::printf("    link widened to %d kbit/s after %d s\n", widenTo, widenAt);
+        spin([] { return false; }, (seconds - widenAt) * 1000);
+    } else {
+        spin([] { return false; }, seconds * 1000);
+    }
     const double elapsed = double(steadyUs() - t0) / 1e6;
     const double sharedCpu = (shared.cpuSeconds() - sharedCpu0) / elapsed;
     const double helperCpu = (helper.cpuSeconds() - helperCpu0) / elapsed;
@@ -210,14 +271,14 @@ int main(int argc, char** argv)
         meanKbps += k / double(kbps.size());
 
     const char* display = std::getenv("DISPLAY");
-    std::printf("%s %-4s %-6s  glass-to-glass p10 %5.1f  median %5.1f  p90 %5.1f ms (%zu of %zu frames read)  |  "
-                "%4.1f fps  |  %5.0f kbit/s  |  CPU shared %.2f, helper %.2f cores  |  input median %.2f p90 %.2f ms "
-                "(%zu)  |  accept to first frame %.0f ms\n",
-                std::getenv("NEVLOR_BENCH_SIZE") ? std::getenv("NEVLOR_BENCH_SIZE") : (display ? display : ""),
-                codec.toStdString().c_str(), scene.toStdString().c_str(), percentile(latency, 0.1),
-                percentile(latency, 0.5), percentile(latency, 0.9), latency.size(), frames, double(frames) / elapsed,
-                meanKbps, sharedCpu, helperCpu, percentile(input, 0.5), percentile(input, 0.9), input.size(),
-                acceptToFirstMs);
+    std::printf(
+        "%s %-4s %-6s  glass-to-glass p10 %5.1f  median %5.1f  p90 %5.1f  max %5.1f ms (%zu of %zu frames read)  |  "
+        "%4.1f fps  |  %5.0f kbit/s  |  CPU shared %.2f, helper %.2f cores  |  input median %.2f p90 %.2f ms "
+        "(%zu)  |  accept to first frame %.0f ms\n",
+        std::getenv("NEVLOR_BENCH_SIZE") ? std::getenv("NEVLOR_BENCH_SIZE") : (display ? display : ""),
+        codec.toStdString().c_str(), scene.toStdString().c_str(), percentile(latency, 0.1), percentile(latency, 0.5),
+        percentile(latency, 0.9), percentile(latency, 1.0), latency.size(), frames, double(frames) / elapsed, meanKbps,
+        sharedCpu, helperCpu, percentile(input, 0.5), percentile(input, 0.9), input.size(), acceptToFirstMs);
     const auto statsLines = std::count_if(helper.lines.begin(), helper.lines.end(),
                                           [](const std::string& l) { return l.rfind("stats ", 0) == 0; });
     std::printf("    accept: offer sent after %.0f ms, answer sent after %.0f ms, first frame after %.0f ms\n",
@@ -227,6 +288,41 @@ int main(int argc, char** argv)
             std::printf("    helper's last statistics line: %s\n", it->substr(6).c_str());
             break;
         }
+    if (link) {
+        // Every 10 s of the run: glass-to-glass median and p90, frames a second and kbit/s at the helper.
+        const int window = 10;
+        std::vector<std::vector<double>> ages((seconds + window - 1) / window);
+        std::vector<int> shown(ages.size());
+        std::vector<std::vector<double>> rates(ages.size());
+        for (size_t i = helperFrom; i < helper.lines.size(); ++i) {
+            const std::string& line = helper.lines[i];
+            const bool isShown = line.rfind("shown ", 0) == 0;
+            const bool isStats = line.rfind("stats ", 0) == 0;
+            if (!isShown && !isStats)
+                continue;
+            const std::int64_t at = isShown ? field(line, 1) : helper.times[i];
+            const size_t w = size_t(std::max<std::int64_t>(0, at - t0) / 1'000'000 / window);
+            if (w >= ages.size())
+                continue;
+            if (isShown) {
+                ++shown[w];
+                if (field(line, 2) >= 0)
+                    ages[w].push_back(double(field(line, 2)) / 1000.0);
+            } else {
+                rates[w].push_back(double(field(line, 1)));
+            }
+        }
+        for (size_t w = 0; w < ages.size(); ++w) {
+            double mean = 0;
+            for (double k : rates[w])
+                mean += k / double(rates[w].size());
+            std::printf("    %3zu-%3zu s: median %6.1f  p90 %6.1f  max %6.1f ms  |  %4.1f fps  |  %5.0f kbit/s\n",
+                        w * window, (w + 1) * window, percentile(ages[w], 0.5), percentile(ages[w], 0.9),
+                        percentile(ages[w], 1.0), double(shown[w]) / window, mean);
+        }
+        for (const std::string& line : helper.targetLines())
+            std::printf("    %s\n", line.c_str());
+    }
     painter.kill();
     painter.waitForFinished();
     return 0;
