@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int ready = 2, requested = 5, viewing = 6, sharing = 7;
+constexpr int ready = 2, requested = 5, viewing = 6, sharing = 7, connectionFailed = 12;
 
 bool waitFor(const std::function<bool()>& done, int ms)
 {
@@ -216,7 +216,8 @@ TEST_P(SessionMediaCodec, VideoCodeInputAndStatisticsThenTheHelperVanishes)
     QElapsedTimer gone;
     gone.start();
     helper.kill();
-    ASSERT_TRUE(shared.waitPhase(ready, 15000));
+    // A connection that fails ends in its own phase.
+    ASSERT_TRUE(shared.waitPhase(connectionFailed, 15000));
     EXPECT_LT(gone.elapsed(), 10000);
 }
 
@@ -231,7 +232,7 @@ TEST_F(SessionMedia, KillingTheSharedSideEndsTheHelpersSession)
     QElapsedTimer gone;
     gone.start();
     shared.kill();
-    ASSERT_TRUE(helper.waitPhase(ready, 15000));
+    ASSERT_TRUE(helper.waitPhase(connectionFailed, 15000));
     EXPECT_LT(gone.elapsed(), 10000);
 }
 
