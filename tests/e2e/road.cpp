@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -206,6 +207,25 @@ void Side::SaveArtifacts(const std::string& test) const
     std::error_code ignored;
     std::filesystem::copy_file(_tmp.Path() + "/widgets.jsonl", base + "-widgets.jsonl",
                                std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+std::optional<std::pair<int, int>> ProbeClick(testing::Process& probe)
+{
+    const auto line = probe.WaitForLine("click 1 ");
+    int x = 0, y = 0;
+    if (!line || std::sscanf(line->c_str(), "click 1 %d %d", &x, &y) != 2)
+        return std::nullopt;
+    return std::pair{x, y};
+}
+
+std::string ProbeTyped(const testing::Process& probe)
+{
+    std::string typed;
+    std::istringstream lines(probe.Output());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("key ", 0) == 0 && line.size() == 5)
+            typed += line[4];
+    return typed;
 }
 
 std::optional<Rect> FindMagenta(_XDisplay* display, const Rect& area)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nevlor::e2e {
@@ -109,5 +110,10 @@ std::optional<Rect> FindMagenta(_XDisplay* display, const Rect& area);
 
 // Where the probe and cover programs are.
 std::string ProbeProgram();
+
+// Where the probe window saw its first click ("click 1 X Y", screen pixels); nothing when none came.
+std::optional<std::pair<int, int>> ProbeClick(testing::Process& probe);
+// What the probe window saw typed: the character of each of its "key C" lines, in order.
+std::string ProbeTyped(const testing::Process& probe);
 
 } // namespace nevlor::e2e

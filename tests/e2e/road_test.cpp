@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 namespace nevlor::e2e {
@@ -162,20 +161,13 @@ protected:
         })) << "pointer at "
             << sharedPointer().first << "," << sharedPointer().second << ", expected " << expectX << "," << expectY;
         helper->Click(seen->centerX(), seen->centerY());
-        auto click = probe->WaitForLine("click 1 ");
+        const auto click = ProbeClick(*probe);
         ASSERT_TRUE(click) << probe->Output();
-        int clickX = 0, clickY = 0;
-        std::sscanf(click->c_str(), "click 1 %d %d", &clickX, &clickY);
-        EXPECT_LE(std::abs(clickX - expectX), 6);
-        EXPECT_LE(std::abs(clickY - expectY), 6);
+        EXPECT_LE(std::abs(click->first - expectX), 6);
+        EXPECT_LE(std::abs(click->second - expectY), 6);
         helper->Type("Hi there");
         ASSERT_TRUE(WaitUntil([&] { return probe->CountLines("key ") >= 8; })) << probe->Output();
-        std::string typed;
-        std::istringstream lines(probe->Output());
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("key ", 0) == 0 && line.size() == 5)
-                typed += line[4];
-        EXPECT_EQ(typed, "Hi there");
+        EXPECT_EQ(ProbeTyped(*probe), "Hi there");
 
         // 5. Both sides show the same six-digit code.
         auto helperCode = helper->WaitFor("sas");

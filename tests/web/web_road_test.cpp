@@ -188,23 +188,16 @@ void WebRoad::WholeRoad()
         << sharedPointer().first << "," << sharedPointer().second << ", expected " << expectX << "," << expectY;
     browser->Mouse("down", px, py);
     browser->Mouse("up", px, py);
-    auto click = probe->WaitForLine("click 1 ");
+    const auto click = e2e::ProbeClick(*probe);
     ASSERT_TRUE(click) << probe->Output();
-    int clickX = 0, clickY = 0;
-    std::sscanf(click->c_str(), "click 1 %d %d", &clickX, &clickY);
-    EXPECT_LE(std::abs(clickX - expectX), 3);
-    EXPECT_LE(std::abs(clickY - expectY), 3);
+    EXPECT_LE(std::abs(click->first - expectX), 3);
+    EXPECT_LE(std::abs(click->second - expectY), 3);
 
     // 4. Typed text arrives, capital letter included (Shift is a key of its own).
     browser->Press("Shift+KeyH");
     browser->Type("i there");
     ASSERT_TRUE(WaitUntil([&] { return probe->CountLines("key ") >= 8; })) << probe->Output();
-    std::string typed;
-    std::istringstream lines(probe->Output());
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("key ", 0) == 0 && line.size() == 5)
-            typed += line[4];
-    EXPECT_EQ(typed, "Hi there");
+    EXPECT_EQ(e2e::ProbeTyped(*probe), "Hi there");
 
     // 5. The code is the same on both screens; the statistics line counts frames of the shared size.
     ASSERT_TRUE(browser->WaitText("#sas-code", "Code "));
