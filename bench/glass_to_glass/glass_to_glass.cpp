@@ -1,13 +1,16 @@
 // Glass-to-glass benchmark of one configuration, on the X display it is started on:
-//   glass_to_glass --codec h264|vp8 --scene still|static|motion [--seconds 20]
+//   glass_to_glass --codec h264|vp8 --scene still|static|motion [--seconds 20] [--route direct|relay]
 //                  [--link KBPS:RTTMS [--queue-ms 500] [--widen-at SECONDS --widen-to KBPS]]
 // (still: nothing changes, so only rate and CPU count; static: a still desktop with the clock strip;
 // --link: the two peers in two network namespaces joined by a shaped path, see shaped_link.h; the
 // figures are then also given for every 10 s of the run, to show whether the delay climbs)
 // Runs a real nevlor-signal on loopback and two bench_peer processes (sharing and helper side),
 // the painter on the display, and prints latency, frame rate, bandwidth, CPU, input latency and the
-// time from accept to the first frame. See run for the whole matrix.
+// time from accept to the first frame. With --route relay, a coturn on loopback carries everything:
+// the server hands out its address with credentials, and both peers allow relayed candidates only
+// (NEVLOR_ICE_TRANSPORT_POLICY=relay); not with --link. See run for the whole matrix.
 #include "tests/support/signal_server.h"
+#include "tests/support/turn_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,8 +45,8 @@ void spin(const std::function<bool()>& done, int ms)
 class Peer {
 public:
     // `wrapper` runs the peer in a network namespace where `address` is its own.
-    Peer(const std::string& signalUrl, const QString& codec, const std::vector<std::string>& wrapper = {},
-         const QString& address = "127.0.0.1")
+    Peer(const std::string& signalUrl, const QString& codec, bool relayOnly,
+         const std::vector<std::string>& wrapper = {}, const QString& address = "127.0.0.1")
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", QString::fromStdString(home));
@@ -52,6 +55,8 @@ public:
         env.insert("NEVLOR_STUN", "stun:127.0.0.1:9");
         env.insert("NEVLOR_ICE_ADDRESSES", address);
         env.insert("NEVLOR_CODEC", codec);
+        if (relayOnly)
+            env.insert("NEVLOR_ICE_TRANSPORT_POLICY", "relay");
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
@@ -148,7 +153,7 @@ long field(const std::string& line, int index)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString codec = "h264", scene = "static";
+    QString codec = "h264", scene = "static", route = "direct";
     int seconds = 20, linkKbps = 0, linkRttMs = 0, widenAt = 0, widenTo = 0, queueMs = 500;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
@@ -166,7 +171,14 @@ int main(int argc, char** argv)
             widenTo = std::atoi(argv[i + 1]);
         else if (key == "--queue-ms")
             queueMs = std::atoi(argv[i + 1]);
+        else if (key == "--route")
+            route = argv[i + 1];
     }
+    if ((route != "direct" && route != "relay") || (route == "relay" && linkKbps > 0)) {
+        std::fprintf(stderr, "glass_to_glass: --route is direct or relay, and relay goes without --link\n");
+        return 2;
+    }
+    const bool relay = route == "relay";
 
     std::unique_ptr<nevlor::bench::ShapedLink> link;
     if (linkKbps > 0) {
@@ -178,17 +190,23 @@ int main(int argc, char** argv)
     }
     using nevlor::bench::ShapedLink;
     // On a shaped link the server sits beside the sharing side; the helper reaches it across the link.
+    std::unique_ptr<nevlor::test::TurnServer> turn;
+    std::vector<std::string> serverArguments;
+    if (relay) {
+        turn = std::make_unique<nevlor::test::TurnServer>();
+        serverArguments = {"--turn", turn->url("udp"), "--turn-secret-file", turn->secretFile()};
+    }
     auto server = link ? std::make_unique<nevlor::test::SignalServer>(std::vector<std::string>{}, std::string{},
                                                                       link->inA(), ShapedLink::addressA)
-                       : std::make_unique<nevlor::test::SignalServer>();
+                       : std::make_unique<nevlor::test::SignalServer>(serverArguments);
     QProcess painter;
     painter.start(QString::fromUtf8(NEVLOR_BENCH_PAINTER), scene == "motion"  ? QStringList{"--motion"}
                                                            : scene == "still" ? QStringList{"--still"}
                                                                               : QStringList{});
     painter.waitForStarted();
-    Peer shared(server->url(), codec, link ? link->inA() : std::vector<std::string>{},
+    Peer shared(server->url(), codec, relay, link ? link->inA() : std::vector<std::string>{},
                 link ? ShapedLink::addressA : "127.0.0.1");
-    Peer helper(server->url(), codec, link ? link->inB() : std::vector<std::string>{},
+    Peer helper(server->url(), codec, relay, link ? link->inB() : std::vector<std::string>{},
                 link ? ShapedLink::addressB : "127.0.0.1");
     if (shared.wait("phase 2").empty() || helper.wait("phase 2").empty()) {
         std::fprintf(stderr, "glass_to_glass: the peers did not reach the server\n");
@@ -272,13 +290,14 @@ int main(int argc, char** argv)
 
     const char* display = std::getenv("DISPLAY");
     std::printf(
-        "%s %-4s %-6s  glass-to-glass p10 %5.1f  median %5.1f  p90 %5.1f  max %5.1f ms (%zu of %zu frames read)  |  "
+        "%s %-4s %-6s %-6s  glass-to-glass p10 %5.1f  median %5.1f  p90 %5.1f  max %5.1f ms (%zu of %zu frames read)  |  "
         "%4.1f fps  |  %5.0f kbit/s  |  CPU shared %.2f, helper %.2f cores  |  input median %.2f p90 %.2f ms "
         "(%zu)  |  accept to first frame %.0f ms\n",
         std::getenv("NEVLOR_BENCH_SIZE") ? std::getenv("NEVLOR_BENCH_SIZE") : (display ? display : ""),
-        codec.toStdString().c_str(), scene.toStdString().c_str(), percentile(latency, 0.1), percentile(latency, 0.5),
-        percentile(latency, 0.9), percentile(latency, 1.0), latency.size(), frames, double(frames) / elapsed, meanKbps,
-        sharedCpu, helperCpu, percentile(input, 0.5), percentile(input, 0.9), input.size(), acceptToFirstMs);
+        codec.toStdString().c_str(), scene.toStdString().c_str(), route.toStdString().c_str(), percentile(latency, 0.1),
+        percentile(latency, 0.5), percentile(latency, 0.9), percentile(latency, 1.0), latency.size(), frames,
+        double(frames) / elapsed, meanKbps, sharedCpu, helperCpu, percentile(input, 0.5), percentile(input, 0.9),
+        input.size(), acceptToFirstMs);
     const auto statsLines = std::count_if(helper.lines.begin(), helper.lines.end(),
                                           [](const std::string& l) { return l.rfind("stats ", 0) == 0; });
     std::printf("    accept: offer sent after %.0f ms, answer sent after %.0f ms, first frame after %.0f ms\n",
@@ -286,6 +305,8 @@ int main(int argc, char** argv)
     for (auto it = helper.lines.rbegin(); statsLines && it != helper.lines.rend(); ++it)
         if (it->rfind("stats ", 0) == 0) {
             std::printf("    helper's last statistics line: %s\n", it->substr(6).c_str());
+            if (relay && it->find("relay") == std::string::npos)
+                std::printf("    WARNING: the relay did not carry this session\n");
             break;
         }
     if (link) {
