@@ -10,6 +10,8 @@ dependencies from Debian's registry, then:
   - starts nevlor-signal with the command line of the packaged unit and the packaged configuration (on a
     free port) and has a WebSocket client greet it;
   - refuses broken configurations: the line is named, the exit status is 2, nothing listens;
+  - serves wss with a key that only the group ssl-cert may read, and shows a renewed certificate after the
+    unit's ExecReload;
   - starts /usr/bin/nevlor on a private X server, waits for its window and for the host's "installed";
   - purges both packages and finds none of their files left.
 Commands run inside the root through chroot, each in a mount namespace of its own (unshare), so the
@@ -27,6 +29,7 @@ import secrets
 import shlex
 import shutil
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -88,14 +91,14 @@ class Root:
         self.archives = cache / "apt-archives"
         self.x11 = display_socket_dir
 
-    def command(self, args, user=None):
+    def command(self, args, user=None, groups=None):
         mounts = [
             'mount -t proc proc "$R/proc"',
             'mount --rbind /dev "$R/dev"',
             'mount --bind "$ARCHIVES" "$R/var/cache/apt/archives"',
             'mkdir -p "$R/tmp/.X11-unix" && mount --bind "$X11" "$R/tmp/.X11-unix"',
         ]
-        chroot = ["chroot"] + ([f"--userspec={user}"] if user else []) + ['"$R"']
+        chroot = ["chroot"] + ([f"--userspec={user}"] if user else []) + ([f"--groups={groups}"] if groups else []) + ['"$R"']
         script = " && ".join(mounts) + ' && exec ' + " ".join(chroot) + ' "$@"'
         return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, "sh", *args]
 
@@ -111,8 +114,8 @@ class Root:
             fail(f"{' '.join(args)} exited with {result.returncode}:\n{result.stdout}\n{result.stderr}")
         return result
 
-    def start(self, args, user=None, env=None):
-        return subprocess.Popen(self.command(args, user), env=self.env(env), text=True,
+    def start(self, args, user=None, env=None, groups=None):
+        return subprocess.Popen(self.command(args, user, groups), env=self.env(env), text=True,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def file(self, relative):
@@ -149,9 +152,12 @@ def read_line_matching(stream, pattern, deadline=DEADLINE):
     return None, seen
 
 
-def websocket_greeting(port):
-    """Opens a WebSocket to the server, sends a hello with a key and returns the server's first text message."""
-    with socket.create_connection(("127.0.0.1", port), timeout=DEADLINE) as connection:
+def websocket_greeting(port, tls=None):
+    """Opens a WebSocket to the server (over TLS with the context `tls`), sends a hello with a key and returns
+    the server's first text message and, with TLS, the certificate the server showed."""
+    with socket.create_connection(("127.0.0.1", port), timeout=DEADLINE) as plain:
+        connection = tls.wrap_socket(plain) if tls else plain
+        certificate = connection.getpeercert(binary_form=True) if tls else None
         key = base64.b64encode(secrets.token_bytes(16)).decode()
         connection.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                             f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
@@ -179,11 +185,20 @@ def websocket_greeting(port):
                 if len(data) >= offset + length:
                     if data[0] & 0x0F != 1:
                         fail(f"expected a text frame, got opcode {data[0] & 0x0F}")
-                    return json.loads(data[offset:offset + length])
+                    return json.loads(data[offset:offset + length]), certificate
             chunk = connection.recv(4096)
             if not chunk:
                 fail("the server closed the connection before answering the hello")
             data += chunk
+
+
+def make_certificate(folder, name):
+    """A self-signed certificate for 127.0.0.1 and its key, in PEM; returns both paths and the DER form."""
+    cert, key = folder / f"{name}.pem", folder / f"{name}.key"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-subj", "/CN=127.0.0.1", "-days", "2", "-keyout", str(key), "-out", str(cert)],
+                   check=True, capture_output=True)
+    return cert, key, ssl.PEM_cert_to_DER_cert(cert.read_text())
 
 
 def start_display():
@@ -283,10 +298,54 @@ def main():
             stop(server)
             fail(f"the server did not listen: {server.stderr.read()}")
         port = int(match.group(1))
-        answer = websocket_greeting(port)
+        answer, _ = websocket_greeting(port)
         if answer.get("type") != "challenge" or not answer.get("nonce"):
             fail(f"unexpected answer to the hello: {answer}")
         print(f"   port {port}: {answer['type']}", flush=True)
+
+        step("with TLS: the key readable by group ssl-cert only, then a renewed certificate by the unit's reload")
+        ssl_cert_gid = next(int(l.split(":")[2]) for l in root.file("etc/group").read_text().splitlines()
+                            if l.startswith("ssl-cert:"))
+        made = pathlib.Path(tempfile.mkdtemp(dir=work_dir))
+        first, renewed = make_certificate(made, "first"), make_certificate(made, "renewed")
+        cert_in_root, key_in_root = "etc/ssl/certs/nevlor-test.pem", "etc/ssl/private/nevlor-test.key"
+
+        def place(certificate):
+            shutil.copy(certificate[0], root.file(cert_in_root))
+            shutil.copy(certificate[1], root.file(key_in_root))
+            os.chown(root.file(key_in_root), 0, ssl_cert_gid)
+            root.file(key_in_root).chmod(0o640)
+
+        place(first)
+        conf.write_text(packaged_conf + f"tls-cert = /{cert_in_root}\ntls-key = /{key_in_root}\n")
+        tls_server = root.start(exec_start + ["--listen", "127.0.0.1:0"], user=service_user,
+                                groups=str(ssl_cert_gid))
+        children.append(tls_server)
+        match, _ = read_line_matching(tls_server.stdout, r"listening on 127\.0\.0\.1:(\d+)")
+        if not match:
+            stop(tls_server)
+            fail(f"the TLS server did not listen: {tls_server.stderr.read()}")
+        tls_port = int(match.group(1))
+        client = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        client.check_hostname = False
+        client.verify_mode = ssl.CERT_NONE
+        answer, shown = websocket_greeting(tls_port, client)
+        if answer.get("type") != "challenge" or shown != first[2]:
+            fail(f"wss greeting: {answer}, the first certificate shown: {shown == first[2]}")
+        place(renewed)
+        reload_line = shlex.split(re.search(r"^ExecReload=(.*)$", unit, re.M).group(1))
+        root.run([a.replace("$MAINPID", str(tls_server.pid)) for a in reload_line])
+        match, seen = read_line_matching(tls_server.stderr, r"reloaded the TLS certificate")
+        if not match:
+            fail("no reload after ExecReload:\n" + "".join(seen))
+        answer, shown = websocket_greeting(tls_port, client)
+        if answer.get("type") != "challenge" or shown != renewed[2]:
+            fail(f"after the reload: {answer}, the renewed certificate shown: {shown == renewed[2]}")
+        print(f"   port {tls_port}: wss greeting, {' '.join(reload_line)} -> the renewed certificate", flush=True)
+        stop(tls_server)
+        conf.write_text(packaged_conf)
+        root.file(cert_in_root).unlink()
+        root.file(key_in_root).unlink()
 
         step("nevlor starts from /usr/bin on an X server and reports installed")
         home = root_path / "tmp/home"
