@@ -10,6 +10,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,8 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace nevlor {
 
@@ -357,6 +360,12 @@ void HomeBlocked::refresh()
     _shown = blocked;
     _language = l.languageCode();
     clearLayout(_rows);
+    // The numbers' column is as wide as the widest of them, so that the Unblock buttons line up
+    // whatever the font's figures are like.
+    const QFontMetrics digits(Nv::digits(Nv::font(Nv::Text::bodyLarge)));
+    int numberWidth = 0;
+    for (const QString& number : blocked)
+        numberWidth = std::max(numberWidth, digits.horizontalAdvance(fmtId(number)));
     for (const QString& number : blocked) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("blocked-") + number);
@@ -368,6 +377,7 @@ void HomeBlocked::refresh()
         shown->setFont(Nv::digits(Nv::font(Nv::Text::bodyLarge)));
         shown->setText(fmtId(number));
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        shown->setMinimumWidth(numberWidth);
         h->addWidget(shown, 0, Qt::AlignVCenter);
         h->addSpacing(12);
         QPushButton* unblock = nvButton(NvButton::text);

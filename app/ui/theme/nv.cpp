@@ -111,8 +111,8 @@ QFont Nv::font(Text style)
 
 QFont Nv::digits(QFont base)
 {
-    // Archivo's default figures are of equal width already; a little tracking keeps the
-    // groups of three easy to read aloud.
+    // A little tracking keeps the groups of three easy to read aloud. Archivo's figures are not all
+    // of one width: a column of numbers needs its own width (see the blocked list).
     base.setLetterSpacing(QFont::AbsoluteSpacing, base.pixelSize() > 30 ? 1.0 : 0.5);
     return base;
 }
