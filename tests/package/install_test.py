@@ -346,6 +346,7 @@ def main():
         conf.write_text(packaged_conf)
         root.file(cert_in_root).unlink()
         root.file(key_in_root).unlink()
+        shutil.rmtree(made)
 
         step("nevlor starts from /usr/bin on an X server and reports installed")
         home = root_path / "tmp/home"
