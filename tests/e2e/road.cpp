@@ -1,5 +1,7 @@
 #include "road.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -168,6 +170,21 @@ void Side::Click(int x, int y, int button)
 {
     testing::RunCommand({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)},
                         _x->Env());
+}
+
+void Side::FocusRequest()
+{
+    auto declineHasFocus = [&] {
+        auto decline = Find("request-decline");
+        return decline && decline->focus;
+    };
+    if (WaitUntil(declineHasFocus, std::chrono::seconds(2)))
+        return;
+    auto window = Window();
+    ASSERT_TRUE(window);
+    // A click on the dialog's barrier gives the window the keyboard and does nothing else.
+    Click(window->x + 20, window->y + 20);
+    ASSERT_TRUE(WaitUntil(declineHasFocus)) << "the request dialog's Decline button does not get the keyboard";
 }
 
 std::optional<testing::WindowInfo> Side::Window() const

@@ -81,6 +81,9 @@ public:
     void MoveTo(int x, int y);
     void Click(int x, int y, int button = 1);
     void Click(const Widget& widget) { Click(widget.rect.centerX(), widget.rect.centerY()); }
+    // Gives the keyboard to this side's window while it shows the request dialog, as a click on it
+    // would; fails the test when the dialog's Decline button does not get it.
+    void FocusRequest();
 
     // The main window "Nevlor" on the X server.
     std::optional<testing::WindowInfo> Window() const;

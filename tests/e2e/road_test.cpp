@@ -194,26 +194,11 @@ protected:
         helper->Key("Return");
     }
 
-    // The shared side's window has the keyboard, as after a click on it.
-    void FocusShared()
-    {
-        if (WaitUntil([&] { return shared->Find("request-decline") && shared->Find("request-decline")->focus; }, 2s))
-            return;
-        auto window = shared->Window();
-        ASSERT_TRUE(window);
-        // A click on the dialog's barrier gives the window the keyboard and does nothing else.
-        shared->Click(window->x + 20, window->y + 20);
-        ASSERT_TRUE(WaitUntil([&] {
-            auto decline = shared->Find("request-decline");
-            return decline && decline->focus;
-        })) << "the request dialog's Decline button does not get the keyboard";
-    }
-
     // 2. The shared side sees the request and accepts with the keyboard (Tab to Accept, Space).
     void Accept()
     {
         ASSERT_TRUE(shared->WaitFor("request-accept")) << shared->App().Output();
-        ASSERT_NO_FATAL_FAILURE(FocusShared());
+        ASSERT_NO_FATAL_FAILURE(shared->FocusRequest());
         shared->Key("Tab");
         ASSERT_TRUE(WaitUntil([&] {
             auto accept = shared->Find("request-accept");
@@ -352,7 +337,7 @@ TEST_F(Road, DecliningLeavesBothHome)
     ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
     Ask();
     ASSERT_TRUE(shared->WaitFor("request-decline"));
-    ASSERT_NO_FATAL_FAILURE(FocusShared());
+    ASSERT_NO_FATAL_FAILURE(shared->FocusRequest());
     shared->Key("Return"); // the focused Decline button
     EXPECT_TRUE(helper->WaitForText("status", "declined or did not answer"));
     EXPECT_TRUE(shared->WaitForText("status", "The request was declined."));

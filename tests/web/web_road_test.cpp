@@ -89,23 +89,11 @@ protected:
         browser->Press("Enter");
     }
 
-    // The shared side's window has the keyboard, as after a click on it.
-    void FocusShared()
-    {
-        if (WaitUntil([&] { return shared->Find("request-decline") && shared->Find("request-decline")->focus; }, 2s))
-            return;
-        auto window = shared->Window();
-        ASSERT_TRUE(window);
-        shared->Click(window->x + 20, window->y + 20); // the dialog's barrier: gives the keyboard, does nothing else
-        ASSERT_TRUE(
-            WaitUntil([&] { return shared->Find("request-decline") && shared->Find("request-decline")->focus; }));
-    }
-
     // Accepts with the keyboard (Tab to Accept, Space); returns when the key went out.
     void Accept()
     {
         ASSERT_TRUE(shared->WaitFor("request-accept")) << shared->App().Output();
-        ASSERT_NO_FATAL_FAILURE(FocusShared());
+        ASSERT_NO_FATAL_FAILURE(shared->FocusRequest());
         shared->Key("Tab");
         ASSERT_TRUE(WaitUntil([&] { return shared->Find("request-accept") && shared->Find("request-accept")->focus; }));
         acceptedAt = EpochMs();
@@ -236,7 +224,7 @@ TEST_F(WebRoad, ADeclinedRequestSaysSo)
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_NO_FATAL_FAILURE(Ask(sharedNumber));
     ASSERT_TRUE(shared->WaitFor("request-decline")) << shared->App().Output();
-    ASSERT_NO_FATAL_FAILURE(FocusShared());
+    ASSERT_NO_FATAL_FAILURE(shared->FocusRequest());
     shared->Key("Return"); // the focused Decline button
     EXPECT_TRUE(browser->WaitText("#status", "The other person declined or did not answer."));
     EXPECT_TRUE(shared->WaitForText("status", "The request was declined."));
