@@ -93,6 +93,20 @@ void onWindows(Store& store, SystemInfo& system, test::ScriptedHost& host, bool 
         fillStore(store, QDateTime::currentDateTime());
 }
 
+// A request from 482913605 (with the other computer's name when `name` is set) waiting for an answer.
+void incomingRequest(Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host,
+                     std::optional<QString> name = std::nullopt)
+{
+    status(host, system, test::ScriptedHost::windows(true, false));
+    host.onValue("attention", {});
+    welcomed(store);
+    ready(session);
+    session.incomingId = QStringLiteral("482913605");
+    if (name)
+        session.incomingName = std::move(name);
+    session._set(Phase::requested);
+}
+
 // The contact editor, opened to add a contact and saved with a number that is too short.
 void addContactWithAShortNumber(NevlorApp& app)
 {
@@ -212,12 +226,7 @@ int main(int argc, char** argv)
          }},
         {"request-small", QSize(640, 360),
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             host.onValue("attention", {});
-             welcomed(store);
-             ready(session);
-             session.incomingId = QStringLiteral("482913605");
-             session._set(Phase::requested);
+             incomingRequest(session, store, system, host);
          }},
         {"home-waiting", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
@@ -227,13 +236,7 @@ int main(int argc, char** argv)
          }},
         {"request-800x600", QSize(800, 600),
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             host.onValue("attention", {});
-             welcomed(store);
-             ready(session);
-             session.incomingId = QStringLiteral("482913605");
-             session.incomingName = QStringLiteral("DESKTOP-7Q2");
-             session._set(Phase::requested);
+             incomingRequest(session, store, system, host, QStringLiteral("DESKTOP-7Q2"));
          }},
         {"editor-error-small", QSize(640, 360),
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
@@ -265,13 +268,7 @@ int main(int argc, char** argv)
          }},
         {"request", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
-             status(host, system, test::ScriptedHost::windows(true, false));
-             host.onValue("attention", {});
-             welcomed(store);
-             ready(session);
-             session.incomingId = QStringLiteral("482913605");
-             session.incomingName = QStringLiteral("DESKTOP-7Q2 <script>");
-             session._set(Phase::requested);
+             incomingRequest(session, store, system, host, QStringLiteral("DESKTOP-7Q2 <script>"));
          }},
         {"sharing", QSize(640, 84),
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
