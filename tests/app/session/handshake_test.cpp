@@ -67,6 +67,17 @@ protected:
         EXPECT_TRUE(known) << number.toStdString() << " never showed as connected";
     }
 
+    // A raw helper asks `sharedSide` for access and the shared side accepts: it shares, and its offer
+    // is on the way.
+    void acceptRawHelper(Session& sharedSide, test::RawPeer& helper)
+    {
+        test::settle(sharedSide, helper);
+        helper.sendTo(peerNumber, Json{{"type", "request"}, {"name", "helper"}, {"mac", false}});
+        ASSERT_TRUE(test::waitFor([&] { return sharedSide.phase == Phase::requested; }));
+        sharedSide.accept();
+        ASSERT_TRUE(test::waitFor([&] { return sharedSide.phase == Phase::sharing; }));
+    }
+
     QString url() const { return QString::fromStdString(server.url()); }
 
     test::SignalServer server;
@@ -528,11 +539,7 @@ TEST_F(RealServer, TheSharedSideStopsWhenNoAnswerComesWithinTwentySeconds)
     test::FakeMedia* media = nullptr;
     Session& sharedSide = newSession(peerNumber, &media);
     test::RawPeer helper(url(), myNumber);
-    test::settle(sharedSide, helper);
-    helper.sendTo(peerNumber, Json{{"type", "request"}, {"name", "helper"}, {"mac", false}});
-    ASSERT_TRUE(test::waitFor([&] { return sharedSide.phase == Phase::requested; }));
-    sharedSide.accept();
-    ASSERT_TRUE(test::waitFor([&] { return sharedSide.phase == Phase::sharing; }));
+    ASSERT_NO_FATAL_FAILURE(acceptRawHelper(sharedSide, helper));
     clock.advance(19999ms);
     EXPECT_EQ(sharedSide.phase, Phase::sharing);
     clock.advance(1ms);
@@ -571,11 +578,7 @@ TEST_F(RealServer, ASecondIdenticalAnswerIsIgnored)
     test::FakeMedia* media = nullptr;
     Session& sharedSide = newSession(peerNumber, &media);
     test::RawPeer helper(url(), myNumber);
-    test::settle(sharedSide, helper);
-    helper.sendTo(peerNumber, Json{{"type", "request"}, {"name", "helper"}, {"mac", false}});
-    ASSERT_TRUE(test::waitFor([&] { return sharedSide.phase == Phase::requested; }));
-    sharedSide.accept();
-    ASSERT_TRUE(test::waitFor([&] { return sharedSide.phase == Phase::sharing; }));
+    ASSERT_NO_FATAL_FAILURE(acceptRawHelper(sharedSide, helper));
     const Json answer{{"type", "answer"}, {"sdp", "v=0 answer"}};
     helper.sendTo(peerNumber, answer);
     helper.sendTo(peerNumber, answer);
