@@ -278,7 +278,7 @@ int main(int argc, char** argv)
             return removed ? 0 : 1;
         }
     } catch (const std::exception& e) {
-        std::cerr << "nevlor-signal: " << origins.prefix(cluster ? "redis" : "bindings") << e.what() << "\n";
+        std::cerr << "nevlor-signal: " << origins.prefix(redis.url.empty() ? "bindings" : "redis") << e.what() << "\n";
         if (cluster)
             cluster->stop(std::chrono::milliseconds(0));
         return 1;
