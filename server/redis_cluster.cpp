@@ -22,6 +22,7 @@ constexpr std::string_view nodePrefix = "nevlor:node:";
 constexpr std::string_view invalidations = "__redis__:invalidate";
 constexpr std::string_view deliverHead = "nevlor1 m ";
 constexpr std::string_view takeoverHead = "nevlor1 t ";
+constexpr std::string_view forwardHead = "nevlor1 f "; // a delivery passed on once by a node that had no receiver
 constexpr std::size_t refreshBatch = 256;
 // How often the cluster's thread looks at its timers; refresh slices go out at this pace.
 constexpr std::chrono::milliseconds tickPeriod{100};
@@ -633,7 +634,8 @@ void RedisCluster::onNodeMessage(std::string_view payload)
     }
     const bool deliver = payload.substr(0, deliverHead.size()) == deliverHead;
     const bool takeover = payload.substr(0, takeoverHead.size()) == takeoverHead;
-    if (!deliver && !takeover) {
+    const bool forwarded = payload.substr(0, forwardHead.size()) == forwardHead;
+    if (!deliver && !takeover && !forwarded) {
         ++_malformed;
         return;
     }
@@ -663,7 +665,33 @@ void RedisCluster::onNodeMessage(std::string_view payload)
         ++_malformed;
         return;
     }
-    _relay->deliverLocal(*number, std::string(rest));
+    std::string frame(rest);
+    if (_relay->deliverLocal(*number, frame) || forwarded)
+        return;
+    // The sender's node still had this node's route in its cache when the number moved to another node (the
+    // change in Redis and the sender's message crossed): pass the frame on, once, to where the route is now.
+    pass(*number, std::move(frame));
+}
+
+void RedisCluster::pass(Number number, std::string frame)
+{
+    if (_state != State::up)
+        return;
+    _commands->command({"GET", routeKey(number)}, [this, number, frame = std::move(frame)](redisReply* reply) {
+        const std::string_view value = reply && reply->type == REDIS_REPLY_STRING ? replyText(reply) : "";
+        const std::string_view node = value.substr(0, value.find(':'));
+        if (node.empty() || value.find(':') == std::string_view::npos || _state != State::up)
+            return; // nobody has the number now
+        if (node == _node) {
+            _relay->deliverLocal(number, frame);
+            return;
+        }
+        std::string payload;
+        payload.reserve(forwardHead.size() + 10 + frame.size());
+        payload.append(forwardHead).append(formatNumber(number)).append(" ").append(frame);
+        const std::string channel = std::string(nodePrefix) + std::string(node);
+        _commands->command({"PUBLISH", channel, payload}, {});
+    });
 }
 
 } // namespace nevlor::signal

@@ -5,7 +5,8 @@
 //   nevlor:route:NNNNNNNNN   "NODE:REGISTRATION" of the connection that speaks for the number, with a TTL that
 //                            its node refreshes while the connection lives
 //   nevlor:node:NODE         the channel of one node: "nevlor1 m NUMBER FRAME" delivers FRAME to NUMBER there,
-//                            "nevlor1 t NUMBER NODE:REGISTRATION" tells it that a newer connection took over
+//                            "nevlor1 t NUMBER NODE:REGISTRATION" tells it that a newer connection took over,
+//                            "nevlor1 f NUMBER FRAME" is a delivery passed on by a node that no longer had NUMBER
 // A node caches the routes it looked up, and Redis tells it when one changes (client-side caching with
 // CLIENT TRACKING), so a message to another node costs one PUBLISH.
 //
@@ -111,6 +112,7 @@ private:
     void answerPresence(const std::shared_ptr<Peer>& sender, const std::vector<Number>& ids, redisReply* reply);
     void onPush(redisReply* reply);
     void onNodeMessage(std::string_view payload);
+    void pass(Number number, std::string frame);
     void invalidate(std::string_view key);
     void refreshSlice(Clock::time_point now);
     void refresh(const std::vector<std::pair<Number, std::uint64_t>>& registrations);

@@ -134,6 +134,21 @@ TEST_F(Cluster, ANewerConnectionOnAnotherNodeTakesTheNumberAndMessagesFollowIt)
     EXPECT_EQ(nodes->stop(), 0);
 }
 
+TEST_F(Cluster, AFrameForANumberThatMovedOnIsPassedOnOnceToItsNode)
+{
+    // A sender's node may still have the old route in its cache when the number moves: the frame reaches a
+    // node that no longer has the number, which passes it on to the number's node now, and only once.
+    auto a = greet(0, "111111111");
+    auto b = greet(1, "222222222");
+    const std::string wrongNode = channelOf("111111111");
+    EXPECT_EQ(nodes->redis->command({"PUBLISH", wrongNode, R"(nevlor1 f 222222222 {"type":"x","n":"once"})"}), "1");
+    EXPECT_EQ(nodes->redis->command({"PUBLISH", wrongNode, R"(nevlor1 m 222222222 {"type":"x","n":"on"})"}), "1");
+    EXPECT_EQ(b->receive(), R"({"type":"x","n":"on"})"); // the one passed on already once was dropped
+    a->send(R"({"type":"x","to":"222222222","n":"real"})");
+    EXPECT_EQ(b->receive(), R"({"type":"x","to":"222222222","n":"real","from":"111111111"})");
+    EXPECT_EQ(nodes->stop(), 0);
+}
+
 TEST_F(Cluster, OrderIsKeptFromOneSenderToOneReceiverAcrossNodes)
 {
     auto a = greet(0, "111111111");
