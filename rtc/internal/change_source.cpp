@@ -30,6 +30,9 @@ struct State {
     std::atomic<bool> encoderFollowed{false};
     std::atomic<guint64> encoded{0};
     std::atomic<std::size_t> lastEncodedBytes{0};
+    // Keyframe requests: when the last one went to the encoder, and one held back since.
+    std::atomic<std::int64_t> lastKeyframeUs{0};
+    std::atomic<bool> keyframeDeferred{false};
     int wake = -1; // eventfd: unlock, keyframe requests and encoded frames end a wait
     GstVideoInfo info;
     std::unique_ptr<ScreenChanges> screen; // streaming thread only, between start and stop
@@ -187,11 +190,15 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
             nextPoll = now + kPointerPoll;
         const bool changed = screen.collect(poll);
         state.noteEncoded();
-        const bool keyframe = state.keyframeAsked.load();
+        const std::int64_t deferredDueUs = state.lastKeyframeUs.load() + std::int64_t(kKeyframeGapMs) * 1000;
+        const bool deferredDue = state.keyframeDeferred.load() && g_get_monotonic_time() >= deferredDueUs;
+        const bool keyframe = state.keyframeAsked.load() || deferredDue;
         const auto interval = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(1.0 / std::max(1.0, state.maxFrameRate.load())));
         const Clock::time_point allowed = state.pushedOnce ? state.lastPush + interval : now;
         Clock::time_point due = nextPoll;
+        if (state.keyframeDeferred.load() && !deferredDue)
+            due = std::min(due, now + std::chrono::microseconds(deferredDueUs - g_get_monotonic_time()));
         if (changed || keyframe || !state.pushedOnce) {
             if (now >= allowed)
                 break;
@@ -217,6 +224,15 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
     const Clock::time_point taken = Clock::now();
     const bool changedPicture = screen.changed();
     state.keyframeAsked = false;
+    if (state.keyframeDeferred.load() &&
+        g_get_monotonic_time() >= state.lastKeyframeUs.load() + std::int64_t(kKeyframeGapMs) * 1000) {
+        // The request held back is due: the encoder makes this frame a keyframe.
+        state.keyframeDeferred = false;
+        state.lastKeyframeUs = g_get_monotonic_time();
+        gst_pad_push_event(GST_BASE_SRC_PAD(push),
+                           gst_video_event_new_downstream_force_key_unit(GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE,
+                                                                         GST_CLOCK_TIME_NONE, TRUE, 0));
+    }
     screen.update();
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, state.info.size, nullptr);
     GstMapInfo map;
@@ -316,6 +332,17 @@ void followEncoder(GstElement* source, GstElement* encoder)
                 ++state.encoded;
                 state.poke();
             } else if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info))) {
+                // A receiver whose picture is broken asks again with every packet it cannot use, and
+                // each keyframe is large: on a narrow path each would be lost to the next, for ever.
+                // Requests closer than the gap to the last keyframe are held back (one at most) and
+                // made when the gap has passed; none is lost.
+                const std::int64_t now = g_get_monotonic_time();
+                if (now - state.lastKeyframeUs.load() < std::int64_t(kKeyframeGapMs) * 1000) {
+                    state.keyframeDeferred = true;
+                    state.poke();
+                    return GST_PAD_PROBE_DROP;
+                }
+                state.lastKeyframeUs = now;
                 state.keyframeAsked = true;
                 state.poke();
             }

@@ -37,6 +37,9 @@ void followEncoder(GstElement* source, GstElement* encoder);
 // ceiling of a wide path, a few seconds on a narrow one.
 constexpr int kConvergeForMs = 3000;
 constexpr int kRefreshStillMs = 2000;
+// Keyframes asked for come at most this often: a request sooner after the last is made when the gap
+// has passed.
+constexpr int kKeyframeGapMs = 500;
 constexpr std::size_t convergedFrameBytes(int width, int height)
 {
     return std::max<std::size_t>(256, std::size_t(width) * std::size_t(height) / 4000);

@@ -341,6 +341,48 @@ TEST(ChangeSource, AKeyframeAskedOfTheEncoderBringsAFrameAtOnceFromAStillScreen)
     gst_object_unref(pipeline);
 }
 
+// A broken picture asks for keyframes with every packet: they come at most once per gap, and a
+// request held back is made later, never lost.
+TEST(ChangeSource, KeyframeRequestsAreSpacedButNoneIsLost)
+{
+    Painter painter;
+    painter.movePointer(10, 10);
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = makeChangeSource({"", {0, 0, kWidth, kHeight}, 60});
+    GstElement* encoder = gst_element_factory_make("x264enc", nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, encoder, sink, nullptr);
+    ASSERT_TRUE(gst_element_link_many(source, encoder, sink, nullptr));
+    followEncoder(source, encoder);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    // Keyframes from here on, with the time they came.
+    std::vector<gint64> keyframes;
+    auto pullFor = [&](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until)
+            if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_MSECOND)) {
+                if (!GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(sample), GST_BUFFER_FLAG_DELTA_UNIT))
+                    keyframes.push_back(g_get_monotonic_time());
+                gst_sample_unref(sample);
+            }
+    };
+    pullFor(kConvergeForMs + 300); // the first picture and its refreshes
+    keyframes.clear();
+    GstPad* src = gst_element_get_static_pad(encoder, "src");
+    for (int i = 0; i < 5; ++i)
+        gst_pad_send_event(src, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(src);
+    for (int i = 0; i < 100 && keyframes.size() < 2; ++i)
+        pullFor(100);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    ASSERT_EQ(keyframes.size(), 2u) << "the first request at once, the others as one held back";
+    EXPECT_GE(keyframes[1] - keyframes[0], gint64(kKeyframeGapMs - 50) * 1000);
+}
+
 // After a change the refreshes of the unchanged picture let the encoder sharpen it; once one of
 // them encodes to next to nothing the picture has converged and they stop, well before the
 // converging time is up.
