@@ -226,6 +226,28 @@ void Side::SaveArtifacts(const std::string& test) const
                                std::filesystem::copy_options::overwrite_existing, ignored);
 }
 
+std::string WelcomedStore(const std::string& blocked)
+{
+    nlohmann::json store = {{"welcomed", true},
+                            {"greeted", true},
+                            {"configuring", false},
+                            {"language", nullptr},
+                            {"blocked", nlohmann::json::array()},
+                            {"contacts", nlohmann::json::array()}};
+    if (!blocked.empty())
+        store["blocked"].push_back(blocked);
+    return store.dump();
+}
+
+std::string Digits(const std::string& text)
+{
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return digits;
+}
+
 std::optional<std::pair<int, int>> ProbeClick(testing::Process& probe)
 {
     const auto line = probe.WaitForLine("click 1 ");

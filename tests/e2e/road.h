@@ -114,6 +114,12 @@ std::optional<Rect> FindMagenta(_XDisplay* display, const Rect& area);
 // Where the probe and cover programs are.
 std::string ProbeProgram();
 
+// A store file past the welcome and the permission steps, with no contacts; `blocked` (when given)
+// is its one blocked number.
+std::string WelcomedStore(const std::string& blocked = {});
+// The digits of `text`, in order.
+std::string Digits(const std::string& text);
+
 // Where the probe window saw its first click ("click 1 X Y", screen pixels); nothing when none came.
 std::optional<std::pair<int, int>> ProbeClick(testing::Process& probe);
 // What the probe window saw typed: the character of each of its "key C" lines, in order.

@@ -22,28 +22,6 @@ namespace {
 constexpr char helperNumber[] = "111111111";
 constexpr char sharedNumber[] = "222222222";
 // A home folder that has been through the welcome screens already.
-std::string WelcomedStore(const std::string& blocked = {})
-{
-    nlohmann::json store = {{"welcomed", true},
-                            {"greeted", true},
-                            {"configuring", false},
-                            {"language", nullptr},
-                            {"blocked", nlohmann::json::array()},
-                            {"contacts", nlohmann::json::array()}};
-    if (!blocked.empty())
-        store["blocked"].push_back(blocked);
-    return store.dump();
-}
-
-std::string Digits(const std::string& text)
-{
-    std::string digits;
-    for (char c : text)
-        if (c >= '0' && c <= '9')
-            digits += c;
-    return digits;
-}
-
 class Road : public ::testing::Test {
 protected:
     void Start(Side::Options helperOptions, Side::Options sharedOptions)

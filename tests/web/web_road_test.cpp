@@ -15,26 +15,12 @@
 namespace nevlor::web {
 namespace {
 
+using e2e::Digits;
 using e2e::Side;
+using e2e::WelcomedStore;
 using testing::WaitUntil;
 
 constexpr char sharedNumber[] = "222222222";
-
-std::string WelcomedStore()
-{
-    return Json{{"welcomed", true},    {"greeted", true},          {"configuring", false},
-                {"language", nullptr}, {"blocked", Json::array()}, {"contacts", Json::array()}}
-        .dump();
-}
-
-std::string Digits(const std::string& text)
-{
-    std::string digits;
-    for (char c : text)
-        if (c >= '0' && c <= '9')
-            digits += c;
-    return digits;
-}
 
 long long EpochMs()
 {
