@@ -81,6 +81,7 @@ protected:
             const auto closed = client->waitClosed();
             if (!closed || closed->code != 1011)
                 return {std::move(client), answer};
+            std::this_thread::sleep_for(10ms); // between attempts
         }
     }
 
@@ -94,6 +95,7 @@ protected:
             const auto code = closeCode(*client);
             if (code != 1011u || std::chrono::steady_clock::now() > deadline)
                 return code;
+            std::this_thread::sleep_for(10ms); // between attempts
         }
     }
 

@@ -89,9 +89,14 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         for (;;) {
             auto client = nodes->connect(node);
-            client->send(R"({"type":"hello","id":")" + number + "\"}");
-            client->send(R"({"type":"presence","ids":[]})");
-            if (auto answer = client->receive()) {
+            // The node closes at once while it cannot reach Redis; a send may then find the socket gone.
+            std::optional<std::string> answer;
+            try {
+                client->send(R"({"type":"hello","id":")" + number + "\"}");
+                client->send(R"({"type":"presence","ids":[]})");
+                answer = client->receive();
+            } catch (const boost::system::system_error&) {}
+            if (answer) {
                 EXPECT_EQ(answer, R"({"type":"presence","ids":[]})");
                 return client;
             }
@@ -99,6 +104,7 @@ protected:
                 ADD_FAILURE() << number << " was never greeted";
                 return client;
             }
+            std::this_thread::sleep_for(10ms); // between attempts
         }
     }
     // The Redis channel of the node whose client greeted with `number`.
