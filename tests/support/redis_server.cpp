@@ -75,10 +75,21 @@ RedisServer::RedisServer(Options options)
             (_dir / "key.pem").string() + " -out " + caFile() + " 2>/dev/null";
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("openssl could not make a certificate");
-        _tlsPort = freePort();
     }
-    _port = freePort();
-    start();
+    // A port free a moment ago may be taken by another test before redis-server binds it: then it exits at once,
+    // and new ports are tried. (A restart later keeps the ports it got.)
+    for (int attempt = 1;; ++attempt) {
+        _port = freePort();
+        if (_options.tls)
+            _tlsPort = freePort();
+        try {
+            start();
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == 5)
+                throw;
+        }
+    }
 }
 
 RedisServer::~RedisServer()
