@@ -68,7 +68,9 @@ protected:
     // With the keyboard only: the number field has the focus when the page opens; Tab goes to the name.
     void Ask(const std::string& number)
     {
-        ASSERT_EQ(browser->Eval("document.activeElement.id"), "peer-id");
+        // The browser moves the focus to the number field once the page has run its script.
+        ASSERT_TRUE(WaitUntil([&] { return browser->Eval("document.activeElement.id") == "peer-id"; }))
+            << browser->Eval("document.activeElement.id");
         browser->Type(number);
         browser->Press("Tab");
         browser->Type("Web helper");
