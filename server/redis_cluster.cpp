@@ -395,9 +395,9 @@ void RedisCluster::refreshSlice(Clock::time_point now)
 {
     // Every period (a third of the TTL) each live number is refreshed once. A round takes what is registered
     // when it starts and sends it in equal slices over the first half of the period, one slice a tick, so that
-    // a node with many numbers never holds Redis up with one long burst of scripts. A number is refreshed at
-    // most one and a half periods after the last time, half the TTL; numbers greeted during a round were just
-    // registered with the full TTL and join the next one.
+    // a node with many numbers never queues its own messages behind one long burst of scripts (they share one
+    // connection). A number is refreshed at most one and a half periods after the last time, half the TTL;
+    // numbers greeted during a round were just registered with the full TTL and join the next one.
     const auto period = _options.ttl / 3;
     if (now - _lastRefresh >= period) {
         _lastRefresh = now;
