@@ -176,8 +176,19 @@ void Process::WriteLine(const std::string& line)
 {
     if (_input < 0)
         return;
+    // Once the process has ended, a write to its input raises SIGPIPE, which would end the test process
+    // at once: no fixture would stop what it started. The signal is held back on this thread and taken
+    // back when the write failed.
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
     std::string text = line + "\n";
-    (void)!write(_input, text.data(), text.size());
+    if (write(_input, text.data(), text.size()) < 0 && errno == EPIPE) {
+        const timespec none{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 std::string Process::Output() const
@@ -202,6 +213,8 @@ std::optional<std::string> Process::WaitForLine(const std::string& prefix, std::
     std::optional<std::string> found;
     WaitUntil(
         [&] {
+            // Asked before the output is read: once the process has ended, what it wrote is all there is.
+            const bool ended = !Running();
             std::istringstream lines(Output());
             for (std::string line; std::getline(lines, line);) {
                 if (line.rfind(prefix, 0) == 0) {
@@ -209,7 +222,7 @@ std::optional<std::string> Process::WaitForLine(const std::string& prefix, std::
                     return true;
                 }
             }
-            return false;
+            return ended;
         },
         deadline);
     return found;

@@ -35,11 +35,11 @@ public:
 
     pid_t Pid() const { return _pid; }
     bool Running();
-    // Writes one line to the process's standard input (when started with pipeInput).
+    // Writes one line to the process's standard input (when started with pipeInput); nothing once it has ended.
     void WriteLine(const std::string& line);
     // Everything the process wrote so far.
     std::string Output() const;
-    // Waits until a line of the output starts with `prefix`; that line.
+    // Waits until a line of the output starts with `prefix`; that line. Nothing when the process ends without it.
     std::optional<std::string> WaitForLine(const std::string& prefix, std::chrono::milliseconds deadline = 15s);
     // How many lines of the output start with `prefix`.
     int CountLines(const std::string& prefix) const;
