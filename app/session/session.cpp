@@ -219,8 +219,11 @@ void Session::_opened(QWebSocket* connection)
     _send(helloMessage(myId, key.get()));
     _awaitingChallenge = key != nullptr;
     _awaitingWelcome = false;
-    _askPresence(); // a server that knows keys drops it before the proof; it is asked again on "welcome"
-    _set(Phase::ready);
+    _greeting = true;
+    // Its answer is the sign of a server that greets at once; with nothing watched it asks for the own number,
+    // so that there is always a query to answer. A server that knows keys drops it before the proof.
+    _sendPresenceQuery(watched.isEmpty() ? QStringList{myId} : watched);
+    _set(Phase::connecting);
 }
 
 void Session::_openFailed(QWebSocket* connection)
@@ -237,6 +240,7 @@ void Session::_lost(QWebSocket* connection)
 {
     const int closeCode = connection->closeCode();
     connection->disconnect(this); // the first end or error is the only one handled
+    _greeting = false;
     _cancel(_quietTimer);
     _cancel(_pongTimer);
     if (!online.isEmpty()) {
@@ -291,6 +295,19 @@ void Session::_onChallenge(const Json& challenge)
     _send(*proof);
 }
 
+void Session::_greeted()
+{
+    if (!_greeting)
+        return;
+    _greeting = false;
+    if (phase == Phase::connecting)
+        _set(Phase::ready);
+    // Only while that request still waits: it may have timed out or been withdrawn meanwhile.
+    const std::optional<Json> held = std::exchange(_heldRequest, std::nullopt);
+    if (held && phase == Phase::waiting && peerId && utf8(*peerId) == held->value("to", std::string()))
+        _send(*held);
+}
+
 void Session::_retryLater()
 {
     _cancel(_retryTimer);
@@ -306,6 +323,8 @@ void Session::_send(const Json& message)
 
 void Session::_set(Phase next)
 {
+    if (next == Phase::ready && _greeting)
+        next = Phase::connecting; // not ready before the server speaks for the number
     // The news of a new number stays until something else happens on the line.
     if (notice == SignalNotice::numberChanged && next != Phase::ready && next != Phase::connecting)
         notice = SignalNotice::none;
@@ -329,11 +348,15 @@ void Session::requestAccess(const QString& number)
     peerId = digits;
     remoteReady = false;
     pendingIce.clear();
-    _send(Json{{"type", "request"},
-               {"to", utf8(digits)},
-               {"name", utf8(hostName())},
-               {"mac", thisIsMac()},
-               {"os", osName(thisOs())}});
+    Json request{{"type", "request"},
+                 {"to", utf8(digits)},
+                 {"name", utf8(hostName())},
+                 {"mac", thisIsMac()},
+                 {"os", osName(thisOs())}};
+    if (_greeting)
+        _heldRequest = std::move(request); // the server would drop it before the greeting is done
+    else
+        _send(request);
     _cancel(requestTimer);
     requestTimer = Clock::instance().singleShot(requestTimeout, [this] {
         if (phase == Phase::waiting) {
@@ -353,6 +376,7 @@ void Session::_onSignal(const Json& message)
 
     if (*type == u"presence" && !hasFrom) {
         const auto ids = message.find("ids");
+        _greeted(); // a server that knows keys answers only after "welcome"
         onPresence(ids == message.end() ? Json() : *ids);
         return;
     }
@@ -368,6 +392,7 @@ void Session::_onSignal(const Json& message)
     if (*type == u"welcome" && !hasFrom) {
         if (_awaitingWelcome) {
             _awaitingWelcome = false;
+            _greeted();
             _askPresence(); // the query sent with the hello was dropped before the proof
         }
         return;
@@ -387,6 +412,7 @@ void Session::_onSignal(const Json& message)
     const auto from = stringMember(message, "from");
     if (!from || !_idRe().match(*from).hasMatch())
         return;
+    _greeted(); // the server relays to this number
 
     if (*type == u"request") {
         if (busy()) {
@@ -588,6 +614,7 @@ void Session::_revoke()
     incomingId.reset();
     remoteReady = false;
     pendingIce.clear();
+    _heldRequest.reset();
     _media->release(*this, std::move(oldChannel), std::move(oldPc), std::move(oldStream));
     statsLine.clear();
     kbps = 0;
@@ -625,8 +652,13 @@ void Session::_askPresence()
         _setOnline({});
         return;
     }
+    _sendPresenceQuery(watched);
+}
+
+void Session::_sendPresenceQuery(const QStringList& numbers)
+{
     Json ids = Json::array();
-    for (const QString& number : watched)
+    for (const QString& number : numbers)
         ids.push_back(utf8(number));
     _send(Json{{"type", "presence"}, {"ids", std::move(ids)}});
 }

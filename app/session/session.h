@@ -128,6 +128,10 @@ public:
     void _onSignal(const Json& message);
     void _revoke();
     void _askPresence();
+    void _sendPresenceQuery(const QStringList& numbers);
+    // The server showed that it speaks for myId on this connection: the session is ready, and a request
+    // made meanwhile goes out.
+    void _greeted();
     void _setOnline(const QSet<QString>& next);
     // Helper side: an "offer" from peerId while waiting.
     void _onOffer(const Json& message);
@@ -169,10 +173,15 @@ private:
     std::unique_ptr<Timer> _displacedTimer; // 10 min after another computer took the number over
     bool _awaitingChallenge = false;        // the hello on `socket` carried the key
     bool _awaitingWelcome = false;          // the proof is sent
-    QPointer<QWebSocket> _opening;          // the connection attempt under way
-    std::unique_ptr<Timer> _openTimer;      // 10 s for TCP, TLS and the WebSocket handshake
-    std::unique_ptr<Timer> _quietTimer;     // 20 s without a frame: ping the server
-    std::unique_ptr<Timer> _pongTimer;      // 10 s after that ping without a frame: the connection is lost
+    // From the hello on `socket` until the server shows that it speaks for myId: "welcome" from a server that
+    // knows keys, or the answer to the presence query sent with the hello from one that never challenges
+    // (a server that knows keys drops that query before the proof). The phase is `connecting` meanwhile.
+    bool _greeting = false;
+    std::optional<Json> _heldRequest;   // a request made while greeting; sent once greeted
+    QPointer<QWebSocket> _opening;      // the connection attempt under way
+    std::unique_ptr<Timer> _openTimer;  // 10 s for TCP, TLS and the WebSocket handshake
+    std::unique_ptr<Timer> _quietTimer; // 20 s without a frame: ping the server
+    std::unique_ptr<Timer> _pongTimer;  // 10 s after that ping without a frame: the connection is lost
     bool _loopRanSincePing = false;
     bool _answerTaken = false; // shared side: the helper's answer arrived for the current offer
     QString _url;              // the signalling URL, read at the first attempt

@@ -55,6 +55,8 @@ protected:
 };
 
 const std::string hello = R"({"type":"hello","id":"100000001"})";
+// With nothing watched, the query that follows the hello asks for the own number.
+const std::string ownQuery = R"({"type":"presence","ids":["100000001"]})";
 
 } // namespace
 
@@ -68,11 +70,23 @@ TEST_F(Connection, GreetsThenAsksPresenceThenIsReady)
     EXPECT_EQ(phases.back(), Phase::ready);
 }
 
-TEST_F(Connection, WithNothingWatchedNoPresenceQueryIsSent)
+TEST_F(Connection, WithNothingWatchedTheQueryAfterTheHelloAsksForTheOwnNumber)
 {
     startAndWaitReady();
     server.settle(*session);
-    EXPECT_EQ(sent(), std::vector<std::string>{hello});
+    const std::vector<std::string> expected = {hello, ownQuery};
+    EXPECT_EQ(sent(), expected);
+}
+
+TEST_F(Connection, ServerThatNeverAnswersTheQueryLeavesTheSessionConnecting)
+{
+    server.greetsAtOnce = false;
+    session->start();
+    ASSERT_TRUE(test::waitFor([&] { return server.received().size() >= 2; }));
+    server.settle(*session);
+    EXPECT_EQ(session->phase, Phase::connecting);
+    server.sendText(R"({"type":"presence","ids":[]})"); // any answer: the server greeted the hello
+    ASSERT_TRUE(test::waitFor([&] { return session->phase == Phase::ready; }));
 }
 
 TEST_F(Connection, UnreachableServerIsRetriedEveryThreeSeconds)
@@ -142,8 +156,8 @@ TEST_F(Connection, LosingTheServerWhileSharingEndsTheSessionWithoutBye)
     session->accept();
     ASSERT_TRUE(test::waitFor([&] { return session->phase == Phase::sharing; }));
     server.settle(*session);
-    ASSERT_EQ(sent().size(), 2u);
-    EXPECT_EQ(sent()[1], R"({"type":"offer","to":"200000002","sdp":"v=0 offer of 100000001","mac":false,"name":")" +
+    ASSERT_EQ(sent().size(), 3u);
+    EXPECT_EQ(sent()[2], R"({"type":"offer","to":"200000002","sdp":"v=0 offer of 100000001","mac":false,"name":")" +
                              hostName().toStdString() + R"(","os":"linux"})");
 
     server.dropConnections();
@@ -152,7 +166,7 @@ TEST_F(Connection, LosingTheServerWhileSharingEndsTheSessionWithoutBye)
     EXPECT_FALSE(session->peerId);
     EXPECT_FALSE(session->pc);
     EXPECT_EQ(media->releases, 1);
-    EXPECT_EQ(sent().size(), 2u) << "no bye on the lost connection";
+    EXPECT_EQ(sent().size(), 3u) << "no bye on the lost connection";
     EXPECT_EQ(phases[phases.size() - 2], Phase::ready);
 }
 
@@ -168,7 +182,8 @@ TEST_F(Connection, WhatIsSentWhileDisconnectedIsLost)
     clock.advance(3s);
     ASSERT_TRUE(test::waitFor([&] { return server.connections() == 2 && session->phase == Phase::ready; }));
     server.settle(*session);
-    EXPECT_EQ(sent(), std::vector<std::string>{hello}) << "nothing queued, nothing resent";
+    const std::vector<std::string> expected = {hello, ownQuery};
+    EXPECT_EQ(sent(), expected) << "nothing queued, nothing resent";
 }
 
 TEST_F(Connection, FramesAreLimitedAndBinaryFramesIgnored)
@@ -203,21 +218,22 @@ TEST_F(Connection, PresenceIsAskedEveryTwentySecondsAndOnEveryChange)
         return out;
     };
     session->watch({"200000002", "300000003", "200000002"});
-    ASSERT_TRUE(test::waitFor([&] { return queries().size() == 1; }));
-    EXPECT_EQ(queries()[0], R"(["200000002","300000003"])");
+    ASSERT_TRUE(test::waitFor([&] { return queries().size() == 2; }));
+    EXPECT_EQ(queries()[0], R"(["100000001"])"); // the one after the hello, with nothing watched yet
+    EXPECT_EQ(queries()[1], R"(["200000002","300000003"])");
 
     server.sendText(R"({"type":"presence","ids":["300000003","999999999",7]})");
     ASSERT_TRUE(test::waitFor([&] { return !session->online.isEmpty(); }));
     EXPECT_EQ(session->online, QSet<QString>({"300000003"}));
 
     clock.advance(20s);
-    ASSERT_TRUE(test::waitFor([&] { return queries().size() == 2; }));
-    clock.advance(20s);
     ASSERT_TRUE(test::waitFor([&] { return queries().size() == 3; }));
+    clock.advance(20s);
+    ASSERT_TRUE(test::waitFor([&] { return queries().size() == 4; }));
 
     session->watch({});
     EXPECT_TRUE(session->online.isEmpty());
     clock.advance(20s); // the timer keeps running, with nothing to ask
     server.settle(*session);
-    EXPECT_EQ(queries().size(), 3u);
+    EXPECT_EQ(queries().size(), 4u);
 }

@@ -129,10 +129,13 @@ ScriptedServer::ScriptedServer()
 {
     connect(&_server, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket* socket = _server.nextPendingConnection()) {
-            auto client = std::make_unique<Client>(Client{socket, {}});
+            auto client = std::make_unique<Client>(Client{socket, {}, {}});
             Client* raw = client.get();
-            connect(socket, &QWebSocket::textMessageReceived, this,
-                    [raw](const QString& text) { raw->received.push_back(parse(text)); });
+            connect(socket, &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {
+                raw->received.push_back(parse(text));
+                if (greetsAtOnce)
+                    answer(*raw, raw->received.back());
+            });
             _clients.push_back(std::move(client));
         }
     });
@@ -149,6 +152,24 @@ ScriptedServer::~ScriptedServer()
         delete client->socket;
     }
     _server.close();
+}
+
+void ScriptedServer::answer(Client& client, const Json& message)
+{
+    const std::string type = message.is_object() ? message.value("type", std::string()) : std::string();
+    if (type == "hello" && message.contains("id") && message["id"].is_string())
+        client.number = message["id"].get<std::string>();
+    if (type != "presence" || client.number.empty() || !message.contains("ids") || !message["ids"].is_array())
+        return;
+    Json connected = Json::array();
+    for (const Json& id : message["ids"])
+        for (const auto& other : _clients)
+            if (id.is_string() && id.get<std::string>() == other->number &&
+                other->socket->state() == QAbstractSocket::ConnectedState) {
+                connected.push_back(id);
+                break;
+            }
+    client.socket->sendTextMessage(QString::fromStdString(Json{{"type", "presence"}, {"ids", connected}}.dump()));
 }
 
 QString ScriptedServer::url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(_port); }

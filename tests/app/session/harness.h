@@ -51,11 +51,16 @@ private:
 void settle(Session& session, RawPeer& peer);
 
 // A stand-in for the signalling server that records what each connection sent and sends frames that a
-// real server would never relay (oversized, binary, broken, without "from").
+// real server would never relay (oversized, binary, broken, without "from"). It answers presence queries
+// like a server from before keys: a hello greets its connection at once, and a query is answered with the
+// asked numbers that greeted an open connection.
 class ScriptedServer : public QObject {
 public:
     ScriptedServer();
     ~ScriptedServer() override;
+
+    // False: answers nothing, like a server that drops every message before a proof it never welcomes.
+    bool greetsAtOnce = true;
 
     QString url() const;
     quint16 port() const { return _port; }
@@ -83,7 +88,9 @@ private:
     struct Client {
         QWebSocket* socket;
         std::vector<Json> received;
+        std::string number; // from its hello
     };
+    void answer(Client& client, const Json& message);
     QWebSocketServer _server;
     quint16 _port = 0;
     std::vector<std::unique_ptr<Client>> _clients;

@@ -254,6 +254,39 @@ TEST_F(RealServer, TheKeyIsProvedAndThePresenceAskedAgainOnWelcome)
     EXPECT_EQ(plain.socket.closeReason(), QStringLiteral("number bound to another key"));
 }
 
+TEST_F(RealServer, TheAppIsReadyOnlyOnceWelcomedAndARequestMadeBeforeReachesThePeer)
+{
+    test::RawPeer helped(url(), QStringLiteral("200000002"));
+    ASSERT_TRUE(becomesConnected(helped.id));
+    const Identity identity = loadIdentity();
+    Session& session = newSession(identity.number, identity.key);
+    std::vector<Phase> phases;
+    QObject::connect(&session, &Session::changed, [&] { phases.push_back(session.phase); });
+    session.start();
+    // The hello is out, the challenge not yet read: the server would drop a request now.
+    ASSERT_TRUE(
+        test::waitFor([&] { return session.socket && session.socket->state() == QAbstractSocket::ConnectedState; }));
+    EXPECT_EQ(session.phase, Phase::connecting);
+    session.requestAccess(helped.id);
+    EXPECT_EQ(session.phase, Phase::waiting);
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto types = helped.types();
+        return std::find(types.begin(), types.end(), "request") != types.end();
+    })) << "the request was dropped before the proof";
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), Phase::ready), 0);
+    EXPECT_EQ(session.phase, Phase::waiting);
+
+    // Without a request, the phase goes from connecting to ready, once.
+    Session& later = newSession(identity.number, identity.key); // takes the number over, same key
+    std::vector<Phase> laterPhases;
+    QObject::connect(&later, &Session::changed, [&] { laterPhases.push_back(later.phase); });
+    later.start();
+    ASSERT_TRUE(test::waitFor([&] { return later.phase == Phase::ready; }));
+    ASSERT_TRUE(becomesConnected(identity.number));
+    const std::vector<Phase> expected = {Phase::connecting, Phase::ready};
+    EXPECT_EQ(laterPhases, expected);
+}
+
 TEST_F(RealServer, AnAppWithoutAKeyIsGreetedOnAnUnboundNumber)
 {
     // A session without a key sends the greeting of apps before keys, {"type":"hello","id":N}.
@@ -389,6 +422,69 @@ TEST_F(OlderServer, TheAppWorksAsBeforeWithTheKeyInItsHello)
     server.sendText(R"({"type":"request","from":"200000002","name":"helper"})");
     ASSERT_TRUE(test::waitFor([&] { return session.phase == Phase::requested; }));
     EXPECT_TRUE(proofs().empty());
+}
+
+TEST_F(OlderServer, WithNothingWatchedTheAnswerForTheOwnNumberMakesItReady)
+{
+    const Identity identity = loadIdentity();
+    Session& session = newSession(identity.number, identity.key);
+    session.start();
+    ASSERT_TRUE(test::waitFor([&] { return session.phase == Phase::ready; }));
+    server.settle(session);
+    ASSERT_GE(server.received().size(), 2u);
+    EXPECT_EQ(server.received()[1].dump(), R"({"type":"presence","ids":[")" + identity.number.toStdString() + R"("]})");
+    EXPECT_TRUE(session.online.isEmpty()) << "the own number is not a contact";
+    session.requestAccess(QStringLiteral("200000002"));
+    server.settle(session);
+    EXPECT_EQ(server.received().back().value("type", ""), "mark");
+    EXPECT_EQ(server.received()[server.received().size() - 2].value("type", ""), "request") << "sent at once";
+}
+
+// A server that challenges the hello, takes the proof and never welcomes: the app stays connecting, holds a
+// request back, and its timers still run.
+TEST_F(OlderServer, ChallengedAndNeverWelcomedItStaysConnecting)
+{
+    server.greetsAtOnce = false;
+    const Identity identity = loadIdentity();
+    Session& session = newSession(identity.number, identity.key);
+    session.watch({QStringLiteral("200000002")});
+    session.start();
+    ASSERT_TRUE(test::waitFor([&] { return server.received().size() >= 2; }));
+    const QByteArray nonce(32, '\x5a');
+    server.sendText(frame(Json{{"type", "challenge"}, {"nonce", nonce.toBase64().toStdString()}}));
+    ASSERT_TRUE(test::waitFor([&] { return !proofs().empty(); }));
+    server.settle(session);
+    EXPECT_EQ(session.phase, Phase::connecting);
+
+    session.requestAccess(QStringLiteral("200000002"));
+    EXPECT_EQ(session.phase, Phase::waiting);
+    // The link stays checked: a quiet server is pinged, and one that answers is kept.
+    clock.advance(20s);
+    ASSERT_TRUE(session.awaitingPong());
+    ASSERT_TRUE(test::waitFor([&] { return !session.awaitingPong(); }));
+    EXPECT_EQ(session.phase, Phase::waiting);
+    // The unanswered request ends after its 60 s, and is not sent afterwards.
+    clock.advance(40s);
+    EXPECT_EQ(session.phase, Phase::declinedByPeer);
+    const auto requests = [&] {
+        return std::count_if(server.received().begin(), server.received().end(),
+                             [](const Json& m) { return m.value("type", "") == "request"; });
+    };
+    server.sendText(R"({"type":"welcome"})");
+    server.settle(session);
+    EXPECT_EQ(requests(), 0);
+    // Welcomed at last: the next request goes out at once.
+    session.requestAccess(QStringLiteral("200000002"));
+    server.settle(session);
+    EXPECT_EQ(requests(), 1);
+
+    // A loss and a new connection start the wait again.
+    server.dropConnections();
+    ASSERT_TRUE(test::waitFor([&] { return session.phase == Phase::serverDown; }));
+    clock.advance(3s);
+    ASSERT_TRUE(test::waitFor([&] { return server.connections() == 2 && server.received().size() >= 2; }));
+    server.settle(session);
+    EXPECT_EQ(session.phase, Phase::connecting);
 }
 
 TEST_F(OlderServer, OnlyAWellFormedChallengeToOurHelloIsSignedByteForByte)
