@@ -1,5 +1,7 @@
 #include "server/redis_cluster.h"
 
+#include "server/log.h"
+
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
@@ -125,16 +127,6 @@ RedisCluster::RedisCluster(RedisOptions options)
 
 RedisCluster::~RedisCluster() { stop(std::chrono::milliseconds(0)); }
 
-template <class... Args>
-void RedisCluster::log(const char* format, Args... args)
-{
-    char line[512];
-    const int n = std::snprintf(line, sizeof line - 1, format, args...);
-    const std::size_t length = std::min<std::size_t>(n < 0 ? 0 : std::size_t(n), sizeof line - 2);
-    line[length] = '\n';
-    std::fwrite(line, 1, length + 1, stderr);
-}
-
 std::string RedisCluster::routeKey(Number number) const { return std::string(routePrefix) + formatNumber(number); }
 
 std::string RedisCluster::token(std::uint64_t registration) const
@@ -146,7 +138,7 @@ std::string RedisCluster::token(std::uint64_t registration) const
 
 void RedisCluster::start()
 {
-    log("redis: node %s joins the number space at %s", _node.c_str(), _address.text.c_str());
+    logLine("redis: node %s joins the number space at %s", _node.c_str(), _address.text.c_str());
     {
         std::lock_guard lock(_running);
         _accepting = true;
@@ -252,8 +244,8 @@ void RedisCluster::subscribed()
                 return;
             const bool accepted = reply->type != REDIS_REPLY_ERROR;
             if (!accepted && _caching)
-                log("redis: no client-side caching (%.*s); every message to another node looks its route up",
-                    int(reply->len), reply->str);
+                logLine("redis: no client-side caching (%.*s); every message to another node looks its route up",
+                        int(reply->len), reply->str);
             _caching = accepted;
             becameUp();
         });
@@ -271,8 +263,8 @@ void RedisCluster::becameUp()
     _lastRefresh = Clock::now();
     _round.clear(); // the next round starts a period from now
     _roundSent = 0;
-    log("redis: connected to %s as node %s; %zu numbers of this node registered", _address.text.c_str(), _node.c_str(),
-        live.size());
+    logLine("redis: connected to %s as node %s; %zu numbers of this node registered", _address.text.c_str(),
+            _node.c_str(), live.size());
     _everUp = true;
     _reportedDown = false;
 }
@@ -297,8 +289,8 @@ void RedisCluster::lost(const std::string& reason)
     if (_stopping)
         return;
     if (!_reportedDown) {
-        log("redis: %s %s (%s); this node serves its own connections alone and keeps trying",
-            wasUp ? "lost" : "cannot reach", _address.text.c_str(), reason.c_str());
+        logLine("redis: %s %s (%s); this node serves its own connections alone and keeps trying",
+                wasUp ? "lost" : "cannot reach", _address.text.c_str(), reason.c_str());
         _reportedDown = true;
     }
     retryLater();
@@ -344,10 +336,10 @@ void RedisCluster::tick()
             }
         }
         if (_malformed != _malformedReported && now - _lastDropReport >= std::chrono::seconds(10)) {
-            log("redis: dropped %llu messages on this node's channel that were not ours or were broken "
-                "(%llu in all)",
-                static_cast<unsigned long long>(_malformed - _malformedReported),
-                static_cast<unsigned long long>(_malformed));
+            logLine("redis: dropped %llu messages on this node's channel that were not ours or were broken "
+                    "(%llu in all)",
+                    static_cast<unsigned long long>(_malformed - _malformedReported),
+                    static_cast<unsigned long long>(_malformed));
             _malformedReported = _malformed;
             _lastDropReport = now;
         }

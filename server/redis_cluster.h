@@ -121,8 +121,6 @@ private:
     std::string routeKey(Number number) const;
     std::string token(std::uint64_t registration) const;
     void offline(const std::weak_ptr<Peer>& sender, Number number);
-    template <class... Args>
-    void log(const char* format, Args... args);
 
     Relay* _relay = nullptr;
     RedisOptions _options;
