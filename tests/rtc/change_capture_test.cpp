@@ -302,43 +302,71 @@ TEST(ChangeSource, AKeyframeRequestOnAStillScreenGivesAFrame)
     EXPECT_GE(run.next(kRefreshStillMs / 2), 0);
 }
 
+// The element feeding x264 into an appsink, the encoder's sizes followed as the sending chain does.
+class EncodedPipeline {
+public:
+    EncodedPipeline()
+    {
+        pipeline = gst_pipeline_new(nullptr);
+        GstElement* source = makeChangeSource({"", {0, 0, kWidth, kHeight}, 60});
+        encoder = gst_element_factory_make("x264enc", nullptr);
+        gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+        gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+        sink = gst_element_factory_make("appsink", nullptr);
+        g_object_set(sink, "sync", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), source, encoder, sink, nullptr);
+        linked = gst_element_link_many(source, encoder, sink, nullptr);
+        followEncoder(source, encoder);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    }
+    ~EncodedPipeline()
+    {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+    // The next encoded frame, or null after `ms` without one; the caller unrefs it.
+    GstSample* pull(int ms) { return gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GstClockTime(ms) * GST_MSECOND); }
+    // Takes every frame for `ms`; `each` sees each one before it is released.
+    template <class Each>
+    void pullFor(int ms, Each&& each)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until)
+            if (GstSample* sample = pull(20)) {
+                each(sample);
+                gst_sample_unref(sample);
+            }
+    }
+    // As the connection asks after a PLI or FIR: the event goes into the encoder's output.
+    void askKeyframe()
+    {
+        GstPad* src = gst_element_get_static_pad(encoder, "src");
+        gst_pad_send_event(src, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(src);
+    }
+    GstElement* pipeline = nullptr;
+    GstElement* encoder = nullptr;
+    GstElement* sink = nullptr;
+    bool linked = false;
+};
+
 TEST(ChangeSource, AKeyframeAskedOfTheEncoderBringsAFrameAtOnceFromAStillScreen)
 {
     Painter painter;
     painter.movePointer(10, 10);
-    GstElement* pipeline = gst_pipeline_new(nullptr);
-    GstElement* source = makeChangeSource({"", {0, 0, kWidth, kHeight}, 60});
-    GstElement* encoder = gst_element_factory_make("x264enc", nullptr);
-    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
-    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    g_object_set(sink, "sync", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, encoder, sink, nullptr);
-    ASSERT_TRUE(gst_element_link_many(source, encoder, sink, nullptr));
-    followEncoder(source, encoder);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    auto pull = [&](int ms) {
-        return gst_app_sink_try_pull_sample(GST_APP_SINK(sink), GstClockTime(ms) * GST_MSECOND);
-    };
-    GstSample* first = pull(5000);
+    EncodedPipeline run;
+    ASSERT_TRUE(run.linked);
+    GstSample* first = run.pull(5000);
     ASSERT_TRUE(first);
     gst_sample_unref(first);
     // The refreshes after the first picture, then stillness.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConvergeForMs + 300);
-    while (std::chrono::steady_clock::now() < until)
-        if (GstSample* sample = pull(20))
-            gst_sample_unref(sample);
-    // As the connection asks after a PLI or FIR: the event goes into the encoder's output.
-    GstPad* src = gst_element_get_static_pad(encoder, "src");
-    gst_pad_send_event(src, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-    gst_object_unref(src);
+    run.pullFor(kConvergeForMs + 300, [](GstSample*) {});
+    run.askKeyframe();
     // A frame for the encoder to make the keyframe of, sooner than the next refresh would bring one.
-    GstSample* next = pull(kRefreshStillMs / 2);
+    GstSample* next = run.pull(kRefreshStillMs / 2);
     EXPECT_TRUE(next);
     if (next)
         gst_sample_unref(next);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
 }
 
 // A broken picture asks for keyframes with every packet: they come at most once per gap, and a
@@ -347,38 +375,20 @@ TEST(ChangeSource, KeyframeRequestsAreSpacedButNoneIsLost)
 {
     Painter painter;
     painter.movePointer(10, 10);
-    GstElement* pipeline = gst_pipeline_new(nullptr);
-    GstElement* source = makeChangeSource({"", {0, 0, kWidth, kHeight}, 60});
-    GstElement* encoder = gst_element_factory_make("x264enc", nullptr);
-    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
-    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    g_object_set(sink, "sync", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, encoder, sink, nullptr);
-    ASSERT_TRUE(gst_element_link_many(source, encoder, sink, nullptr));
-    followEncoder(source, encoder);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    EncodedPipeline run;
+    ASSERT_TRUE(run.linked);
     // Keyframes from here on, with the time they came.
     std::vector<gint64> keyframes;
-    auto pullFor = [&](int ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until)
-            if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_MSECOND)) {
-                if (!GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(sample), GST_BUFFER_FLAG_DELTA_UNIT))
-                    keyframes.push_back(g_get_monotonic_time());
-                gst_sample_unref(sample);
-            }
+    const auto noteKeyframes = [&](GstSample* sample) {
+        if (!GST_BUFFER_FLAG_IS_SET(gst_sample_get_buffer(sample), GST_BUFFER_FLAG_DELTA_UNIT))
+            keyframes.push_back(g_get_monotonic_time());
     };
-    pullFor(kConvergeForMs + 300); // the first picture and its refreshes
+    run.pullFor(kConvergeForMs + 300, noteKeyframes); // the first picture and its refreshes
     keyframes.clear();
-    GstPad* src = gst_element_get_static_pad(encoder, "src");
     for (int i = 0; i < 5; ++i)
-        gst_pad_send_event(src, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-    gst_object_unref(src);
+        run.askKeyframe();
     for (int i = 0; i < 100 && keyframes.size() < 2; ++i)
-        pullFor(100);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+        run.pullFor(100, noteKeyframes);
     ASSERT_EQ(keyframes.size(), 2u) << "the first request at once, the others as one held back";
     EXPECT_GE(keyframes[1] - keyframes[0], gint64(kKeyframeGapMs - 50) * 1000);
 }
