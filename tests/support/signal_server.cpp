@@ -69,7 +69,11 @@ SignalServer::SignalServer(std::vector<std::string> extraArguments, std::string 
         if (argument == "--tls-cert")
             _secure = true;
 
-    std::vector<std::string> arguments = wrapper;
+    // Through setpriv, which asks the kernel to send the server SIGTERM when the test process ends: a test
+    // process that crashes runs no destructor, and a server left running keeps the test's standard error
+    // open, so that ctest waits for it.
+    std::vector<std::string> arguments = {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--"};
+    arguments.insert(arguments.end(), wrapper.begin(), wrapper.end());
     arguments.insert(arguments.end(), {binary(), "--listen", _host + ":0"});
     bool threads = false;
     for (const auto& argument : extraArguments)

@@ -54,7 +54,9 @@ CStrings Environment(const std::map<std::string, std::string>& overrides)
     return CStrings(std::move(list));
 }
 
-// Starts argv with the given descriptors as its standard input and output (-1: inherit).
+// Starts argv with the given descriptors as its standard input and output (-1: inherit). The program runs
+// through setpriv, which asks the kernel to send it SIGTERM when the test process ends: a test process that
+// crashes runs no destructor, and what it started would go on running.
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int input, int output,
             const std::vector<std::pair<int, int>>& extra = {})
 {
@@ -68,7 +70,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     }
     for (auto [from, to] : extra)
         posix_spawn_file_actions_adddup2(&actions, from, to);
-    CStrings args(argv);
+    std::vector<std::string> command = {"setpriv", "--pdeathsig", "TERM", "--"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    CStrings args(std::move(command));
     CStrings envp = Environment(env);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args.owned[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
