@@ -108,7 +108,12 @@ void RedisServer::start()
 {
     if (_pid > 0)
         return;
-    std::vector<std::string> arguments{"redis-server",
+    // Through setpriv, which asks the kernel to send it SIGTERM when the test process ends (by a crash too).
+    std::vector<std::string> arguments{"setpriv",
+                                       "--pdeathsig",
+                                       "TERM",
+                                       "--",
+                                       "redis-server",
                                        "--port",
                                        std::to_string(_port),
                                        "--bind",
@@ -144,7 +149,7 @@ void RedisServer::start()
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, "redis-server", &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawnp(&pid, "setpriv", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed)
         throw std::runtime_error(std::string("cannot start redis-server: ") + std::strerror(failed));

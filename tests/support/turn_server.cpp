@@ -120,7 +120,9 @@ TurnServer::TurnServer(Options options)
             << "userdb=" << _dir << "/turndb\n"
             << (_options.allowLoopbackPeers ? "allow-loopback-peers\n" : "");
     }
-    std::vector<std::string> arguments = _options.wrapper;
+    // Through setpriv, which asks the kernel to send it SIGTERM when the test process ends (by a crash too).
+    std::vector<std::string> arguments = {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--"};
+    arguments.insert(arguments.end(), _options.wrapper.begin(), _options.wrapper.end());
     arguments.insert(arguments.end(), {binaryPath, "-c", config});
     std::vector<char*> argv;
     for (auto& argument : arguments)
