@@ -1,6 +1,8 @@
 #include "rtc/runtime.h"
 
 #include <gst/gst.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include <atomic>
 #include <mutex>
@@ -71,6 +73,11 @@ bool registerPlugin()
         gst_init(nullptr, nullptr);
         usable = missingElements().empty();
         if (usable) {
+            // OpenSSL is set up here, random generator included, so that its clean-up at exit comes after
+            // the warm-up is joined, and the warm-up's certificate never sets up OpenSSL's shared state
+            // itself: a process that ended during that set-up was seen to hang in it.
+            OPENSSL_init_crypto(0, nullptr);
+            RAND_status();
             static Warmup warmup;
         }
     });
