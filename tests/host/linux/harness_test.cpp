@@ -29,7 +29,11 @@ TEST(ProcessDeathTest, AChildEndsWhenTheTestProcessCrashes)
     const std::string pidFile = dir.Path() + "/pid";
     EXPECT_DEATH(
         {
-            Process child({"sleep", "600"});
+            // The child says it runs only once the kernel has been told to end it with its parent: a parent
+            // that ended before that point would leave it running.
+            Process child({"sh", "-c", "echo up; exec sleep 600"});
+            if (!child.WaitForLine("up", 60s))
+                std::exit(0); // not a death: the test fails below
             std::ofstream(pidFile) << child.Pid() << std::endl;
             std::abort(); // no destructor runs
         },
