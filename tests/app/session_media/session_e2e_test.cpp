@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,9 +107,10 @@ public:
 
 class SessionMedia : public ::testing::Test {
 protected:
+    virtual QStringList painterArguments() const { return {}; }
     void SetUp() override
     {
-        painter.start(QString::fromUtf8(NEVLOR_PAINTER), {});
+        painter.start(QString::fromUtf8(NEVLOR_PAINTER), painterArguments());
         ASSERT_TRUE(painter.waitForStarted(5000));
     }
     void TearDown() override
@@ -253,6 +255,76 @@ TEST_F(SessionMedia, HangingUpDuringCaptureSendsNoOffer)
     EXPECT_TRUE(helper.linesStarting("signal offer").empty());
     EXPECT_TRUE(shared.linesStarting("phase " + std::to_string(sharing)).empty());
     EXPECT_EQ(helper.linesStarting("phase " + std::to_string(viewing)).size(), 0u);
+}
+
+// The painter draws a dark screen once and changes it only when told.
+class StillScreenSession : public SessionMedia {
+protected:
+    QStringList painterArguments() const override { return {"still"}; }
+    std::string painterLine(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!painter.canReadLine() && clock.elapsed() < ms)
+            painter.waitForReadyRead(100);
+        return painter.canReadLine() ? QString::fromUtf8(painter.readLine()).trimmed().toStdString() : "";
+    }
+};
+
+// Capture on change across two app processes: once the first picture has settled, a still screen sends
+// (almost) nothing, and a change then reaches the helper's picture at once.
+TEST_F(StillScreenSession, SendsAlmostNothingThenAChangeArrivesAtOnce)
+{
+    ASSERT_EQ(painterLine(10000), "ready");
+    Peer shared(server.url(), {});
+    Peer helper(server.url(), {});
+    connect(shared, helper);
+    helper.send("watch 120 120"); // inside the square to come, away from the pointer in the middle
+    ASSERT_FALSE(helper.waitLine("dark ", 10000).empty());
+
+    // The helper's log has a statistics line a second. Once one reads 0 kbit/s (the refreshes after the
+    // first picture have converged), the next five seconds are counted.
+    QFile log(QDir(helper.tmp.path()).filePath("nevlor-stats.log"));
+    auto rates = [&] {
+        std::vector<int> out;
+        if (!log.isOpen() && !log.open(QIODevice::ReadOnly))
+            return out;
+        log.seek(0);
+        static const QRegularExpression rate("^\\S+ (\\d+) kbit/s ·");
+        for (const QString& line : QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts))
+            if (const auto match = rate.match(line); match.hasMatch())
+                out.push_back(match.captured(1).toInt());
+        return out;
+    };
+    size_t quiet = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto now = rates();
+            for (size_t i = 0; i < now.size(); ++i)
+                if (now[i] == 0) {
+                    quiet = i;
+                    return true;
+                }
+            return false;
+        },
+        30000))
+        << "the still screen's refreshes never went quiet";
+    ASSERT_TRUE(waitFor([&] { return rates().size() >= quiet + 6; }, 20000));
+    const auto still = rates();
+    int kbits = 0;
+    for (size_t i = quiet + 1; i <= quiet + 5; ++i)
+        kbits += still[i];
+    std::printf("still screen: %d kbit in 5 s at the helper\n", kbits);
+    EXPECT_LE(kbits, 25) << "at most a refresh every few seconds";
+
+    painter.write("white\n");
+    const std::string painted = painterLine(10000);
+    ASSERT_EQ(painted.rfind("painted ", 0), 0u) << painted;
+    const std::string bright = helper.waitLine("bright ", 10000);
+    ASSERT_FALSE(bright.empty()) << "the change never reached the helper";
+    // A figure, not a check: the machine's load decides it (the benchmark measures the real one).
+    const double ms = double(std::stoll(bright.substr(7)) - std::stoll(painted.substr(8))) / 1000.0;
+    std::printf("change to the helper's picture after a still screen: %.1f ms\n", ms);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // One side of an end-to-end session test: a real Session with the real media steps, driven by lines on
 // standard input and reporting on standard output, one line per event.
 //
-// Commands:  request <number> | accept | accept-and-hang-up | hang-up | input <json> | quit
+// Commands:  request <number> | accept | accept-and-hang-up | hang-up | input <json> | watch <x> <y> | quit
 // Events:    id <number> | phase <n> | sas <code> | stats <line> | frame <w>x<h> | signal <type>
 //            | inject <method> <argument>   (what reached the "nevlor/input" handler of the host side)
+//            | bright <µs> | dark <µs>   (the watched pixel of the shown picture turned bright or dark; the
+//              steady clock's time at which the decoder handed over that frame)
 #include "app/session/media/session_media.h"
 #include "app/session/session.h"
 #include "channel/messenger.h"
@@ -15,7 +17,9 @@
 #include <QSocketNotifier>
 #include <QWebSocket>
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -77,12 +81,23 @@ int main(int argc, char** argv)
         }
     });
     int lastWidth = 0, lastHeight = 0;
+    int watchX = -1, watchY = -1;
+    std::optional<bool> watchedBright;
     QObject::connect(session.renderer.get(), &rtc::VideoRenderer::frameArrived, [&] {
         const int w = session.renderer->videoWidth(), h = session.renderer->videoHeight();
         if (w != lastWidth || h != lastHeight) {
             lastWidth = w;
             lastHeight = h;
             emitLine("frame " + std::to_string(w) + "x" + std::to_string(h));
+        }
+        const rtc::VideoFrame frame = session.renderer->latestFrame();
+        if (frame.isNull() || watchX < 0 || watchX >= frame.width() || watchY >= frame.height())
+            return;
+        const std::uint8_t* pixel = frame.bits() + watchY * frame.stride() + watchX * 4;
+        const bool bright = pixel[0] > 200 && pixel[1] > 200 && pixel[2] > 200;
+        if (bright != watchedBright) {
+            watchedBright = bright;
+            emitLine((bright ? "bright " : "dark ") + std::to_string(frame.arrivedUs()));
         }
     });
 
@@ -113,7 +128,11 @@ int main(int argc, char** argv)
                 session.hangUp();
             else if (command == "input")
                 session.sendInput(Json::parse(rest, nullptr, false));
-            else if (command == "quit")
+            else if (command == "watch") {
+                if (std::sscanf(rest.c_str(), "%d %d", &watchX, &watchY) != 2)
+                    watchX = watchY = -1;
+                watchedBright.reset();
+            } else if (command == "quit")
                 QCoreApplication::quit();
         }
     });
