@@ -4,6 +4,8 @@
 // Commands: request <number> | accept | probe <count> <interval ms> | quit
 // Events:   id <number> | phase <n> <t> | accepted <t> | first-frame <t> | shown <t> <age us or -1>
 //           | stats <line> | sent <i> <t> | inject <t> <x>
+//           | pointer <t> <left edge or -1>   (with NEVLOR_BENCH_POINTER set: the pointer scene, see
+//             pointer_probe.h)
 #include "app/session/media/session_media.h"
 #include "app/session/session.h"
 #include "channel/messenger.h"
@@ -20,6 +22,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "pointer_probe.h"
 #include "strip.h"
 
 using namespace nevlor;
@@ -71,6 +74,7 @@ int main(int argc, char** argv)
         }
     });
     bool first = true;
+    const bool findPointer = std::getenv("NEVLOR_BENCH_POINTER") != nullptr;
     QObject::connect(session.renderer.get(), &rtc::VideoRenderer::frameArrived, [&] {
         const std::int64_t now = steadyUs();
         if (first) {
@@ -81,6 +85,10 @@ int main(int argc, char** argv)
         const auto painted = bench::decodeStrip(frame.bits(), frame.stride(), frame.width(), frame.height());
         emitLine("shown " + std::to_string(now) + " " +
                  std::to_string(painted ? bench::stripAgeUs(*painted, now) : -1));
+        if (findPointer)
+            emitLine(
+                "pointer " + std::to_string(now) + " " +
+                std::to_string(bench::findPointerLeft(frame.bits(), frame.stride(), frame.width(), frame.height())));
     });
 
     int probe = 0, probes = 0;

@@ -1,7 +1,9 @@
 // Glass-to-glass benchmark of one configuration, on the X display it is started on:
-//   glass_to_glass --codec h264|vp8 --scene still|static|motion [--seconds 20] [--route direct|relay]
+//   glass_to_glass --codec h264|vp8 --scene still|static|motion|pointer [--seconds 20] [--route direct|relay]
 //                  [--link KBPS:RTTMS [--queue-ms 500] [--widen-at SECONDS --widen-to KBPS]]
 // (still: nothing changes, so only rate and CPU count; static: a still desktop with the clock strip;
+// pointer: a still grey screen over which the pointer moves a step every 1/60 s, and the delay from each
+// move to the helper's picture showing it, see pointer_probe.h;
 // --link: the two peers in two network namespaces joined by a shaped path, see shaped_link.h; the
 // figures are then also given for every 10 s of the run, to show whether the delay climbs)
 // Runs a real nevlor-signal on loopback and two bench_peer processes (sharing and helper side),
@@ -27,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "pointer_probe.h"
 #include "shaped_link.h"
 #include "strip.h"
 
@@ -46,9 +49,12 @@ class Peer {
 public:
     // `wrapper` runs the peer in a network namespace where `address` is its own.
     Peer(const std::string& signalUrl, const QString& codec, bool relayOnly,
-         const std::vector<std::string>& wrapper = {}, const QString& address = "127.0.0.1")
+         const std::vector<std::string>& wrapper = {}, const QString& address = "127.0.0.1",
+         const std::vector<std::pair<QString, QString>>& extraEnvironment = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : extraEnvironment)
+            env.insert(name, value);
         env.insert("HOME", QString::fromStdString(home));
         env.insert("TMPDIR", QString::fromStdString(home)); // its statistics log
         env.insert("NEVLOR_SIGNAL", QString::fromStdString(signalUrl));
@@ -199,15 +205,24 @@ int main(int argc, char** argv)
     auto server = link ? std::make_unique<nevlor::test::SignalServer>(std::vector<std::string>{}, std::string{},
                                                                       link->inA(), ShapedLink::addressA)
                        : std::make_unique<nevlor::test::SignalServer>(serverArguments);
+    const bool pointerScene = scene == "pointer";
     QProcess painter;
+    std::vector<std::string> painterLines;
+    QObject::connect(&painter, &QProcess::readyReadStandardOutput, [&] {
+        while (painter.canReadLine())
+            painterLines.push_back(painter.readLine().trimmed().toStdString());
+    });
     painter.start(QString::fromUtf8(NEVLOR_BENCH_PAINTER), scene == "motion"  ? QStringList{"--motion"}
                                                            : scene == "still" ? QStringList{"--still"}
+                                                           : pointerScene     ? QStringList{"--pointer"}
                                                                               : QStringList{});
     painter.waitForStarted();
     Peer shared(server->url(), codec, relay, link ? link->inA() : std::vector<std::string>{},
                 link ? ShapedLink::addressA : "127.0.0.1");
     Peer helper(server->url(), codec, relay, link ? link->inB() : std::vector<std::string>{},
-                link ? ShapedLink::addressB : "127.0.0.1");
+                link ? ShapedLink::addressB : "127.0.0.1",
+                pointerScene ? std::vector<std::pair<QString, QString>>{{"NEVLOR_BENCH_POINTER", "1"}}
+                             : std::vector<std::pair<QString, QString>>{});
     if (shared.wait("phase 2").empty() || helper.wait("phase 2").empty()) {
         std::fprintf(stderr, "glass_to_glass: the peers did not reach the server\n");
         return 1;
@@ -237,6 +252,26 @@ int main(int argc, char** argv)
     const double answeredMs = double(field(helper.wait("phase 6"), 2) - acceptedAt) / 1000.0;
 
     spin([] { return false; }, 2000); // let the encoder and the rate settle
+    // The pointer scene: where the helper sees the resting pointer's left edge, against where it rests,
+    // gives the offset of that edge from the pointer's position; then the pointer starts moving.
+    int pointerOffset = 0;
+    if (pointerScene) {
+        int restX = -1, restRow = 0, restLeft = -1;
+        for (const std::string& line : painterLines)
+            if (line.rfind("ready ", 0) == 0)
+                std::sscanf(line.c_str(), "ready %d %d", &restX, &restRow);
+        for (auto it = helper.lines.rbegin(); it != helper.lines.rend() && restLeft < 0; ++it)
+            if (it->rfind("pointer ", 0) == 0)
+                restLeft = int(field(*it, 2));
+        if (restX < 0 || restLeft < 0) {
+            std::fprintf(stderr, "glass_to_glass: the helper does not see the resting pointer\n");
+            return 1;
+        }
+        pointerOffset = restLeft - restX;
+    }
+    const size_t painterFrom = painterLines.size();
+    if (pointerScene)
+        painter.write("move\n");
     const size_t helperFrom = helper.lines.size(), sharedFrom = shared.lines.size();
     const double sharedCpu0 = shared.cpuSeconds(), helperCpu0 = helper.cpuSeconds();
     const std::int64_t t0 = steadyUs();
@@ -287,6 +322,40 @@ int main(int argc, char** argv)
     double meanKbps = 0;
     for (double k : kbps)
         meanKbps += k / double(kbps.size());
+    // Each of the helper's frames whose pointer stands where a move put it: the delay from the latest such
+    // move (the positions repeat only every few seconds), and how many moves a second the helper saw.
+    std::vector<double> pointerDelay;
+    size_t pointerMoves = 0, moves = 0;
+    if (pointerScene) {
+        std::vector<std::pair<std::int64_t, int>> warps; // steady µs, x
+        for (size_t i = painterFrom; i < painterLines.size(); ++i) {
+            long long at = 0;
+            int x = 0;
+            if (std::sscanf(painterLines[i].c_str(), "warp %lld %d", &at, &x) == 2)
+                warps.emplace_back(at, x);
+        }
+        moves = warps.size();
+        int lastLeft = -1;
+        for (size_t i = helperFrom; i < helper.lines.size(); ++i) {
+            const std::string& line = helper.lines[i];
+            if (line.rfind("pointer ", 0) != 0)
+                continue;
+            const std::int64_t at = field(line, 1);
+            const int left = int(field(line, 2));
+            if (left < 0 || left == lastLeft)
+                continue;
+            lastLeft = left;
+            ++pointerMoves;
+            auto it = std::upper_bound(warps.begin(), warps.end(), std::make_pair(at, INT32_MAX));
+            while (it != warps.begin()) {
+                --it;
+                if (it->second + pointerOffset == left) {
+                    pointerDelay.push_back(double(at - it->first) / 1000.0);
+                    break;
+                }
+            }
+        }
+    }
 
     const char* display = std::getenv("DISPLAY");
     std::printf(
@@ -300,6 +369,11 @@ int main(int argc, char** argv)
         input.size(), acceptToFirstMs);
     const auto statsLines = std::count_if(helper.lines.begin(), helper.lines.end(),
                                           [](const std::string& l) { return l.rfind("stats ", 0) == 0; });
+    if (pointerScene)
+        std::printf("    pointer: move to the helper's picture median %.1f  p90 %.1f  max %.1f ms (%zu read)  |  "
+                    "%.1f positions a second shown of %.1f made\n",
+                    percentile(pointerDelay, 0.5), percentile(pointerDelay, 0.9), percentile(pointerDelay, 1.0),
+                    pointerDelay.size(), double(pointerMoves) / elapsed, double(moves) / elapsed);
     std::printf("    accept: offer sent after %.0f ms, answer sent after %.0f ms, first frame after %.0f ms\n",
                 offeredMs, answeredMs, acceptToFirstMs);
     for (auto it = helper.lines.rbegin(); statsLines && it != helper.lines.rend(); ++it)

@@ -1,13 +1,19 @@
 // Paints the timestamp strip every 2 ms on a full-screen window. With --motion, the rest of the window
 // scrolls text-like lines upwards at 60 Hz; otherwise it holds a still "desktop" of text-like lines.
-// With --still nothing changes after the first paint, not even the strip.
+// With --still nothing changes after the first paint, not even the strip. With --pointer the screen is
+// plain grey and stays so; the pointer waits in the middle row until a line "move" on standard input, then
+// steps along that row every 1/60 s, and each step is printed as "warp <steady µs> <x>".
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <random>
+#include <string>
 #include <unistd.h>
 
+#include "pointer_probe.h"
 #include "strip.h"
 
 using namespace nevlor::bench;
@@ -32,6 +38,7 @@ int main(int argc, char** argv)
 {
     const bool motion = argc > 1 && std::strcmp(argv[1], "--motion") == 0;
     const bool still = argc > 1 && std::strcmp(argv[1], "--still") == 0;
+    const bool pointer = argc > 1 && std::strcmp(argv[1], "--pointer") == 0;
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return 1;
@@ -53,6 +60,34 @@ int main(int argc, char** argv)
     if (still)
         for (;;)
             pause();
+    if (pointer) {
+        XSetForeground(display, gc, pointerBackground);
+        XFillRectangle(display, window, gc, 0, 0, width, height);
+        const Window root = RootWindow(display, screen);
+        const int row = pointerRow(height), from = 100, steps = (width - 2 * from) / pointerStepPixels;
+        XWarpPointer(display, None, root, 0, 0, 0, 0, from, row);
+        XSync(display, False);
+        std::printf("ready %d %d\n", from, row);
+        std::fflush(stdout);
+        for (std::string line; line != "move";)
+            if (!std::getline(std::cin, line))
+                return 0;
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        for (long k = 1;; ++k) {
+            const int x = from + int(k % steps) * pointerStepPixels;
+            XWarpPointer(display, None, root, 0, 0, 0, 0, x, row);
+            XFlush(display);
+            std::printf("warp %lld %d\n", static_cast<long long>(steadyUs()), x);
+            std::fflush(stdout);
+            next.tv_nsec += 16'666'667;
+            if (next.tv_nsec >= 1'000'000'000) {
+                next.tv_nsec -= 1'000'000'000;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+    }
 
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
