@@ -11,6 +11,10 @@
 // time from accept to the first frame. With --route relay, a coturn on loopback carries everything:
 // the server hands out its address with credentials, and both peers allow relayed candidates only
 // (NEVLOR_ICE_TRANSPORT_POLICY=relay); not with --link. See run for the whole matrix.
+// With --browser vp8|h264|auto (a comma-separated list; default off), the same configuration then runs
+// again as a browser's screen share (Debian's Chromium on both sides, see browser_share.h), on the same
+// screen with the same painter and, with --link, through the same path; its figures are printed beside
+// Nevlor's with the ratios Nevlor / browser.
 #include "tests/support/signal_server.h"
 #include "tests/support/turn_server.h"
 
@@ -26,10 +30,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "browser_share.h"
 #include "pointer_probe.h"
+#include "samples.h"
 #include "shaped_link.h"
 #include "strip.h"
 
@@ -134,17 +141,6 @@ public:
     std::string id;
 };
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    const double rank = p * double(values.size() - 1);
-    const size_t low = size_t(rank);
-    const size_t high = std::min(values.size() - 1, low + 1);
-    return values[low] + (values[high] - values[low]) * (rank - double(low));
-}
-
 long field(const std::string& line, int index)
 {
     std::istringstream in(line);
@@ -154,47 +150,29 @@ long field(const std::string& line, int index)
     return std::stol(word);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
+struct Config {
     QString codec = "h264", scene = "static", route = "direct";
     int seconds = 20, linkKbps = 0, linkRttMs = 0, widenAt = 0, widenTo = 0, queueMs = 500;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--codec")
-            codec = argv[i + 1];
-        else if (key == "--scene")
-            scene = argv[i + 1];
-        else if (key == "--seconds")
-            seconds = std::atoi(argv[i + 1]);
-        else if (key == "--link")
-            std::sscanf(argv[i + 1], "%d:%d", &linkKbps, &linkRttMs);
-        else if (key == "--widen-at")
-            widenAt = std::atoi(argv[i + 1]);
-        else if (key == "--widen-to")
-            widenTo = std::atoi(argv[i + 1]);
-        else if (key == "--queue-ms")
-            queueMs = std::atoi(argv[i + 1]);
-        else if (key == "--route")
-            route = argv[i + 1];
-    }
-    if ((route != "direct" && route != "relay") || (route == "relay" && linkKbps > 0)) {
-        std::fprintf(stderr, "glass_to_glass: --route is direct or relay, and relay goes without --link\n");
-        return 2;
-    }
-    const bool relay = route == "relay";
+    std::vector<std::string> browsers; // the browser's codecs to run beside ("auto": its own choice)
+    bool widens() const { return linkKbps > 0 && widenAt > 0 && widenTo > 0 && widenAt < seconds; }
+};
 
-    std::unique_ptr<nevlor::bench::ShapedLink> link;
-    if (linkKbps > 0) {
-        link = std::make_unique<nevlor::bench::ShapedLink>(linkKbps, linkRttMs, queueMs);
-        if (!link->error().empty()) {
-            std::fprintf(stderr, "glass_to_glass: no shaped link: %s\n", link->error().c_str());
-            return 1;
-        }
-    }
+std::string sizeName()
+{
+    const char* size = std::getenv("NEVLOR_BENCH_SIZE");
+    const char* display = std::getenv("DISPLAY");
+    return size ? size : (display ? display : "");
+}
+
+// Nevlor's run: two bench_peer processes through a real nevlor-signal. Prints its figures; false when
+// there was no picture.
+bool runNevlor(const Config& config, nevlor::bench::ShapedLink* link, QProcess& painter,
+               const std::vector<std::string>& painterLines, nevlor::bench::Samples& samples)
+{
+    const bool pointerScene = config.scene == "pointer";
     using nevlor::bench::ShapedLink;
+    const bool relay = config.route == "relay";
+    const int seconds = config.seconds;
     // On a shaped link the server sits beside the sharing side; the helper reaches it across the link.
     std::unique_ptr<nevlor::test::TurnServer> turn;
     std::vector<std::string> serverArguments;
@@ -205,34 +183,22 @@ int main(int argc, char** argv)
     auto server = link ? std::make_unique<nevlor::test::SignalServer>(std::vector<std::string>{}, std::string{},
                                                                       link->inA(), ShapedLink::addressA)
                        : std::make_unique<nevlor::test::SignalServer>(serverArguments);
-    const bool pointerScene = scene == "pointer";
-    QProcess painter;
-    std::vector<std::string> painterLines;
-    QObject::connect(&painter, &QProcess::readyReadStandardOutput, [&] {
-        while (painter.canReadLine())
-            painterLines.push_back(painter.readLine().trimmed().toStdString());
-    });
-    painter.start(QString::fromUtf8(NEVLOR_BENCH_PAINTER), scene == "motion"  ? QStringList{"--motion"}
-                                                           : scene == "still" ? QStringList{"--still"}
-                                                           : pointerScene     ? QStringList{"--pointer"}
-                                                                              : QStringList{});
-    painter.waitForStarted();
-    Peer shared(server->url(), codec, relay, link ? link->inA() : std::vector<std::string>{},
+    Peer shared(server->url(), config.codec, relay, link ? link->inA() : std::vector<std::string>{},
                 link ? ShapedLink::addressA : "127.0.0.1");
-    Peer helper(server->url(), codec, relay, link ? link->inB() : std::vector<std::string>{},
+    Peer helper(server->url(), config.codec, relay, link ? link->inB() : std::vector<std::string>{},
                 link ? ShapedLink::addressB : "127.0.0.1",
                 pointerScene ? std::vector<std::pair<QString, QString>>{{"NEVLOR_BENCH_POINTER", "1"}}
                              : std::vector<std::pair<QString, QString>>{});
     if (shared.wait("phase 2").empty() || helper.wait("phase 2").empty()) {
         std::fprintf(stderr, "glass_to_glass: the peers did not reach the server\n");
-        return 1;
+        return false;
     }
     // An app is up long before anyone accepts: let the peers finish loading plugins and making the
     // certificate first, as they do in the background at start.
     spin([] { return false; }, 3000);
     helper.send("request " + shared.id);
     if (shared.wait("phase 5").empty())
-        return 1;
+        return false;
     shared.send("accept");
     const std::string accepted = shared.wait("accepted ");
     const std::string first = helper.wait("first-frame ");
@@ -243,7 +209,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "    helper: %s\n", line.c_str());
         for (const std::string& line : helper.targetLines())
             std::fprintf(stderr, "    helper's log: %s\n", line.c_str());
-        return 1;
+        return false;
     }
     const double acceptToFirstMs = double(field(first, 1) - field(accepted, 1)) / 1000.0;
     // Where that time goes: the offer sent (sharing), the answer sent (viewing), the first frame.
@@ -265,7 +231,7 @@ int main(int argc, char** argv)
                 restLeft = int(field(*it, 2));
         if (restX < 0 || restLeft < 0) {
             std::fprintf(stderr, "glass_to_glass: the helper does not see the resting pointer\n");
-            return 1;
+            return false;
         }
         pointerOffset = restLeft - restX;
     }
@@ -277,34 +243,30 @@ int main(int argc, char** argv)
     const std::int64_t t0 = steadyUs();
     const int probes = std::max(1, seconds * 10);
     helper.send("probe " + std::to_string(probes) + " 50"); // half the run
-    if (link && widenAt > 0 && widenTo > 0 && widenAt < seconds) {
-        spin([] { return false; }, widenAt * 1000);
-        if (!link->setKbps(widenTo))
+    if (link && config.widens()) {
+        spin([] { return false; }, config.widenAt * 1000);
+        if (!link->setKbps(config.widenTo))
             std::fprintf(stderr, "glass_to_glass: the link did not take the new bandwidth\n");
-        std::printf("    link widened to %d kbit/s after %d s\n", widenTo, widenAt);
-        spin([] { return false; }, (seconds - widenAt) * 1000);
+        std::printf("    link widened to %d kbit/s after %d s\n", config.widenTo, config.widenAt);
+        spin([] { return false; }, (seconds - config.widenAt) * 1000);
     } else {
         spin([] { return false; }, seconds * 1000);
     }
     const double elapsed = double(steadyUs() - t0) / 1e6;
-    const double sharedCpu = (shared.cpuSeconds() - sharedCpu0) / elapsed;
-    const double helperCpu = (helper.cpuSeconds() - helperCpu0) / elapsed;
+    samples.start = t0;
+    samples.seconds = elapsed;
+    samples.cpuShared = (shared.cpuSeconds() - sharedCpu0) / elapsed;
+    samples.cpuHelper = (helper.cpuSeconds() - helperCpu0) / elapsed;
 
-    std::vector<double> latency, kbps;
-    size_t frames = 0;
     std::map<long, long> sent;
     for (size_t i = helperFrom; i < helper.lines.size(); ++i) {
         const std::string& line = helper.lines[i];
-        if (line.rfind("shown ", 0) == 0) {
-            ++frames;
-            const long age = field(line, 2);
-            if (age >= 0)
-                latency.push_back(double(age) / 1000.0);
-        } else if (line.rfind("stats ", 0) == 0) {
-            kbps.push_back(double(field(line, 1)));
-        } else if (line.rfind("sent ", 0) == 0) {
+        if (line.rfind("shown ", 0) == 0)
+            samples.shown.emplace_back(field(line, 1), field(line, 2));
+        else if (line.rfind("stats ", 0) == 0)
+            samples.kbps.emplace_back(helper.times[i], double(field(line, 1)));
+        else if (line.rfind("sent ", 0) == 0)
             sent[field(line, 1)] = field(line, 2);
-        }
     }
     std::vector<double> input;
     for (size_t i = sharedFrom; i < shared.lines.size(); ++i) {
@@ -319,9 +281,7 @@ int main(int argc, char** argv)
         if (probe != sent.end())
             input.push_back(double(at - probe->second) / 1000.0);
     }
-    double meanKbps = 0;
-    for (double k : kbps)
-        meanKbps += k / double(kbps.size());
+    using nevlor::bench::percentile;
     // Each of the helper's frames whose pointer stands where a move put it: the delay from the latest such
     // move (the positions repeat only every few seconds), and how many moves a second the helper saw.
     std::vector<double> pointerDelay;
@@ -356,17 +316,15 @@ int main(int argc, char** argv)
             }
         }
     }
-
-    const char* display = std::getenv("DISPLAY");
+    const nevlor::bench::Summary s = nevlor::bench::summarize(samples);
     std::printf(
         "%s %-4s %-6s %-6s  glass-to-glass p10 %5.1f  median %5.1f  p90 %5.1f  max %5.1f ms (%zu of %zu frames read)  |  "
         "%4.1f fps  |  %5.0f kbit/s  |  CPU shared %.2f, helper %.2f cores  |  input median %.2f p90 %.2f ms "
         "(%zu)  |  accept to first frame %.0f ms\n",
-        std::getenv("NEVLOR_BENCH_SIZE") ? std::getenv("NEVLOR_BENCH_SIZE") : (display ? display : ""),
-        codec.toStdString().c_str(), scene.toStdString().c_str(), route.toStdString().c_str(), percentile(latency, 0.1),
-        percentile(latency, 0.5), percentile(latency, 0.9), percentile(latency, 1.0), latency.size(), frames,
-        double(frames) / elapsed, meanKbps, sharedCpu, helperCpu, percentile(input, 0.5), percentile(input, 0.9),
-        input.size(), acceptToFirstMs);
+        sizeName().c_str(), config.codec.toStdString().c_str(), config.scene.toStdString().c_str(),
+        config.route.toStdString().c_str(), s.p10, s.median, s.p90, s.max, s.read, s.frames, s.fps, s.kbps,
+        samples.cpuShared, samples.cpuHelper, percentile(input, 0.5), percentile(input, 0.9), input.size(),
+        acceptToFirstMs);
     const auto statsLines = std::count_if(helper.lines.begin(), helper.lines.end(),
                                           [](const std::string& l) { return l.rfind("stats ", 0) == 0; });
     if (pointerScene)
@@ -384,41 +342,135 @@ int main(int argc, char** argv)
             break;
         }
     if (link) {
-        // Every 10 s of the run: glass-to-glass median and p90, frames a second and kbit/s at the helper.
-        const int window = 10;
-        std::vector<std::vector<double>> ages((seconds + window - 1) / window);
-        std::vector<int> shown(ages.size());
-        std::vector<std::vector<double>> rates(ages.size());
-        for (size_t i = helperFrom; i < helper.lines.size(); ++i) {
-            const std::string& line = helper.lines[i];
-            const bool isShown = line.rfind("shown ", 0) == 0;
-            const bool isStats = line.rfind("stats ", 0) == 0;
-            if (!isShown && !isStats)
-                continue;
-            const std::int64_t at = isShown ? field(line, 1) : helper.times[i];
-            const size_t w = size_t(std::max<std::int64_t>(0, at - t0) / 1'000'000 / window);
-            if (w >= ages.size())
-                continue;
-            if (isShown) {
-                ++shown[w];
-                if (field(line, 2) >= 0)
-                    ages[w].push_back(double(field(line, 2)) / 1000.0);
-            } else {
-                rates[w].push_back(double(field(line, 1)));
-            }
-        }
-        for (size_t w = 0; w < ages.size(); ++w) {
-            double mean = 0;
-            for (double k : rates[w])
-                mean += k / double(rates[w].size());
-            std::printf("    %3zu-%3zu s: median %6.1f  p90 %6.1f  max %6.1f ms  |  %4.1f fps  |  %5.0f kbit/s\n",
-                        w * window, (w + 1) * window, percentile(ages[w], 0.5), percentile(ages[w], 0.9),
-                        percentile(ages[w], 1.0), double(shown[w]) / window, mean);
-        }
+        nevlor::bench::printWindows(samples);
         for (const std::string& line : helper.targetLines())
             std::printf("    %s\n", line.c_str());
     }
+    return true;
+}
+
+// The browser's screen share of the same screen and painter, and its figures beside Nevlor's.
+void runBrowser(const Config& config, const std::string& browserCodec, nevlor::bench::ShapedLink* link,
+                const nevlor::bench::Samples* nevlor)
+{
+    using nevlor::bench::BrowserShare;
+    using nevlor::bench::ShapedLink;
+    if (link && !link->setKbps(config.linkKbps)) // as narrow as Nevlor's run began
+        std::fprintf(stderr, "glass_to_glass: the link did not take its first bandwidth again\n");
+    BrowserShare::Options options;
+    options.codec = browserCodec == "auto" ? "" : browserCodec;
+    const std::string size = sizeName();
+    std::sscanf(size.c_str(), "%dx%d", &options.width, &options.height);
+    options.sharedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    if (link) {
+        options.inShared = link->inA();
+        options.inHelper = link->inB();
+        options.sharedAddress = ShapedLink::addressA;
+        options.helperAddress = ShapedLink::addressB;
+    }
+    BrowserShare browser(options);
+    if (!browser.error().empty()) {
+        std::printf("%s browser-%s: no figures: %s\n", size.c_str(), browserCodec.c_str(), browser.error().c_str());
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // let the encoder and the rate settle, as for Nevlor
+    const nevlor::bench::Samples samples = browser.measure(config.seconds, [&](int second) {
+        if (link && config.widens() && second == config.widenAt) {
+            if (!link->setKbps(config.widenTo))
+                std::fprintf(stderr, "glass_to_glass: the link did not take the new bandwidth\n");
+            std::printf("    link widened to %d kbit/s after %d s\n", config.widenTo, config.widenAt);
+        }
+    });
+    const nevlor::bench::Summary s = nevlor::bench::summarize(samples);
+    std::printf("%s %-4s %-6s %-6s  glass-to-glass p10 %5.1f  median %5.1f  p90 %5.1f  max %5.1f ms (%zu of %zu frames "
+                "read)  |  %4.1f fps  |  %5.0f kbit/s  |  CPU shared %.2f, helper %.2f cores (browser)\n",
+                size.c_str(), browserCodec.c_str(), config.scene.toStdString().c_str(), "chrom.", s.p10, s.median,
+                s.p90, s.max, s.read, s.frames, s.fps, s.kbps, samples.cpuShared, samples.cpuHelper);
+    std::printf("    browser: %s\n", browser.description().c_str());
+    if (link)
+        nevlor::bench::printWindows(samples);
+    if (nevlor) {
+        const nevlor::bench::Summary n = nevlor::bench::summarize(*nevlor);
+        const auto ratio = [](double a, double b) { return b > 0 ? a / b : NAN; };
+        std::printf("    Nevlor / browser-%s: median %.2f  p90 %.2f  max %.2f  |  fps %.2f  |  kbit/s %.2f  |  "
+                    "CPU shared %.2f, helper %.2f  |  bits %s the browser's\n",
+                    browserCodec.c_str(), ratio(n.median, s.median), ratio(n.p90, s.p90), ratio(n.max, s.max),
+                    ratio(n.fps, s.fps), ratio(n.kbps, s.kbps), ratio(nevlor->cpuShared, samples.cpuShared),
+                    ratio(nevlor->cpuHelper, samples.cpuHelper), n.kbps <= s.kbps ? "at most" : "MORE than");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Config config;
+    std::string browsers = "off";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--codec")
+            config.codec = argv[i + 1];
+        else if (key == "--scene")
+            config.scene = argv[i + 1];
+        else if (key == "--seconds")
+            config.seconds = std::atoi(argv[i + 1]);
+        else if (key == "--link")
+            std::sscanf(argv[i + 1], "%d:%d", &config.linkKbps, &config.linkRttMs);
+        else if (key == "--widen-at")
+            config.widenAt = std::atoi(argv[i + 1]);
+        else if (key == "--widen-to")
+            config.widenTo = std::atoi(argv[i + 1]);
+        else if (key == "--queue-ms")
+            config.queueMs = std::atoi(argv[i + 1]);
+        else if (key == "--route")
+            config.route = argv[i + 1];
+        else if (key == "--browser")
+            browsers = argv[i + 1];
+    }
+    if ((config.route != "direct" && config.route != "relay") || (config.route == "relay" && config.linkKbps > 0)) {
+        std::fprintf(stderr, "glass_to_glass: --route is direct or relay, and relay goes without --link\n");
+        return 2;
+    }
+    if (browsers != "off" && config.scene == "pointer") {
+        std::fprintf(stderr, "glass_to_glass: the browser runs beside the still, static and motion scenes only\n");
+        return 2;
+    }
+    if (browsers != "off") {
+        std::istringstream list(browsers);
+        for (std::string one; std::getline(list, one, ',');) {
+            if (one != "auto" && one != "vp8" && one != "h264") {
+                std::fprintf(stderr, "glass_to_glass: --browser is off or a list of auto, vp8 and h264\n");
+                return 2;
+            }
+            config.browsers.push_back(one);
+        }
+    }
+
+    std::unique_ptr<nevlor::bench::ShapedLink> link;
+    if (config.linkKbps > 0) {
+        link = std::make_unique<nevlor::bench::ShapedLink>(config.linkKbps, config.linkRttMs, config.queueMs);
+        if (!link->error().empty()) {
+            std::fprintf(stderr, "glass_to_glass: no shaped link: %s\n", link->error().c_str());
+            return 1;
+        }
+    }
+    QProcess painter;
+    std::vector<std::string> painterLines;
+    QObject::connect(&painter, &QProcess::readyReadStandardOutput, [&] {
+        while (painter.canReadLine())
+            painterLines.push_back(painter.readLine().trimmed().toStdString());
+    });
+    painter.start(QString::fromUtf8(NEVLOR_BENCH_PAINTER), config.scene == "motion"    ? QStringList{"--motion"}
+                                                           : config.scene == "still"   ? QStringList{"--still"}
+                                                           : config.scene == "pointer" ? QStringList{"--pointer"}
+                                                                                       : QStringList{});
+    painter.waitForStarted();
+    nevlor::bench::Samples nevlor;
+    const bool pictured = runNevlor(config, link.get(), painter, painterLines, nevlor);
+    for (const std::string& browserCodec : config.browsers)
+        runBrowser(config, browserCodec, link.get(), pictured ? &nevlor : nullptr);
     painter.kill();
     painter.waitForFinished();
-    return 0;
+    return pictured ? 0 : 1;
 }

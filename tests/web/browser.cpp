@@ -4,15 +4,18 @@ namespace nevlor::web {
 
 Browser::Browser(Options options)
 {
-    _driver = std::make_unique<testing::Process>(std::vector<std::string>{"node", NEVLOR_WEB_DRIVER},
-                                                 std::map<std::string, std::string>{}, true);
+    std::vector<std::string> command = options.wrapper;
+    command.insert(command.end(), {"node", NEVLOR_WEB_DRIVER});
+    _driver = std::make_unique<testing::Process>(command, options.env, true);
     const Json launched = Do({{"op", "launch"},
                               {"browser", options.browser},
                               {"url", options.url},
                               {"locale", options.locale},
                               {"clock", options.clock},
                               {"width", options.width},
-                              {"height", options.height}},
+                              {"height", options.height},
+                              {"headless", options.headless},
+                              {"args", options.args}},
                              90s);
     _ok = launched.is_object() && launched.value("status", 0) == 200;
     if (_ok)

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nevlor::web {
 
@@ -23,8 +25,12 @@ public:
         std::string url;
         std::string locale = "en-US";
         bool clock = false; // virtual timers (Playwright's clock), moved on with FastForward
-        int width = 800;
+        int width = 800;    // 0: the page is as large as the browser's window
         int height = 500;
+        bool headless = true;                   // false: a window on $DISPLAY of `env`
+        std::vector<std::string> args;          // more command-line switches for Chromium
+        std::map<std::string, std::string> env; // for the driver and the browser
+        std::vector<std::string> wrapper;       // runs the driver inside another program (a namespace)
     };
 
     explicit Browser(Options options);
@@ -47,6 +53,8 @@ public:
     void Mouse(const std::string& action, double x = 0, double y = 0, const std::string& button = "left");
     void Screenshot(const std::string& path) { Do({{"op", "screenshot"}, {"path", path}}); }
     std::string Output() const { return _driver ? _driver->Output() : std::string(); }
+    // The driver's process; the browser's processes are its descendants.
+    pid_t DriverPid() const { return _driver ? _driver->Pid() : -1; }
 
 private:
     std::unique_ptr<testing::Process> _driver;

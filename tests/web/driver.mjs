@@ -2,6 +2,8 @@
 // answers each with a line "reply ID {json}" on standard output ({"error": text} when it failed).
 //   {"id": 1, "op": "launch", "browser": "chromium", "url": "http://...", "locale": "en-US", "clock": false}
 //   {"id": 2, "op": "fill", "selector": "#peer-id", "text": "222 222 222"}
+// A launch may also name "headless": false (a window on $DISPLAY), extra Chromium "args", and width 0 for
+// a page as large as its window.
 // The operations are below; selectors are Playwright's.
 import { createInterface } from "node:readline";
 import playwright from "playwright-core";
@@ -12,7 +14,7 @@ let browser = null;
 let page = null;
 
 const operations = {
-  async launch({ browser: kind, url, locale, clock, width = 800, height = 500 }) {
+  async launch({ browser: kind, url, locale, clock, width = 800, height = 500, headless = true, args = [] }) {
     if (kind === "firefox") {
       // Debian's Firefox has no Juggler (Playwright's own protocol patch): it is driven over WebDriver BiDi.
       browser = await playwright._bidiFirefox.launch({
@@ -23,12 +25,12 @@ const operations = {
     } else {
       browser = await chromium.launch({
         executablePath: "/usr/bin/chromium",
-        headless: true,
+        headless,
         // ICE on loopback with raw addresses, as the app's side of the tests uses.
-        args: ["--allow-loopback-in-peer-connection", "--disable-features=WebRtcHideLocalIpsWithMdns"],
+        args: ["--allow-loopback-in-peer-connection", "--disable-features=WebRtcHideLocalIpsWithMdns", ...args],
       });
     }
-    const context = await browser.newContext({ locale, viewport: { width, height } });
+    const context = await browser.newContext({ locale, viewport: width > 0 ? { width, height } : null });
     page = await context.newPage();
     page.on("console", (message) => process.stderr.write(`page: ${message.type()}: ${message.text()}\n`));
     page.on("pageerror", (error) => process.stderr.write(`page error: ${error.message}\n`));
@@ -75,6 +77,13 @@ const operations = {
     throw new Error(`no mouse action ${action}`);
   },
   fastForward: ({ ms }) => page.clock.fastForward(ms),
+  // Chromium's window in full screen, without the browser's own bars (headless: false).
+  async fullscreen() {
+    const session = await page.context().newCDPSession(page);
+    const { windowId } = await session.send("Browser.getWindowForTarget");
+    await session.send("Browser.setWindowBounds", { windowId, bounds: { windowState: "fullscreen" } });
+    return true;
+  },
   async screenshot({ path }) {
     await page.screenshot({ path });
   },
