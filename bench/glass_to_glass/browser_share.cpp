@@ -176,7 +176,7 @@ BrowserShare::BrowserShare(Options options)
     const bool strip = testing::WaitUntil(
         [&] {
             for (auto [at, age] : shownLines(_reader->Output()))
-                if (age >= 0)
+                if (age >= 0 || !_options.strip)
                     return true;
             return false;
         },

@@ -29,13 +29,15 @@ public:
         std::string codec;                         // "vp8", "h264", or empty: the browser's own choice
         int width = 1920, height = 1080, fps = 60; // the shared screen, and the frame rate asked for
         std::string sharedDisplay;                 // where the painter paints
+        bool strip = true;                         // false: the painter draws no clock strip (a still screen)
         // Prefixes that run each side in its network namespace (a shaped link), and each side's address
-        // there. Without them both browsers run in a namespace of their own that has only loopback: a
-        // browser takes its addresses from the interfaces that hold the default route.
+        // there. Without them both browsers run in one namespace that the bench makes for them, with an
+        // address of its own (Chromium takes its candidates from the interface of the default route).
         std::vector<std::string> inShared, inHelper;
         std::string sharedAddress, helperAddress;
     };
-    // Starts both browsers and connects them; error() is empty once the strip shows on the helper's screen.
+    // Starts both browsers and connects them; error() is empty once the video, and in it the strip, shows on
+    // the helper's screen.
     explicit BrowserShare(Options options);
     ~BrowserShare();
     BrowserShare(const BrowserShare&) = delete;

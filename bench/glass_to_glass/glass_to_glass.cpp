@@ -362,6 +362,7 @@ void runBrowser(const Config& config, const std::string& browserCodec, nevlor::b
     const std::string size = sizeName();
     std::sscanf(size.c_str(), "%dx%d", &options.width, &options.height);
     options.sharedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    options.strip = config.scene != "still";
     if (link) {
         options.inShared = link->inA();
         options.inHelper = link->inB();
