@@ -22,6 +22,8 @@ struct RateFeedback {
     std::optional<std::int64_t> rttUs;
     // What the sender put on the wire over the last second, when known.
     std::optional<double> sentKbps;
+    // The time between frames at the sender's current frame rate, when known.
+    std::optional<double> frameIntervalMs;
 };
 
 class RateController {
@@ -38,12 +40,14 @@ public:
 
     int targetKbps() const { return int(_target + 0.5); }
     // One word: "start", "loss", "delay", "probe".
+    // The start is careful: it grows quickly until the path first pushes back, then halves (see the .cpp).
     const std::string& reason() const { return _reason; }
     const Limits& limits() const { return _limits; }
 
 private:
     bool set(double kbps, const char* why);
     bool overused(std::int64_t now);
+    double queueMs() const; // the smoothed round trip above the empty path's
 
     Limits _limits;
     double _target;
@@ -52,6 +56,7 @@ private:
     std::int64_t _lastDecreaseUs = -1;
     std::int64_t _lastIncreaseUs = -1;
     double _rateAtLastDecrease = 0;
+    bool _starting = true; // until the path first pushes back
     std::optional<std::int64_t> _highestSequence;
     double _sentKbps = -1;
 
@@ -63,6 +68,8 @@ private:
     };
     std::deque<Sample> _rtts;
     double _smoothedRttMs = -1;
+    double _frameIntervalMs = 0;
+    double _queueGrowthMsPerS = 0; // the trend of the smoothed round trip, from overused()
     std::deque<Sample> _smoothed;
 };
 

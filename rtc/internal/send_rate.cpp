@@ -98,10 +98,18 @@ RateController::Limits SendRate::limitsFor(int width, int height)
     // About 0.05 bit per pixel and frame at 60 fps (6.2 Mbit/s at 1080p), 0.3 bit per pixel and second at the floor.
     limits.ceilingKbps = std::clamp(int(pixels * 60 * 0.05 / 1000), 1000, 8000);
     limits.floorKbps = std::clamp(int(pixels * 0.3 / 1000), 100, 600);
-    // The start: what a 30 fps picture of this size needs (0.07 bit per pixel), at most 2.5 Mbit/s, so a
-    // narrow uplink is not flooded for long before the first reports arrive.
-    limits.startKbps = std::clamp(int(pixels * 30 * 0.07 / 1000), limits.floorKbps, std::min(limits.ceilingKbps, 2500));
+    // The start: below most uplinks (the controller raises it quickly while the path shows no queue), so
+    // that the first round trips measure the empty path rather than a queue the start itself filled.
+    limits.startKbps =
+        std::clamp(int(pixels * 30 * 0.07 / 1000), limits.floorKbps, std::min(limits.ceilingKbps, kStartKbps));
     return limits;
+}
+
+int SendRate::qualityCeilingFor(int width, int height)
+{
+    // What a 30 fps picture of this size needs (0.07 bit per pixel), at most 2.5 Mbit/s.
+    const double pixels = double(width) * height;
+    return std::clamp(int(pixels * 30 * 0.07 / 1000), limitsFor(width, height).floorKbps, 2500);
 }
 
 void SendRate::attach(GstElement* chain, GstElement* encoder, GstElement* source, int width, int height,
@@ -109,8 +117,7 @@ void SendRate::attach(GstElement* chain, GstElement* encoder, GstElement* source
 {
     std::lock_guard lock(_mutex);
     _controller = std::make_unique<RateController>(limitsFor(width, height));
-    _startKbps = _controller->targetKbps();
-    _x264Lowered = false;
+    _qualityCeilingKbps = qualityCeilingFor(width, height);
     _encoder = GST_ELEMENT(gst_object_ref(encoder));
     _source = source ? GST_ELEMENT(gst_object_ref(source)) : nullptr;
     if (GstElementFactory* factory = gst_element_get_factory(encoder))
@@ -153,6 +160,7 @@ void SendRate::onFeedback(RateFeedback feedback)
         _sentAtLastFeedback = sent;
         _lastFeedbackUs = feedback.atUs;
     }
+    feedback.frameIntervalMs = 1000.0 / std::max(1, _frameRate);
     if (!feedback.rttUs && _roundTrip && _roundTrip->lastUs.load() > 0)
         feedback.rttUs = _roundTrip->lastUs.load();
     if (_controller->onFeedback(feedback))
@@ -174,16 +182,19 @@ void SendRate::apply()
     _frameRate = fps;
     // A little under the target: RTP, SRTP and the network's headers come on top.
     const int media = std::max(50, target * 95 / 100);
-    // x264enc falls back from its quality mode to constant bitrate when the bitrate is set while it
-    // runs: only a path narrower than the start rate is worth that. x264 budgets each frame as 1/fps of
-    // a second at the caps' rate, the capture's highest; frames dropped at the source would leave
-    // their share unspent, so it is asked for the rate scaled up by what is dropped.
-    if (_encoderName == "x264enc" && (target < _startKbps || _x264Lowered)) {
-        _x264Lowered = true;
+    // x264 stays in its quality mode: the bitrate is its rate ceiling (VBV), which it takes while it
+    // runs. It budgets each frame as 1/fps of a second at the caps' rate, the capture's highest; frames
+    // dropped at the source would leave their share unspent, so it is asked for the rate scaled up by
+    // what is dropped.
+    if (_encoderName == "x264enc") {
         // Its buffer (in milliseconds of that rate) shrinks alike: a keyframe may not outgrow what the
         // path drains in a fifth of a second.
         const double scale = std::max(1.0, _maxFrameRate / std::max(1, fps));
-        g_object_set(_encoder, "bitrate", guint(std::lround(media * scale)), "vbv-buf-capacity",
+        // On a wide path its ceiling stays at what a 30 fps picture of this size needs: a higher one lets
+        // it spend more on every changed frame for no visible gain (a changing clock strip at 1080p
+        // took 256 instead of 130 kbit/s with the ceiling at 6.2 Mbit/s).
+        const int ceiling = std::min(media, _qualityCeilingKbps);
+        g_object_set(_encoder, "bitrate", guint(std::lround(ceiling * scale)), "vbv-buf-capacity",
                      guint(std::max(20.0, kEncoderBufferMs / scale)), nullptr);
     } else if (_encoderName == "openh264enc")
         g_object_set(_encoder, "bitrate", guint(media * 1000), nullptr);

@@ -19,6 +19,8 @@ struct RoundTrip;
 
 // How much the encoder may put into one frame beyond its share, in milliseconds of the rate.
 constexpr double kEncoderBufferMs = 200;
+// The highest start rate, whatever the screen.
+constexpr int kStartKbps = 800;
 
 class SendRate : public std::enable_shared_from_this<SendRate> {
 public:
@@ -40,6 +42,8 @@ public:
     // Limits for a screen of this size: the ceiling is what 60 frames a second of moving screen
     // content need at most, the floor what keeps a readable picture at a few frames a second.
     static RateController::Limits limitsFor(int width, int height);
+    // The highest rate x264's quality mode is given, however wide the path.
+    static int qualityCeilingFor(int width, int height);
 
     void countSent(std::size_t bytes) { _sentBytes += bytes; }
 
@@ -56,8 +60,7 @@ private:
     double _maxFrameRate = 60;
     int _frameRate = 60;
     int _appliedKbps = 0;
-    int _startKbps = 0;
-    bool _x264Lowered = false;
+    int _qualityCeilingKbps = 2500;
     std::atomic<std::uint64_t> _sentBytes{0};
     std::uint64_t _sentAtLastFeedback = 0;
     std::int64_t _lastFeedbackUs = 0;

@@ -2,6 +2,7 @@
 // and the round trip, as a sender sees them on a link that loses, queues or widens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -127,6 +128,143 @@ TEST(RateController, AStillScreenDoesNotRaiseTheTargetItNeverUses)
     EXPECT_EQ(r.target(), 2500);
 }
 
+// A bottleneck with a drop-tail queue, as the sender sees it through its reports: what it sends
+// beyond the link's rate queues up (the round trip grows by the queue's length), and what overflows
+// the queue is lost. Reports come four times a second, each telling the loss since the last one and
+// the round trip of the moment.
+struct Path {
+    double kbps;
+    double baseRttMs;
+    double queueLimitMs;
+    double queuedKbit = 0;
+
+    double queueMs() const { return queuedKbit / kbps * 1000.0; }
+    // `sentKbps` for `seconds`: the fraction of it lost.
+    double carry(double sentKbps, double seconds)
+    {
+        const double in = sentKbps * seconds;
+        queuedKbit = std::max(0.0, queuedKbit + in - kbps * seconds);
+        const double limit = kbps * queueLimitMs / 1000.0;
+        const double dropped = std::max(0.0, queuedKbit - limit);
+        queuedKbit -= dropped;
+        return in > 0 ? dropped / in : 0;
+    }
+};
+
+struct PathRun {
+    RateController controller;
+    Path path;
+    std::int64_t nowUs = 0;
+    std::int64_t sequence = 0;
+    double lostKbit = 0, sentKbit = 0;
+    std::vector<double> queueMs; // at each report
+
+    // `seconds` of a sender that fills its target up to what the picture needs.
+    void for_(double seconds, double needKbps = 1e9)
+    {
+        constexpr double step = 0.25;
+        for (int i = 0; i < int(seconds / step + 0.5); ++i) {
+            const double sent = std::min<double>(controller.targetKbps(), needKbps);
+            const double loss = path.carry(sent, step);
+            lostKbit += loss * sent * step;
+            sentKbit += sent * step;
+            nowUs += std::int64_t(step * 1e6);
+            sequence += 100;
+            RateFeedback f;
+            f.atUs = nowUs;
+            f.lossFraction = loss;
+            f.highestSequence = sequence;
+            f.rttUs = std::int64_t((path.baseRttMs + path.queueMs()) * 1000);
+            f.sentKbps = sent;
+            controller.onFeedback(f);
+            queueMs.push_back(path.queueMs());
+        }
+    }
+    void measureFromHere()
+    {
+        lostKbit = sentKbit = 0;
+        queueMs.clear();
+    }
+    double lossFraction() const { return sentKbit > 0 ? lostKbit / sentKbit : 0; }
+    double queueP90() const
+    {
+        std::vector<double> sorted = queueMs;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() * 9 / 10];
+    }
+};
+
+// The careful start: from below the link, the target finds the link's rate within a few seconds and
+// then holds a short queue with next to no loss, whatever the link; the limits are a 1080p screen's.
+TEST(RateController, FindsTheLinkFromACarefulStartAndKeepsItsQueueShort)
+{
+    struct Case {
+        const char* what;
+        Path path;
+        double needKbps;          // what the picture needs at most
+        double lowKbps, highKbps; // where the target stays after the first 5 s
+    };
+    const std::vector<Case> cases = {
+        {"1 Mbit/s, 40 ms, 500 ms of queue", {1000, 40, 500}, 1e9, 600, 1150},
+        {"1 Mbit/s, 40 ms, 100 ms of queue", {1000, 40, 100}, 1e9, 600, 1150},
+        {"4 Mbit/s, 20 ms, 500 ms of queue", {4000, 20, 500}, 1e9, 2500, 4600},
+        {"2.5 Mbit/s, 80 ms, 300 ms of queue", {2500, 80, 300}, 1e9, 1500, 2900},
+        {"a wide path and a picture that needs 1.2 Mbit/s", {50000, 10, 500}, 1200, 2400, 6200},
+    };
+    for (const auto& c : cases) {
+        PathRun run{RateController({600, 6200, 800}), c.path};
+        run.for_(5, c.needKbps);
+        run.measureFromHere();
+        double low = 1e9, high = 0;
+        for (int i = 0; i < 30 * 4; ++i) {
+            run.for_(0.25, c.needKbps);
+            low = std::min<double>(low, run.controller.targetKbps());
+            high = std::max<double>(high, run.controller.targetKbps());
+        }
+        EXPECT_GE(low, c.lowKbps) << c.what;
+        EXPECT_LE(high, c.highKbps) << c.what;
+        EXPECT_LT(run.queueP90(), 120) << c.what;
+        EXPECT_LT(run.lossFraction(), 0.02) << c.what;
+    }
+}
+
+// On a narrow link each frame sits in the queue for up to one frame interval even when the rate fits
+// (it leaves the encoder at once): round trips that jump by that much, in any phase, are no congestion.
+TEST(RateController, TheQueueOfOneFrameOnANarrowLinkIsNoCongestion)
+{
+    RateController controller({600, 6200, 800});
+    const double frameMs = 50; // 20 frames a second
+    const double phases[] = {0, 45, 20, 35, 5, 50, 10, 40};
+    std::int64_t now = 0;
+    for (int i = 0; i < 30 * 4; ++i) {
+        RateFeedback f;
+        f.atUs = now += 250'000;
+        f.lossFraction = 0;
+        f.highestSequence = i;
+        f.rttUs = std::int64_t((40 + phases[i % 8]) * 1000);
+        f.sentKbps = std::min(controller.targetKbps(), 700); // what the picture needs
+        f.frameIntervalMs = frameMs;
+        controller.onFeedback(f);
+        ASSERT_NE(controller.reason(), "delay") << "after " << i / 4.0 << " s";
+    }
+}
+
+// The link widens from 1 to 4 Mbit/s: within 5 s the target reaches what 60 frames a second of
+// 1080p motion need (2.5 Mbit/s), and the queue of the narrow link does not linger.
+TEST(RateController, ReachesTheWiderLinkWithinFiveSeconds)
+{
+    PathRun run{RateController({600, 6200, 800}), {1000, 40, 500}};
+    run.for_(40);
+    run.path.kbps = 4000;
+    run.path.queuedKbit = std::min(run.path.queuedKbit, 4000 * 0.5);
+    run.for_(5);
+    EXPECT_GE(run.controller.targetKbps(), 2500);
+    run.measureFromHere();
+    run.for_(20);
+    EXPECT_LT(run.queueP90(), 120);
+    EXPECT_LT(run.lossFraction(), 0.02);
+}
+
 TEST(RateController, BadFeedbackStaysWithinFloorAndCeilingAndNeverCrashes)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -182,7 +320,8 @@ TEST(RateController, DuplicatedAndReorderedReportsAreCountedOnce)
     burst.highestSequence = 1000;
     controller.onFeedback(burst);
     const int once = controller.targetKbps();
-    EXPECT_EQ(once, 1875);
+    EXPECT_EQ(once, 1250); // the start's first back-off: half
+
     // The same report again, and an older one, half a second later: no second back-off.
     burst.atUs = 1'500'000;
     EXPECT_FALSE(controller.onFeedback(burst));
