@@ -91,8 +91,10 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, SharedRef* shared
         addProbe(element, "sink", GstPadProbeType(data), onJitterIn, *shared);
         addProbe(element, "src", GstPadProbeType(data), onJitterOut, *shared);
     } else if (g_str_equal(name, "rtpsession")) {
-        // Reports about once a second (instead of every five) keep the peer's silence check quick and
-        // carry the round-trip measurement.
+        // Reports about four times a second (instead of every five seconds): they carry the round-trip
+        // measurement and the loss the rate controller follows (a rise in the queue is seen within a
+        // quarter of a second instead of a second or more later), and keep the peer's silence check quick.
+        // About 5 kbit/s each way.
         g_object_set(element, "rtcp-min-interval", kRtcpIntervalNs, nullptr);
         internal::measureRoundTrip(element, (*shared)->roundTrip);
         internal::followReceiverReports(element, (*shared)->sendRate);

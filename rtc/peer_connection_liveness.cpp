@@ -16,7 +16,7 @@ namespace {
 
 // A peer that sends nothing for this long is reported disconnected, and then failed. Once
 // connected, the viewing side receives video at the frame rate and the sharing side receives the
-// viewer's RTCP reports about once a second, so silence means the peer is gone.
+// viewer's RTCP reports several times a second, so silence means the peer is gone.
 constexpr std::int64_t kDisconnectedAfterUs = 2'500'000;
 constexpr std::int64_t kFailedAfterUs = 5'000'000;
 // A connection that has not come up this long after the remote description was set is failed:

@@ -40,7 +40,7 @@ namespace nevlor::rtc {
 
 // How often the peer's silence is checked, and how often RTCP reports go out (peer_connection_liveness.cpp).
 inline constexpr int kConsentCheckMs = 250;
-inline constexpr guint64 kRtcpIntervalNs = GST_SECOND;
+inline constexpr guint64 kRtcpIntervalNs = GST_SECOND / 4;
 
 // The part of a connection that GStreamer's threads touch. It outlives neither the pipeline's
 // signals (each handler holds a reference) nor needs the UI-thread Impl to exist.
