@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "browser_share.h"
+#include "link_figures.h"
 #include "pointer_probe.h"
 #include "samples.h"
 #include "shaped_link.h"
@@ -163,6 +164,9 @@ std::string sizeName()
     const char* display = std::getenv("DISPLAY");
     return size ? size : (display ? display : "");
 }
+
+// The capture's frame-rate cap: the app's own, 60, unless NEVLOR_BENCH_FPS names another.
+double capFps() { return std::getenv("NEVLOR_BENCH_FPS") ? std::atof(std::getenv("NEVLOR_BENCH_FPS")) : 60.0; }
 
 // Nevlor's run: two bench_peer processes through a real nevlor-signal. Prints its figures; false when
 // there was no picture.
@@ -343,6 +347,7 @@ bool runNevlor(const Config& config, nevlor::bench::ShapedLink* link, QProcess& 
         }
     if (link) {
         nevlor::bench::printWindows(samples);
+        nevlor::bench::printLinkGoals(samples, config.linkKbps, config.widens() ? config.widenAt : 0, capFps());
         for (const std::string& line : helper.targetLines())
             std::printf("    %s\n", line.c_str());
     }
@@ -388,8 +393,10 @@ void runBrowser(const Config& config, const std::string& browserCodec, nevlor::b
                 size.c_str(), browserCodec.c_str(), config.scene.toStdString().c_str(), "chrom.", s.p10, s.median,
                 s.p90, s.max, s.read, s.frames, s.fps, s.kbps, samples.cpuShared, samples.cpuHelper);
     std::printf("    browser: %s\n", browser.description().c_str());
-    if (link)
+    if (link) {
         nevlor::bench::printWindows(samples);
+        nevlor::bench::printLinkGoals(samples, config.linkKbps, config.widens() ? config.widenAt : 0, capFps());
+    }
     if (nevlor) {
         const nevlor::bench::Summary n = nevlor::bench::summarize(*nevlor);
         const auto ratio = [](double a, double b) { return b > 0 ? a / b : NAN; };

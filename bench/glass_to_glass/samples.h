@@ -21,6 +21,11 @@ struct Samples {
     double cpuShared = 0, cpuHelper = 0; // cores
 };
 
+// The strip's 8-bit sum lets about one misread in 256 of a damaged picture pass; what it then reads is
+// any time at all. An age beyond 10 s (twenty times the longest queue of a shaped link) is such a
+// misread, not a reading.
+inline bool readable(std::int64_t ageUs) { return ageUs >= 0 && ageUs < 10'000'000; }
+
 inline double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -47,7 +52,7 @@ inline Summary summarize(const Samples& samples, std::int64_t from, std::int64_t
         if (at < from || at >= to)
             continue;
         ++summary.frames;
-        if (age >= 0)
+        if (readable(age))
             ages.push_back(double(age) / 1000.0);
     }
     summary.read = ages.size();
