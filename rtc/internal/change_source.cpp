@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -36,6 +37,9 @@ struct State {
     int wake = -1; // eventfd: unlock, keyframe requests and encoded frames end a wait
     GstVideoInfo info;
     std::unique_ptr<ScreenChanges> screen; // streaming thread only, between start and stop
+    // The pictures handed out come back here once downstream is done with them; each remembers which
+    // picture it holds (its number from ScreenChanges::compose), so only what changed since is drawn again.
+    GstBufferPool* pool = nullptr;
     Clock::time_point lastPush{};
     Clock::time_point lastChange{};
     bool pushedOnce = false;
@@ -101,6 +105,14 @@ namespace {
 
 State& stateOf(gpointer object) { return *reinterpret_cast<NevlorChangeSrc*>(object)->state; }
 
+// The number of the picture a pooled buffer holds, kept on the buffer itself: a buffer the pool makes
+// anew has none and is drawn whole.
+GQuark heldPictureQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("nevlor-held-picture");
+    return quark;
+}
+
 GstCaps* capsOf(const State& state)
 {
     const Rect& area = state.settings.area;
@@ -136,7 +148,18 @@ gboolean start(GstBaseSrc* base)
     }
     GstCaps* caps = capsOf(state);
     gst_video_info_from_caps(&state.info, caps);
+    // A few buffers go round (one drawn, one queued, one in the encoder); more are made when
+    // downstream holds on to them.
+    state.pool = gst_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(state.pool);
+    gst_buffer_pool_config_set_params(config, caps, guint(state.info.size), 3, 0);
     gst_caps_unref(caps);
+    if (!gst_buffer_pool_set_config(state.pool, config) || !gst_buffer_pool_set_active(state.pool, TRUE)) {
+        GST_ELEMENT_ERROR(base, RESOURCE, NO_SPACE_LEFT, ("cannot set up the capture's buffers"), (nullptr));
+        gst_clear_object(&state.pool);
+        state.screen.reset();
+        return FALSE;
+    }
     state.pushedOnce = false;
     state.converged = false;
     state.lastWasRefresh = false;
@@ -145,7 +168,12 @@ gboolean start(GstBaseSrc* base)
 
 gboolean stop(GstBaseSrc* base)
 {
-    stateOf(base).screen.reset();
+    State& state = stateOf(base);
+    if (state.pool) {
+        gst_buffer_pool_set_active(state.pool, FALSE);
+        gst_clear_object(&state.pool);
+    }
+    state.screen.reset();
     return TRUE;
 }
 
@@ -234,7 +262,10 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
                                                                          GST_CLOCK_TIME_NONE, TRUE, 0));
     }
     screen.update();
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, state.info.size, nullptr);
+    GstBuffer* buffer = nullptr;
+    const GstFlowReturn acquired = gst_buffer_pool_acquire_buffer(state.pool, &buffer, nullptr);
+    if (acquired != GST_FLOW_OK)
+        return acquired;
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
         gst_buffer_unref(buffer);
@@ -244,7 +275,11 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
     I420Planes planes{map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 0), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0),
                       map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 1), GST_VIDEO_INFO_PLANE_STRIDE(&info, 1),
                       map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 2), GST_VIDEO_INFO_PLANE_STRIDE(&info, 2)};
-    screen.compose(planes);
+    auto* object = GST_MINI_OBJECT(buffer);
+    const auto held =
+        std::uint64_t(reinterpret_cast<std::uintptr_t>(gst_mini_object_get_qdata(object, heldPictureQuark())));
+    const std::uint64_t number = screen.compose(planes, held);
+    gst_mini_object_set_qdata(object, heldPictureQuark(), reinterpret_cast<gpointer>(std::uintptr_t(number)), nullptr);
     gst_buffer_unmap(buffer, &map);
 
     if (changedPicture) {

@@ -6,7 +6,9 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 
 // Xlib defines macros (Bool, Status, None) that clash with other headers: it comes last.
@@ -18,6 +20,10 @@
 
 namespace nevlor::rtc::internal {
 namespace {
+
+// How many of the last pictures handed out can be brought up to date by what changed since: more
+// than a source keeps in flight (one being drawn, one queued, one in the encoder).
+constexpr std::size_t kPicturesFollowed = 8;
 
 // Xlib's default error handler ends the process. Errors on our own connections (a copy that no longer
 // fits after the screen shrank) only fail that call; other connections keep the handler they had.
@@ -104,12 +110,23 @@ struct ScreenChanges::X {
 
     // The area as the X server last showed it, BGRx: the first half of the shared memory, so that a
     // band of whole rows is copied by the X server straight into place; the second half takes narrow
-    // rectangles, which are then copied into place. The same area converted to I420 (no pointer).
+    // rectangles, which are then copied into place.
     std::uint32_t* shadow = nullptr;
     std::uint8_t* scratch = nullptr;
-    std::vector<std::uint8_t> y, u, v;
     bool first = true;
     std::vector<Rect> pending;
+
+    // The last pictures handed out, newest last: what was copied into the shadow just before each
+    // was drawn, and where the pointer was drawn on it. A picture still listed here is brought up to
+    // date by converting what changed since (and where its pointer was); an older one whole.
+    struct Drawn {
+        std::uint64_t number = 0;
+        std::vector<Rect> copiedBefore;
+        Rect pointer;
+    };
+    std::deque<Drawn> drawn;
+    std::vector<Rect> copiedSinceDrawn;
+    std::uint64_t lastNumber = 0;
 
     // The pointer: its shape (premultiplied ARGB), hot spot and position on the screen.
     std::vector<std::uint32_t> cursor;
@@ -167,17 +184,43 @@ struct ScreenChanges::X {
             return false;
         const bool ok = band ? XShmGetImage(display, root, image, area.x, area.y + r.y, AllPlanes)
                              : XShmGetImage(display, root, image, area.x + r.x, area.y + r.y, AllPlanes);
-        if (ok) {
-            if (!band)
-                libyuv::ARGBCopy(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, at, w * 4,
-                                 r.width, r.height);
-            const std::size_t chroma = std::size_t(r.y / 2) * (w / 2) + r.x / 2;
-            libyuv::ARGBToI420(at, w * 4, y.data() + std::size_t(r.y) * w + r.x, w, u.data() + chroma, w / 2,
-                               v.data() + chroma, w / 2, r.width, r.height);
-        }
+        if (ok && !band)
+            libyuv::ARGBCopy(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, at, w * 4,
+                             r.width, r.height);
         image->data = nullptr; // the segment is ours, not the image's
         XDestroyImage(image);
         return ok;
+    }
+
+    // Converts one rectangle (even edges) of the shadow into a picture.
+    void convert(Rect r, const I420Planes& out) const
+    {
+        const int w = area.width;
+        libyuv::ARGBToI420(reinterpret_cast<const std::uint8_t*>(shadow + std::size_t(r.y) * w + r.x), w * 4,
+                           out.y + std::size_t(r.y) * out.strideY + r.x, out.strideY,
+                           out.u + std::size_t(r.y / 2) * out.strideU + r.x / 2, out.strideU,
+                           out.v + std::size_t(r.y / 2) * out.strideV + r.x / 2, out.strideV, r.width, r.height);
+    }
+
+    // What a picture that holds picture `held` lacks: what was copied after it was drawn, and where its
+    // pointer was. Null when `held` is too old (or unknown) to say: then everything.
+    std::optional<std::vector<Rect>> staleSince(std::uint64_t held) const
+    {
+        const auto at = std::find_if(drawn.begin(), drawn.end(), [&](const Drawn& d) { return d.number == held; });
+        if (held == 0 || at == drawn.end())
+            return std::nullopt;
+        std::vector<Rect> stale;
+        auto add = [&](const std::vector<Rect>& rects) {
+            for (const Rect& r : rects)
+                if (std::find(stale.begin(), stale.end(), r) == stale.end()) // a strip changes in the same place
+                    stale.push_back(r);
+        };
+        if (!at->pointer.empty())
+            stale.push_back(at->pointer);
+        for (auto later = std::next(at); later != drawn.end(); ++later)
+            add(later->copiedBefore);
+        add(copiedSinceDrawn);
+        return stale;
     }
 };
 
@@ -239,9 +282,6 @@ std::unique_ptr<ScreenChanges> ScreenChanges::open(const std::string& displayNam
     x->shadow = reinterpret_cast<std::uint32_t*>(x->shm.shmaddr);
     x->scratch = reinterpret_cast<std::uint8_t*>(x->shm.shmaddr) + bytes;
     std::fill(x->shadow, x->shadow + std::size_t(area.width) * area.height, 0u);
-    x->y.assign(std::size_t(area.width) * area.height, 16);
-    x->u.assign(std::size_t(area.width / 2) * (area.height / 2), 128);
-    x->v.assign(std::size_t(area.width / 2) * (area.height / 2), 128);
     x->readCursor();
     XSync(d, False);
     return std::unique_ptr<ScreenChanges>(new ScreenChanges(std::move(x)));
@@ -321,26 +361,45 @@ std::vector<Rect> ScreenChanges::update()
         if (x.copy(r))
             copied.push_back(r);
     x.first = false;
+    x.copiedSinceDrawn.insert(x.copiedSinceDrawn.end(), copied.begin(), copied.end());
     return copied;
 }
 
-void ScreenChanges::compose(const I420Planes& out)
+std::uint64_t ScreenChanges::compose(const I420Planes& out, std::uint64_t held)
 {
     X& x = *_x;
     const int w = x.area.width, h = x.area.height;
-    libyuv::I420Copy(x.y.data(), w, x.u.data(), w / 2, x.v.data(), w / 2, out.y, out.strideY, out.u, out.strideU, out.v,
-                     out.strideV, w, h);
+    // Up to date from the shadow first: what changed since `held` was drawn, or everything. Many
+    // rectangles, or most of the area, cost less as one.
+    std::vector<Rect> stale = x.staleSince(held).value_or(std::vector<Rect>{{0, 0, w, h}});
+    std::int64_t staleArea = 0;
+    for (const Rect& r : stale)
+        staleArea += std::int64_t(r.width) * r.height;
+    if (staleArea * 2 >= std::int64_t(w) * h)
+        stale = {{0, 0, w, h}};
+    for (const Rect& r : alignDamage(stale, w, h))
+        x.convert(r, out);
+
+    X::Drawn entry{++x.lastNumber, std::move(x.copiedSinceDrawn), {}};
+    x.copiedSinceDrawn.clear();
     x.shownX = x.pointerX;
     x.shownY = x.pointerY;
     x.cursorChanged = false;
+    auto done = [&] {
+        x.drawn.push_back(std::move(entry));
+        if (x.drawn.size() > kPicturesFollowed)
+            x.drawn.pop_front();
+        return x.lastNumber;
+    };
     if (!x.pointerOnScreen || x.cursor.empty())
-        return;
-    // The pointer's box on the area, widened to even edges, blended over the clean picture there.
+        return done();
+    // The pointer's box on the area, widened to even edges, blended over the shadow's pixels there.
     const Rect shape{x.pointerX - x.hotX - x.area.x, x.pointerY - x.hotY - x.area.y, x.cursorWidth, x.cursorHeight};
     const Rect visible = intersect(shape, {0, 0, w, h});
     if (visible.empty())
-        return;
+        return done();
     const Rect box = evenEdges(visible, w, h);
+    entry.pointer = box;
     std::vector<std::uint32_t> patch(std::size_t(box.width) * box.height);
     auto* patchBytes = reinterpret_cast<std::uint8_t*>(patch.data());
     libyuv::ARGBCopy(reinterpret_cast<const std::uint8_t*>(x.shadow + std::size_t(box.y) * w + box.x), w * 4,
@@ -353,6 +412,7 @@ void ScreenChanges::compose(const I420Planes& out)
     libyuv::ARGBToI420(patchBytes, box.width * 4, out.y + std::size_t(box.y) * out.strideY + box.x, out.strideY,
                        out.u + std::size_t(box.y / 2) * out.strideU + box.x / 2, out.strideU,
                        out.v + std::size_t(box.y / 2) * out.strideV + box.x / 2, out.strideV, box.width, box.height);
+    return done();
 }
 
 } // namespace nevlor::rtc::internal

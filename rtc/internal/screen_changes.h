@@ -1,7 +1,8 @@
 // Capture of one screen area that follows what changes on the X server: XDamage says which
-// rectangles changed, XShm copies only those, and libyuv converts them into an I420 picture that
-// is kept whole between changes. The pointer is drawn onto each picture handed out, so it moves
-// while the screen itself is still.
+// rectangles changed and XShm copies only those into a BGRx shadow of the area. Pictures handed out
+// are I420 buffers that are used again and again: each is told which picture it held last, and only
+// what changed since then is converted into it (libyuv). The pointer is drawn onto each picture, so
+// it moves while the screen itself is still.
 #pragma once
 
 #include <chrono>
@@ -49,12 +50,15 @@ public:
     bool collect(bool pointer);
     bool changed() const;
 
-    // Copies the changed rectangles from the X server and converts them (the first call copies the
-    // whole area). Returns the rectangles copied.
+    // Copies the changed rectangles from the X server (the first call copies the whole area).
+    // Returns the rectangles copied.
     std::vector<Rect> update();
 
-    // The current picture with the pointer drawn on it.
-    void compose(const I420Planes& out);
+    // Draws the current picture with the pointer on it into `out`, which holds the picture numbered
+    // `held` (an earlier return value; 0 when its content is unknown). Only what differs between the
+    // two is converted; a picture too old to know that is converted whole. Returns this picture's
+    // number.
+    std::uint64_t compose(const I420Planes& out, std::uint64_t held = 0);
 
 private:
     struct X;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -205,6 +206,78 @@ TEST(ScreenChanges, DrawsThePointerWhereItIsWhileTheScreenIsStill)
     EXPECT_FALSE(screen->collect(true)) << "once drawn, a pointer that stays is no change";
 }
 
+// A picture painted in pieces, one piece a frame, with the pointer moving: each frame goes into one of
+// a few pictures used in turn (as the source's buffers are) and must equal the whole picture
+// converted afresh, although only what changed since that picture was last drawn is converted
+// into it. One picture sits out for long and is then used again.
+TEST(ScreenChanges, PicturesUsedAgainGetEveryPieceTheyMissed)
+{
+    struct Piece {
+        unsigned long rgb;
+        int x, y, w, h;
+    };
+    const std::vector<Piece> pieces = {
+        {0xff0000, 11, 9, 61, 41},    {0x00ff00, 300, 40, 80, 30},   {0x0000ff, 50, 200, 200, 100},
+        {0xffff00, 40, 30, 100, 30},  {0x00ffff, 500, 300, 139, 59}, {0xff00ff, 0, 120, 640, 10},
+        {0x808080, 201, 151, 3, 3},   {0xffffff, 600, 0, 40, 360},   {0x404040, 100, 100, 50, 50},
+        {0xc08040, 250, 20, 30, 300}, {0x2080c0, 20, 320, 600, 20},  {0x602000, 400, 150, 60, 60},
+    };
+    Painter painter;
+    painter.movePointer(kWidth - 1, kHeight - 1);
+    auto screen = openScreen();
+    ASSERT_TRUE(screen);
+    settle(*screen);
+
+    struct Held {
+        Picture picture;
+        std::uint64_t number = 0;
+    };
+    std::vector<Held> inTurn(3);
+    Held sitsOut;
+    for (Held* held : {&inTurn[0], &inTurn[1], &inTurn[2], &sitsOut}) {
+        std::fill(held->picture.y.begin(), held->picture.y.end(), 0xaa); // what an unused buffer may hold
+        held->number = screen->compose(held->picture.planes(), held->number);
+    }
+    const auto sameAsAfresh = [&](const Picture& picture, const std::string& what) {
+        Picture afresh;
+        screen->compose(afresh.planes());
+        EXPECT_TRUE(picture.y == afresh.y && picture.u == afresh.u && picture.v == afresh.v) << what;
+    };
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        painter.fill(piece.rgb, piece.x, piece.y, piece.w, piece.h);
+        if (i % 2)
+            painter.movePointer(piece.x + 5, piece.y + 5);
+        ASSERT_TRUE(waitForChange(*screen, true, 5000)) << "piece " << i;
+        screen->update();
+        Held& held = inTurn[i % inTurn.size()];
+        held.number = screen->compose(held.picture.planes(), held.number);
+        sameAsAfresh(held.picture, "piece " + std::to_string(i));
+    }
+    settle(*screen);
+    for (Held* held : {&inTurn[0], &inTurn[1], &inTurn[2], &sitsOut}) {
+        held->number = screen->compose(held->picture.planes(), held->number);
+        sameAsAfresh(held->picture, held == &sitsOut ? "the picture that sat out" : "a picture used in turn");
+    }
+    // And the pieces are there, in their colours (BT.601 limited range luma): the last painted on top.
+    const auto luma = [](unsigned long rgb) {
+        const double r = double((rgb >> 16) & 0xff), g = double((rgb >> 8) & 0xff), b = double(rgb & 0xff);
+        return 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255.0;
+    };
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        const int cx = piece.x + piece.w / 2, cy = piece.y + piece.h / 2;
+        bool covered = false;
+        for (std::size_t later = i + 1; later < pieces.size(); ++later) {
+            const Piece& p = pieces[later];
+            covered |= cx >= p.x - 2 && cx < p.x + p.w + 2 && cy >= p.y - 2 && cy < p.y + p.h + 2;
+        }
+        if (covered || std::abs(cx - (pieces.back().x + 5)) < 40)
+            continue; // under a later piece, or near where the pointer rests
+        EXPECT_NEAR(sitsOut.picture.lumaAt(cx, cy), luma(piece.rgb), 3) << "piece " << i;
+    }
+}
+
 // The element in a pipeline: source ! appsink, frames taken as they come.
 class SourcePipeline {
 public:
@@ -391,6 +464,77 @@ TEST(ChangeSource, KeyframeRequestsAreSpacedButNoneIsLost)
         run.pullFor(100, noteKeyframes);
     ASSERT_EQ(keyframes.size(), 2u) << "the first request at once, the others as one held back";
     EXPECT_GE(keyframes[1] - keyframes[0], gint64(kKeyframeGapMs - 50) * 1000);
+}
+
+// Blocks painted one after another while the source hands out its reused buffers to x264 and the
+// pictures are decoded again: every decoded frame shows the blocks painted so far and none missing
+// in between (a buffer that missed a change would bring an earlier block back to black), and the
+// last shows them all.
+TEST(ChangeSource, APicturePaintedInPiecesArrivesWholeThroughTheEncoder)
+{
+    constexpr int kBlocks = 8, kBlock = 64;
+    Painter painter;
+    painter.movePointer(kWidth - 4, kHeight - 4);
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = makeChangeSource({"", {0, 0, kWidth, kHeight}, 60});
+    GstElement* encoder = gst_element_factory_make("x264enc", nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+    GstElement* decoder = gst_element_factory_make("avdec_h264", nullptr);
+    ASSERT_TRUE(encoder && decoder);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, encoder, decoder, sink, nullptr);
+    ASSERT_TRUE(gst_element_link_many(source, encoder, decoder, sink, nullptr));
+    followEncoder(source, encoder);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+
+    // How many blocks, counted from the first, a decoded frame shows; -1 when one is missing between.
+    const auto blocksShown = [&](GstSample* sample) {
+        GstVideoInfo info;
+        gst_video_info_from_caps(&info, gst_sample_get_caps(sample));
+        GstVideoFrame frame;
+        if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ))
+            return -2;
+        const auto* y = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+        int shown = 0;
+        bool gap = false;
+        for (int b = 0; b < kBlocks; ++b) {
+            const int x = 8 + (b % 4) * (kBlock + 90) + kBlock / 2, yy = 40 + (b / 4) * (kBlock + 90) + kBlock / 2;
+            const bool on = y[yy * stride + x] > 128;
+            gap |= on && shown < b;
+            if (on && shown == b)
+                ++shown;
+        }
+        gst_video_frame_unmap(&frame);
+        return gap ? -1 : shown;
+    };
+    int last = 0, frames = 0;
+    bool ordered = true;
+    const auto take = [&](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until)
+            if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_MSECOND)) {
+                const int shown = blocksShown(sample);
+                gst_sample_unref(sample);
+                ++frames;
+                ordered &= shown >= last;
+                last = std::max(last, shown);
+            }
+    };
+    take(300); // the first picture
+    for (int b = 0; b < kBlocks; ++b) {
+        painter.fill(0xffffff, 8 + (b % 4) * (kBlock + 90), 40 + (b / 4) * (kBlock + 90), kBlock, kBlock);
+        take(40); // a frame or two per block: the buffers go round while the picture grows
+    }
+    for (int i = 0; i < 100 && last < kBlocks; ++i)
+        take(50);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    EXPECT_GT(frames, kBlocks / 2);
+    EXPECT_TRUE(ordered) << "a decoded frame lost a block painted before it";
+    EXPECT_EQ(last, kBlocks) << "the last picture shows every block";
 }
 
 // After a change the refreshes of the unchanged picture let the encoder sharpen it; once one of
