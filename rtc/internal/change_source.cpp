@@ -29,6 +29,7 @@ struct State {
     std::atomic<bool> keyframeAsked{false};
     // What the encoder made of the frames (when one is followed): how many, and the last one's size.
     std::atomic<bool> encoderFollowed{false};
+    std::atomic<bool> encoderIsVp8{false};
     std::atomic<guint64> encoded{0};
     std::atomic<std::size_t> lastEncodedBytes{0};
     // Keyframe requests: when the last one went to the encoder, and one held back since.
@@ -65,7 +66,7 @@ struct State {
         if (!lastWasRefresh || converged || !encoderFollowed || encoded.load() <= encodedAtLastPush)
             return;
         const Rect& area = settings.area;
-        if (lastEncodedBytes.load() <= convergedFrameBytes(area.width, area.height))
+        if (lastEncodedBytes.load() <= convergedFrameBytes(area.width, area.height, encoderIsVp8))
             converged = true;
     }
     // When a still screen gets its next refresh: while converging, one per frame interval (once the
@@ -358,6 +359,8 @@ void followEncoder(GstElement* source, GstElement* encoder)
     if (!src)
         return;
     stateOf(source).encoderFollowed = true;
+    GstElementFactory* factory = gst_element_get_factory(encoder);
+    stateOf(source).encoderIsVp8 = factory && std::string(GST_OBJECT_NAME(factory)) == "vp8enc";
     gst_pad_add_probe(
         src, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {

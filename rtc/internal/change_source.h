@@ -33,16 +33,18 @@ void followEncoder(GstElement* source, GstElement* encoder);
 // A still screen's refreshes: after a change, one per frame interval for at most kConvergeForMs,
 // until one encodes to at most convergedFrameBytes (all but skipped: the picture has converged to
 // the encoder's quality); then one every kRefreshStillMs, which keeps the decoder fed at a few dozen
-// bytes. A 1080p desktop at x264's quality needs 300 to 500 kB: well under a second at the rate
-// ceiling of a wide path, a few seconds on a narrow one.
+// (x264) to a few hundred (VP8) bytes. A 1080p desktop at x264's quality needs 300 to 500 kB: well
+// under a second at the rate ceiling of a wide path, a few seconds on a narrow one.
 constexpr int kConvergeForMs = 3000;
 constexpr int kRefreshStillMs = 2000;
 // Keyframes asked for come at most this often: a request sooner after the last is made when the gap
 // has passed.
 constexpr int kKeyframeGapMs = 500;
-constexpr std::size_t convergedFrameBytes(int width, int height)
+// VP8 writes every macroblock's mode even into a frame it skips entirely (about 500 bytes at 1080p,
+// where x264 needs 50 to 200), so its bound is twice as high.
+constexpr std::size_t convergedFrameBytes(int width, int height, bool vp8 = false)
 {
-    return std::max<std::size_t>(256, std::size_t(width) * std::size_t(height) / 4000);
+    return std::max<std::size_t>(256, std::size_t(width) * std::size_t(height) / (vp8 ? 2000 : 4000));
 }
 
 } // namespace nevlor::rtc::internal

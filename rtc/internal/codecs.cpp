@@ -130,8 +130,17 @@ EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width
         g_object_set(encoder, "bitrate", guint(kbps * 1000), "gop-size", guint(keyframeInterval), nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
     } else if (codec.encoder == "vp8enc") {
+        // A macroblock that differs from what the decoder already shows by less than the static threshold
+        // (a sum of squared differences over its 256 pixels: 1000 is about 2 levels each) is skipped.
+        // Without it libvpx's rate control keeps spending on a picture that has not changed: every
+        // refresh of a still 1080p screen cost about 4 kB, for ever; with it, about 500 bytes (a frame
+        // that skips every block). libvpx sizes a frame's budget by the time since the last one, so the
+        // first refresh after a pause may still sharpen what the frames before left blurred: the
+        // quantizer's floor (10 of 63, still sharp text) bounds that (360 kB at 1080p with the
+        // default floor of 4, 170 to 200 kB with 10).
         g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "target-bitrate", kbps * 1000,
-                     "keyframe-max-dist", keyframeInterval, "threads", 2, nullptr);
+                     "keyframe-max-dist", keyframeInterval, "threads", 2, "static-threshold", 1000, "min-quantizer", 10,
+                     nullptr);
         gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
         gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
     }
