@@ -399,12 +399,20 @@ void runBrowser(const Config& config, const std::string& browserCodec, nevlor::b
     }
     if (nevlor) {
         const nevlor::bench::Summary n = nevlor::bench::summarize(*nevlor);
+        // The rate of the last 10 s too: both start high (Nevlor converges from its start rate, the
+        // browser's estimate of the path ramps up), which the mean over the run mixes in.
+        const auto lastTen = [](const nevlor::bench::Samples& run) {
+            const std::int64_t end = run.start + std::int64_t(run.seconds * 1e6);
+            return nevlor::bench::summarize(run, std::max(run.start, end - 10'000'000), end).kbps;
+        };
+        const double nLate = lastTen(*nevlor), sLate = lastTen(samples);
         const auto ratio = [](double a, double b) { return b > 0 ? a / b : NAN; };
-        std::printf("    Nevlor / browser-%s: median %.2f  p90 %.2f  max %.2f  |  fps %.2f  |  kbit/s %.2f  |  "
-                    "CPU shared %.2f, helper %.2f  |  bits %s the browser's\n",
+        std::printf("    Nevlor / browser-%s: median %.2f  p90 %.2f  max %.2f  |  fps %.2f  |  kbit/s %.2f (last 10 s: "
+                    "%.0f / %.0f = %.2f)  |  CPU shared %.2f, helper %.2f  |  bits %s the browser's\n",
                     browserCodec.c_str(), ratio(n.median, s.median), ratio(n.p90, s.p90), ratio(n.max, s.max),
-                    ratio(n.fps, s.fps), ratio(n.kbps, s.kbps), ratio(nevlor->cpuShared, samples.cpuShared),
-                    ratio(nevlor->cpuHelper, samples.cpuHelper), n.kbps <= s.kbps ? "at most" : "MORE than");
+                    ratio(n.fps, s.fps), ratio(n.kbps, s.kbps), nLate, sLate, ratio(nLate, sLate),
+                    ratio(nevlor->cpuShared, samples.cpuShared), ratio(nevlor->cpuHelper, samples.cpuHelper),
+                    n.kbps <= s.kbps ? "at most" : "MORE than");
     }
 }
 
