@@ -81,7 +81,7 @@ inline Summary summarize(const Samples& samples)
 inline void printWindows(const Samples& samples)
 {
     const int window = 10;
-    for (int from = 0; from + 0.5 < samples.seconds; from += window) {
+    for (int from = 0; from + 2 < samples.seconds; from += window) {
         const std::int64_t begin = samples.start + std::int64_t(from) * 1'000'000;
         const std::int64_t end =
             std::min(begin + window * 1'000'000, samples.start + std::int64_t(samples.seconds * 1e6));
