@@ -2,8 +2,10 @@
 // scrolls text-like lines upwards at 60 Hz; otherwise it holds a still "desktop" of text-like lines.
 // With --still nothing changes after the first paint, not even the strip. With --pointer the screen is
 // plain grey and stays so; the pointer waits in the middle row until a line "move" on standard input, then
-// steps along that row every 1/60 s, and each step is printed as "warp <steady µs> <x>".
+// steps along that row every 1/60 s, moved as a pointing device moves it (XTest), and each step is printed
+// as "warp <steady µs> <x>".
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -76,7 +78,7 @@ int main(int argc, char** argv)
         clock_gettime(CLOCK_MONOTONIC, &next);
         for (long k = 1;; ++k) {
             const int x = from + int(k % steps) * pointerStepPixels;
-            XWarpPointer(display, None, root, 0, 0, 0, 0, x, row);
+            XTestFakeMotionEvent(display, screen, x, row, CurrentTime);
             XFlush(display);
             std::printf("warp %lld %d\n", static_cast<long long>(steadyUs()), x);
             std::fflush(stdout);
