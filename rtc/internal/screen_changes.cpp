@@ -14,6 +14,7 @@
 // Xlib defines macros (Bool, Status, None) that clash with other headers: it comes last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
@@ -103,6 +104,7 @@ struct ScreenChanges::X {
     Rect area;
     int damageEvent = 0;
     int fixesEvent = 0;
+    int inputOpcode = -1; // XInput 2's, when the server has it: raw motion says the pointer moved
     Damage damage = 0;
     XserverRegion region = 0;
     XShmSegmentInfo shm{};
@@ -135,6 +137,21 @@ struct ScreenChanges::X {
     bool pointerOnScreen = false;
     int shownX = -1, shownY = -1;
     bool cursorChanged = true;
+    // A pointing device moved since the pointer's position was last asked for.
+    bool motionPending = false;
+
+    void queryPointer()
+    {
+        Window rootReturn = 0, child = 0;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        unsigned mask = 0;
+        pointerOnScreen = XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+        if (pointerOnScreen) {
+            pointerX = rootX;
+            pointerY = rootY;
+        }
+        motionPending = false;
+    }
 
     ~X()
     {
@@ -279,6 +296,19 @@ std::unique_ptr<ScreenChanges> ScreenChanges::open(const std::string& displayNam
     x->damage = XDamageCreate(d, x->root, XDamageReportNonEmpty);
     x->region = XFixesCreateRegion(d, nullptr, 0);
     XFixesSelectCursorInput(d, x->root, XFixesDisplayCursorNotifyMask);
+    // Raw motion of every pointing device (mouse, touchpad, the input injected from the helper): a moved
+    // pointer is drawn at once rather than at the next poll of its position. A pointer moved by a program
+    // (a warp) raises no such event; the poll still finds it.
+    int inputEvent = 0, inputError = 0, major = 2, minor = 0;
+    if (XQueryExtension(d, "XInputExtension", &x->inputOpcode, &inputEvent, &inputError) &&
+        XIQueryVersion(d, &major, &minor) == Success) {
+        unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(d, x->root, &mask, 1);
+    } else {
+        x->inputOpcode = -1;
+    }
     x->shadow = reinterpret_cast<std::uint32_t*>(x->shm.shmaddr);
     x->scratch = reinterpret_cast<std::uint8_t*>(x->shm.shmaddr) + bytes;
     std::fill(x->shadow, x->shadow + std::size_t(area.width) * area.height, 0u);
@@ -307,6 +337,8 @@ bool ScreenChanges::collect(bool pointer)
             damaged = true;
         else if (event.type == x.fixesEvent + XFixesCursorNotify)
             x.readCursor();
+        else if (event.type == GenericEvent && event.xcookie.extension == x.inputOpcode)
+            x.motionPending = true; // where it went is asked once, when the picture is drawn
     }
     if (damaged) {
         // Takes the whole accumulated damage at once; the next change raises a new event.
@@ -318,16 +350,8 @@ bool ScreenChanges::collect(bool pointer)
         if (rects)
             XFree(rects);
     }
-    if (pointer) {
-        Window rootReturn = 0, child = 0;
-        int rootX = 0, rootY = 0, winX = 0, winY = 0;
-        unsigned mask = 0;
-        x.pointerOnScreen = XQueryPointer(x.display, x.root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
-        if (x.pointerOnScreen) {
-            x.pointerX = rootX;
-            x.pointerY = rootY;
-        }
-    }
+    if (pointer)
+        x.queryPointer();
     return changed();
 }
 
@@ -335,12 +359,14 @@ bool ScreenChanges::changed() const
 {
     const X& x = *_x;
     const bool pointerMoved = x.pointerOnScreen && (x.pointerX != x.shownX || x.pointerY != x.shownY);
-    return x.first || !x.pending.empty() || pointerMoved || x.cursorChanged;
+    return x.first || !x.pending.empty() || pointerMoved || x.cursorChanged || x.motionPending;
 }
 
 std::vector<Rect> ScreenChanges::update()
 {
     X& x = *_x;
+    if (x.motionPending)
+        x.queryPointer();
     std::vector<Rect> rects;
     if (x.first) {
         // Damage from before the first copy is part of it.

@@ -20,6 +20,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace nevlor::rtc::internal {
 namespace {
@@ -67,6 +68,12 @@ public:
     void movePointer(int x, int y)
     {
         XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+        XSync(display, False);
+    }
+    // As a mouse moves it, which a warp is not: raises the devices' motion events.
+    void movePointerAsADevice(int x, int y)
+    {
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
         XSync(display, False);
     }
     Display* display = nullptr;
@@ -204,6 +211,30 @@ TEST(ScreenChanges, DrawsThePointerWhereItIsWhileTheScreenIsStill)
     EXPECT_GT(differAtNew, 10) << "and is drawn at the new one";
     EXPECT_EQ(differElsewhere, 0);
     EXPECT_FALSE(screen->collect(true)) << "once drawn, a pointer that stays is no change";
+}
+
+// The capture asks where the pointer is only now and then; a pointing device's motion makes it ask at once.
+TEST(ScreenChanges, APointerMovedByADeviceIsAChangeAtOnce)
+{
+    Painter painter;
+    painter.fill(0x808080, 0, 0, kWidth, kHeight);
+    painter.movePointer(100, 100);
+    auto screen = openScreen();
+    ASSERT_TRUE(screen);
+    settle(*screen);
+    ASSERT_FALSE(waitForChange(*screen, false, 300));
+
+    painter.movePointerAsADevice(400, 250);
+    ASSERT_TRUE(waitForChange(*screen, false, 5000)) << "the device's motion is a change without a poll";
+    EXPECT_TRUE(screen->update().empty());
+    Picture after;
+    screen->compose(after.planes());
+    int drawnAtNew = 0;
+    for (int yy = 210; yy < 290; ++yy)
+        for (int x = 360; x < 440; ++x)
+            drawnAtNew += after.lumaAt(x, yy) != after.lumaAt(0, 0);
+    EXPECT_GT(drawnAtNew, 10) << "the pointer is drawn where the device took it";
+    EXPECT_FALSE(screen->collect(false)) << "once drawn, nothing more to show";
 }
 
 // A picture painted in pieces, one piece a frame, with the pointer moving: each frame goes into one of
