@@ -183,4 +183,15 @@ int frameRateFor(int targetKbps, int width, int height, int maxFrameRate)
     return std::clamp(fps, std::min(kMinFrameRate, maxFrameRate), maxFrameRate);
 }
 
+bool spendsLittle(bool before, double sentKbps, int targetKbps)
+{
+    if (!(sentKbps >= 0) || targetKbps <= 0)
+        return before;
+    if (sentKbps < kSpendsLittleBelow * targetKbps)
+        return true;
+    if (sentKbps > kSpendsMuchAbove * targetKbps)
+        return false;
+    return before;
+}
+
 } // namespace nevlor::rtc::internal

@@ -163,8 +163,10 @@ void SendRate::onFeedback(RateFeedback feedback)
     feedback.frameIntervalMs = 1000.0 / std::max(1, _frameRate);
     if (!feedback.rttUs && _roundTrip && _roundTrip->lastUs.load() > 0)
         feedback.rttUs = _roundTrip->lastUs.load();
-    if (_controller->onFeedback(feedback))
-        apply();
+    if (feedback.sentKbps)
+        _spendsLittle = spendsLittle(_spendsLittle, *feedback.sentKbps, _controller->targetKbps());
+    _controller->onFeedback(feedback);
+    apply(); // the target, or whether the frames it affords are needed, may have changed
 }
 
 void SendRate::apply()
@@ -174,7 +176,8 @@ void SendRate::apply()
     const int target = _controller->targetKbps();
     if (_roundTrip)
         _roundTrip->setLocalTarget({target, _controller->reason()});
-    const int fps = frameRateFor(target, _width, _height, int(_maxFrameRate));
+    // Frames are dropped at the source only when the sender uses its rate: small ones cost next to nothing.
+    const int fps = _spendsLittle ? int(_maxFrameRate) : frameRateFor(target, _width, _height, int(_maxFrameRate));
     if (target == _appliedKbps && fps == _frameRate)
         return;
     const bool fpsChanged = fps != _frameRate;

@@ -59,6 +59,7 @@ private:
     int _width = 0, _height = 0;
     double _maxFrameRate = 60;
     int _frameRate = 60;
+    bool _spendsLittle = false; // see spendsLittle()
     int _appliedKbps = 0;
     int _qualityCeilingKbps = 2500;
     std::atomic<std::uint64_t> _sentBytes{0};
