@@ -21,6 +21,10 @@ using Clock = std::chrono::steady_clock;
 
 // How often the pointer's position is asked for while nothing else happens.
 constexpr auto kPointerPoll = std::chrono::milliseconds(16);
+// The most frames a second for a pointer that moves over a still screen: each frame costs the encoder
+// nearly as much as a changed screen (x264 looks at every block of it), and 30 positions a second
+// already move smoothly.
+constexpr double kPointerFrameRate = 30;
 
 struct State {
     ChangeSourceSettings settings;
@@ -222,8 +226,11 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
         const std::int64_t deferredDueUs = state.lastKeyframeUs.load() + std::int64_t(kKeyframeGapMs) * 1000;
         const bool deferredDue = state.keyframeDeferred.load() && g_get_monotonic_time() >= deferredDueUs;
         const bool keyframe = state.keyframeAsked.load() || deferredDue;
-        const auto interval = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(1.0 / std::max(1.0, state.maxFrameRate.load())));
+        double frameRate = state.maxFrameRate.load();
+        if (changed && !keyframe && screen.onlyThePointerMoved())
+            frameRate = std::min(frameRate, kPointerFrameRate);
+        const auto interval =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / std::max(1.0, frameRate)));
         const Clock::time_point allowed = state.pushedOnce ? state.lastPush + interval : now;
         Clock::time_point due = nextPoll;
         if (state.keyframeDeferred.load() && !deferredDue)

@@ -362,6 +362,12 @@ bool ScreenChanges::changed() const
     return x.first || !x.pending.empty() || pointerMoved || x.cursorChanged || x.motionPending;
 }
 
+bool ScreenChanges::onlyThePointerMoved() const
+{
+    const X& x = *_x;
+    return changed() && !x.first && x.pending.empty() && !x.cursorChanged;
+}
+
 std::vector<Rect> ScreenChanges::update()
 {
     X& x = *_x;

@@ -49,6 +49,8 @@ public:
     // picture handed out next would differ from the last one.
     bool collect(bool pointer);
     bool changed() const;
+    // True when the only change is where the pointer is.
+    bool onlyThePointerMoved() const;
 
     // Copies the changed rectangles from the X server (the first call copies the whole area).
     // Returns the rectangles copied.
