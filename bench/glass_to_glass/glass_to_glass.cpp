@@ -263,14 +263,28 @@ bool runNevlor(const Config& config, nevlor::bench::ShapedLink* link, QProcess& 
     samples.cpuHelper = (helper.cpuSeconds() - helperCpu0) / elapsed;
 
     std::map<long, long> sent;
-    for (size_t i = helperFrom; i < helper.lines.size(); ++i) {
+    // The helper prints its statistics line (made once a second) only when it changes, so a rate that
+    // holds, a still screen's 0 above all, is printed once: the rate is read once a second from the
+    // latest line, the one before the run included.
+    std::vector<std::pair<std::int64_t, double>> rateLines;
+    for (size_t i = 0; i < helper.lines.size(); ++i) {
         const std::string& line = helper.lines[i];
+        if (line.rfind("stats ", 0) == 0)
+            rateLines.emplace_back(helper.times[i], double(field(line, 1)));
+        if (i < helperFrom)
+            continue;
         if (line.rfind("shown ", 0) == 0)
             samples.shown.emplace_back(field(line, 1), field(line, 2));
-        else if (line.rfind("stats ", 0) == 0)
-            samples.kbps.emplace_back(helper.times[i], double(field(line, 1)));
         else if (line.rfind("sent ", 0) == 0)
             sent[field(line, 1)] = field(line, 2);
+    }
+    size_t nextRate = 0;
+    double rate = NAN;
+    for (std::int64_t at = t0 + 1'000'000; at <= t0 + std::int64_t(elapsed * 1e6); at += 1'000'000) {
+        while (nextRate < rateLines.size() && rateLines[nextRate].first <= at)
+            rate = rateLines[nextRate++].second;
+        if (!std::isnan(rate))
+            samples.kbps.emplace_back(at, rate);
     }
     std::vector<double> input;
     for (size_t i = sharedFrom; i < shared.lines.size(); ++i) {
