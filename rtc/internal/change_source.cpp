@@ -49,9 +49,11 @@ struct State {
     Clock::time_point lastChange{};
     bool pushedOnce = false;
     // After a change, refreshes of the unchanged picture let the encoder sharpen what its rate
-    // ceiling made it blur, until one of them encodes to next to nothing (converged).
+    // ceiling made it blur, until a few in a row encode to next to nothing (converged).
     bool converged = false;
+    int smallRefreshes = 0;
     bool lastWasRefresh = false;
+    bool lastNoted = false;
     guint64 encodedAtLastPush = 0;
 
     void poke()
@@ -67,11 +69,13 @@ struct State {
     // Notes what the encoder made of the last frame pushed, once it has made it.
     void noteEncoded()
     {
-        if (!lastWasRefresh || converged || !encoderFollowed || encoded.load() <= encodedAtLastPush)
+        if (!lastWasRefresh || converged || lastNoted || !encoderFollowed || encoded.load() <= encodedAtLastPush)
             return;
+        lastNoted = true;
         const Rect& area = settings.area;
-        if (lastEncodedBytes.load() <= convergedFrameBytes(area.width, area.height, encoderIsVp8))
-            converged = true;
+        const bool small = lastEncodedBytes.load() <= convergedFrameBytes(area.width, area.height, encoderIsVp8);
+        smallRefreshes = small ? smallRefreshes + 1 : 0;
+        converged = smallRefreshes >= kSmallRefreshesToConverge;
     }
     // When a still screen gets its next refresh: while converging, one per frame interval (once the
     // encoder has finished the last; each costs at most the encoder's rate ceiling per frame), for a
@@ -167,6 +171,7 @@ gboolean start(GstBaseSrc* base)
     }
     state.pushedOnce = false;
     state.converged = false;
+    state.smallRefreshes = 0;
     state.lastWasRefresh = false;
     return TRUE;
 }
@@ -259,12 +264,14 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
     // capture's own cost would be added to the interval (22 instead of 30 frames a second at 1080p).
     const Clock::time_point taken = Clock::now();
     const bool changedPicture = screen.changed();
-    state.keyframeAsked = false;
+    // A keyframe is coded afresh at what the rate ceiling allows: the picture converges again after it.
+    bool keyframe = state.keyframeAsked.exchange(false);
     if (state.keyframeDeferred.load() &&
         g_get_monotonic_time() >= state.lastKeyframeUs.load() + std::int64_t(kKeyframeGapMs) * 1000) {
         // The request held back is due: the encoder makes this frame a keyframe.
         state.keyframeDeferred = false;
         state.lastKeyframeUs = g_get_monotonic_time();
+        keyframe = true;
         gst_pad_push_event(GST_BASE_SRC_PAD(push),
                            gst_video_event_new_downstream_force_key_unit(GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE,
                                                                          GST_CLOCK_TIME_NONE, TRUE, 0));
@@ -290,11 +297,13 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
     gst_mini_object_set_qdata(object, heldPictureQuark(), reinterpret_cast<gpointer>(std::uintptr_t(number)), nullptr);
     gst_buffer_unmap(buffer, &map);
 
-    if (changedPicture) {
+    if (changedPicture || keyframe) {
         state.lastChange = taken;
         state.converged = false;
+        state.smallRefreshes = 0;
     }
     state.lastWasRefresh = !changedPicture;
+    state.lastNoted = false;
     state.encodedAtLastPush = state.encoded.load();
     state.lastPush = taken;
     state.pushedOnce = true;

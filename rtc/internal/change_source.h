@@ -30,12 +30,15 @@ void setChangeSourceFrameRate(GstElement* source, double maxFrameRate);
 // as sharp as the encoder makes it.
 void followEncoder(GstElement* source, GstElement* encoder);
 
-// A still screen's refreshes: after a change, one per frame interval for at most kConvergeForMs,
-// until one encodes to at most convergedFrameBytes (all but skipped: the picture has converged to
-// the encoder's quality); then one every kRefreshStillMs, which keeps the decoder fed at a few dozen
-// (x264) to a few hundred (VP8) bytes. A 1080p desktop at x264's quality needs 300 to 500 kB: well
-// under a second at the rate ceiling of a wide path, a few seconds on a narrow one.
-constexpr int kConvergeForMs = 3000;
+// A still screen's refreshes: after a change or a keyframe (coded afresh at what the rate ceiling
+// allows), one per frame interval for at most kConvergeForMs, until kSmallRefreshesToConverge of them
+// in a row encode to at most convergedFrameBytes (all but skipped: the picture has converged to the
+// encoder's quality); then one every kRefreshStillMs, which keeps the decoder fed at a few dozen
+// (x264) to a few hundred (VP8) bytes. One small frame proves nothing: after a frame that emptied its
+// rate buffer an encoder makes a small one, then spends again. A 1080p desktop at x264's quality
+// needs 300 to 700 kB: a few seconds at an 800 kbit/s ceiling, under a second at 2.5 Mbit/s.
+constexpr int kConvergeForMs = 6000;
+constexpr int kSmallRefreshesToConverge = 3;
 constexpr int kRefreshStillMs = 2000;
 // Keyframes asked for come at most this often: a request sooner after the last is made when the gap
 // has passed.
