@@ -95,12 +95,16 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
 
     auto chain =
         internal::makeEncoderChain(*codec, payloadType, track.screen.width, track.screen.height, track.frameRate);
-    gst_bin_add_many(GST_BIN(pipeline), source, chain.bin, nullptr);
-    gst_element_link(source, chain.bin);
-    GstPad* chainSrc = gst_element_get_static_pad(chain.bin, "src");
-    if (gst_pad_link(chainSrc, sender.sinkPad) != GST_PAD_LINK_OK)
+    // The packets leave at the target's pace rather than in one burst per frame (see pacer.h).
+    GstElement* pacer = internal::makeElement("identity");
+    g_object_set(pacer, "signal-handoffs", TRUE, "silent", TRUE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, chain.bin, pacer, nullptr);
+    gst_element_link_many(source, chain.bin, pacer, nullptr);
+    GstPad* pacerSrc = gst_element_get_static_pad(pacer, "src");
+    if (gst_pad_link(pacerSrc, sender.sinkPad) != GST_PAD_LINK_OK)
         qWarning() << "rtc: cannot link the video sender";
-    gst_object_unref(chainSrc);
+    gst_object_unref(pacerSrc);
+    gst_element_sync_state_with_parent(pacer);
     gst_element_sync_state_with_parent(chain.bin);
     gst_element_sync_state_with_parent(source);
     sender.source = source;
@@ -108,6 +112,7 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
     sender.encoderChain = chain.bin;
     internal::followEncoder(source, chain.encoder);
     shared->sendRate->attach(chain.bin, chain.encoder, source, area.width, area.height, track.frameRate);
+    shared->sendRate->pace(pacer);
 
     // Stopping the track stops grabbing; the connection itself stays up.
     track.stopHooks.push_back([weak = weak_from_this(), source] {

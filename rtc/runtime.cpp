@@ -41,7 +41,7 @@ public:
                 "dtlsdec",    "webrtcbin", "nicesrc",      "nicesink",        "dtlssrtpenc",  "dtlssrtpdec",
                 "sctpenc",    "sctpdec",   "rtpbin",       "rtpjitterbuffer", "rtph264depay", "rtpvp8depay",
                 "rtph264pay", "rtpvp8pay", "avdec_h264",   "openh264dec",     "vp8dec",       "x264enc",
-                "vp8enc",     "ximagesrc", "videoconvert", "appsink"};
+                "vp8enc",     "ximagesrc", "videoconvert", "appsink",         "identity"};
             for (const char* name : used) {
                 if (_stop)
                     return;

@@ -83,6 +83,17 @@ GstPadProbeReturn onSentRtp(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+void onPacerHandoff(GstElement*, GstBuffer* buffer, gpointer data)
+{
+    auto rate = static_cast<std::weak_ptr<SendRate>*>(data)->lock();
+    if (!rate || !buffer)
+        return;
+    // The streaming thread waits: the encoder's next frame waits with it, and the leaky queue before
+    // the encoder drops what the capture gives meanwhile.
+    if (const std::int64_t wait = rate->pacingDelayUs(gst_buffer_get_size(buffer)); wait > 0)
+        g_usleep(gulong(wait));
+}
+
 } // namespace
 
 SendRate::SendRate(std::shared_ptr<RoundTrip> roundTrip)
@@ -136,6 +147,19 @@ void SendRate::attach(GstElement* chain, GstElement* encoder, GstElement* source
     apply();
 }
 
+void SendRate::pace(GstElement* pacer)
+{
+    g_signal_connect_data(
+        pacer, "handoff", G_CALLBACK(onPacerHandoff), new std::weak_ptr<SendRate>(weak_from_this()),
+        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<SendRate>*>(p); }, GConnectFlags(0));
+}
+
+std::int64_t SendRate::pacingDelayUs(std::size_t bytes)
+{
+    std::lock_guard lock(_pacerMutex);
+    return _pacer.delayUs(steadyNowUs(), bytes);
+}
+
 void SendRate::detach()
 {
     std::lock_guard lock(_mutex);
@@ -174,6 +198,10 @@ void SendRate::apply()
     if (!_controller || !_encoder)
         return;
     const int target = _controller->targetKbps();
+    {
+        std::lock_guard lock(_pacerMutex);
+        _pacer.setTargetKbps(target);
+    }
     if (_roundTrip)
         _roundTrip->setLocalTarget({target, _controller->reason()});
     // Frames are dropped at the source only when the sender uses its rate: small ones cost next to nothing.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "rtc/internal/pacer.h"
 #include "rtc/internal/rate_controller.h"
 
 namespace nevlor::rtc::internal {
@@ -31,6 +32,9 @@ public:
     // the bitrate, `source` (the capture on change, or null) the frame rate. UI thread.
     void attach(GstElement* chain, GstElement* encoder, GstElement* source, int width, int height, double maxFrameRate);
     void detach();
+    // Paces the packets that pass `pacer` (an identity element between the encoder chain and
+    // webrtcbin, which hands it each packet of a list on its own) at 1.5 times the target.
+    void pace(GstElement* pacer);
 
     // From a report block about our stream (any thread).
     void onFeedback(RateFeedback feedback);
@@ -46,6 +50,7 @@ public:
     static int qualityCeilingFor(int width, int height);
 
     void countSent(std::size_t bytes) { _sentBytes += bytes; }
+    std::int64_t pacingDelayUs(std::size_t bytes);
 
 private:
     void apply(); // under the mutex
@@ -62,6 +67,8 @@ private:
     bool _spendsLittle = false; // see spendsLittle()
     int _appliedKbps = 0;
     int _qualityCeilingKbps = 2500;
+    std::mutex _pacerMutex; // after _mutex, never before it
+    Pacer _pacer;
     std::atomic<std::uint64_t> _sentBytes{0};
     std::uint64_t _sentAtLastFeedback = 0;
     std::int64_t _lastFeedbackUs = 0;
