@@ -1,9 +1,9 @@
 // One side of the benchmark: a real Session with the real media steps, driven by lines on standard
 // input, reporting timestamped events (steady clock, microseconds) on standard output.
 //
-// Commands: request <number> | accept | probe <count> <interval ms> | quit
+// Commands: request <number> | accept | probe <count> <interval ms> | dump <path> | quit
 // Events:   id <number> | phase <n> <t> | accepted <t> | first-frame <t> | shown <t> <age us or -1>
-//           | stats <line> | sent <i> <t> | inject <t> <x>
+//           | stats <line> | sent <i> <t> | inject <t> <x> | dumped <width> <height> (0 0: no frame)
 //           | pointer <t> <left edge or -1>   (with NEVLOR_BENCH_POINTER set: the pointer scene, see
 //             pointer_probe.h)
 #include "app/session/media/session_media.h"
@@ -129,6 +129,17 @@ int main(int argc, char** argv)
                 std::sscanf(line.c_str(), "probe %d %d", &probes, &interval);
                 probe = 0;
                 prober.start(interval);
+            } else if (line.rfind("dump ", 0) == 0) {
+                // The latest frame shown, as rows of B, G, R, x without padding.
+                const rtc::VideoFrame frame = session.renderer->latestFrame();
+                if (FILE* out = frame.isNull() ? nullptr : std::fopen(line.substr(5).c_str(), "wb")) {
+                    for (int y = 0; y < frame.height(); ++y)
+                        std::fwrite(frame.bits() + std::ptrdiff_t(y) * frame.stride(), 4, size_t(frame.width()), out);
+                    std::fclose(out);
+                    emitLine("dumped " + std::to_string(frame.width()) + " " + std::to_string(frame.height()));
+                } else {
+                    emitLine("dumped 0 0");
+                }
             } else if (line == "quit") {
                 QCoreApplication::quit();
             }

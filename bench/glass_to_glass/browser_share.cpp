@@ -203,6 +203,8 @@ BrowserShare::~BrowserShare()
         testing::RunCommand({"ip", "netns", "del", _namespace});
 }
 
+std::string BrowserShare::helperDisplay() const { return _helperScreen ? _helperScreen->Display() : std::string(); }
+
 bool BrowserShare::fail(const std::string& why)
 {
     _error = why;

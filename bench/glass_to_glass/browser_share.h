@@ -44,6 +44,8 @@ public:
     BrowserShare& operator=(const BrowserShare&) = delete;
 
     const std::string& error() const { return _error; }
+    // The helper's screen, where the viewing page shows the video.
+    std::string helperDisplay() const;
     // The browser's version, the codec and the coders each side uses, the size sent and what limits it.
     std::string description() const { return _description; }
 

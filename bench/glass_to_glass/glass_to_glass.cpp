@@ -36,6 +36,7 @@
 
 #include "browser_share.h"
 #include "link_figures.h"
+#include "picture_match.h"
 #include "pointer_probe.h"
 #include "samples.h"
 #include "shaped_link.h"
@@ -168,6 +169,23 @@ std::string sizeName()
 // The capture's frame-rate cap: the app's own, 60, unless NEVLOR_BENCH_FPS names another.
 double capFps() { return std::getenv("NEVLOR_BENCH_FPS") ? std::atof(std::getenv("NEVLOR_BENCH_FPS")) : 60.0; }
 
+// Whether the screen stands still apart from the strip, so that the helper's picture can be set against it.
+bool stillPicture(const Config& config) { return config.scene == "still" || config.scene == "static"; }
+
+// The PSNR of a picture the helper dumped (rows of B, G, R, x) against the shared screen as it is now.
+double pictureMatch(const std::string& path, int width, int height)
+{
+    nevlor::bench::Picture shown;
+    shown.width = width;
+    shown.height = height;
+    shown.pixels.resize(size_t(width) * size_t(height) * 4);
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(shown.pixels.data()), std::streamsize(shown.pixels.size())))
+        return NAN;
+    const char* display = std::getenv("DISPLAY");
+    return nevlor::bench::lumaPsnr(nevlor::bench::grabScreen(display ? display : ""), shown).value_or(NAN);
+}
+
 // Nevlor's run: two bench_peer processes through a real nevlor-signal. Prints its figures; false when
 // there was no picture.
 bool runNevlor(const Config& config, nevlor::bench::ShapedLink* link, QProcess& painter,
@@ -257,6 +275,13 @@ bool runNevlor(const Config& config, nevlor::bench::ShapedLink* link, QProcess& 
         spin([] { return false; }, seconds * 1000);
     }
     const double elapsed = double(steadyUs() - t0) / 1e6;
+    if (stillPicture(config)) {
+        const std::string path = helper.home + "/frame.bgrx";
+        helper.send("dump " + path);
+        const std::string dumped = helper.wait("dumped ", 10000);
+        samples.psnr =
+            pictureMatch(path, dumped.empty() ? 0 : int(field(dumped, 1)), dumped.empty() ? 0 : int(field(dumped, 2)));
+    }
     samples.start = t0;
     samples.seconds = elapsed;
     samples.cpuShared = (shared.cpuSeconds() - sharedCpu0) / elapsed;
@@ -350,6 +375,8 @@ bool runNevlor(const Config& config, nevlor::bench::ShapedLink* link, QProcess& 
                     "%.1f positions a second shown of %.1f made\n",
                     percentile(pointerDelay, 0.5), percentile(pointerDelay, 0.9), percentile(pointerDelay, 1.0),
                     pointerDelay.size(), double(pointerMoves) / elapsed, double(moves) / elapsed);
+    if (!std::isnan(samples.psnr))
+        std::printf("    picture: luma PSNR %.1f dB against the shared screen at the end\n", samples.psnr);
     std::printf("    accept: offer sent after %.0f ms, answer sent after %.0f ms, first frame after %.0f ms\n",
                 offeredMs, answeredMs, acceptToFirstMs);
     for (auto it = helper.lines.rbegin(); statsLines && it != helper.lines.rend(); ++it)
@@ -394,19 +421,27 @@ void runBrowser(const Config& config, const std::string& browserCodec, nevlor::b
         return;
     }
     std::this_thread::sleep_for(std::chrono::seconds(2)); // let the encoder and the rate settle, as for Nevlor
-    const nevlor::bench::Samples samples = browser.measure(config.seconds, [&](int second) {
+    nevlor::bench::Samples samples = browser.measure(config.seconds, [&](int second) {
         if (link && config.widens() && second == config.widenAt) {
             if (!link->setKbps(config.widenTo))
                 std::fprintf(stderr, "glass_to_glass: the link did not take the new bandwidth\n");
             std::printf("    link widened to %d kbit/s after %d s\n", config.widenTo, config.widenAt);
         }
     });
+    if (stillPicture(config)) {
+        const char* display = std::getenv("DISPLAY");
+        samples.psnr = nevlor::bench::lumaPsnr(nevlor::bench::grabScreen(display ? display : ""),
+                                               nevlor::bench::grabScreen(browser.helperDisplay()))
+                           .value_or(NAN);
+    }
     const nevlor::bench::Summary s = nevlor::bench::summarize(samples);
     std::printf("%s %-4s %-6s %-6s  glass-to-glass p10 %5.1f  median %5.1f  p90 %5.1f  max %5.1f ms (%zu of %zu frames "
                 "read)  |  %4.1f fps  |  %5.0f kbit/s  |  CPU shared %.2f, helper %.2f cores (browser)\n",
                 size.c_str(), browserCodec.c_str(), config.scene.toStdString().c_str(), "chrom.", s.p10, s.median,
                 s.p90, s.max, s.read, s.frames, s.fps, s.kbps, samples.cpuShared, samples.cpuHelper);
     std::printf("    browser: %s\n", browser.description().c_str());
+    if (!std::isnan(samples.psnr))
+        std::printf("    picture: luma PSNR %.1f dB against the shared screen at the end\n", samples.psnr);
     if (link) {
         nevlor::bench::printWindows(samples);
         nevlor::bench::printLinkGoals(samples, config.linkKbps, config.widens() ? config.widenAt : 0, capFps());
@@ -427,6 +462,9 @@ void runBrowser(const Config& config, const std::string& browserCodec, nevlor::b
                     ratio(n.fps, s.fps), ratio(n.kbps, s.kbps), nLate, sLate, ratio(nLate, sLate),
                     ratio(nevlor->cpuShared, samples.cpuShared), ratio(nevlor->cpuHelper, samples.cpuHelper),
                     n.kbps <= s.kbps ? "at most" : "MORE than");
+        if (!std::isnan(nevlor->psnr) || !std::isnan(samples.psnr))
+            std::printf("    picture: luma PSNR Nevlor %.1f dB, browser-%s %.1f dB\n", nevlor->psnr,
+                        browserCodec.c_str(), samples.psnr);
     }
 }
 

@@ -19,6 +19,7 @@ struct Samples {
     // The helper's receive rate (kbit/s of video payload), about once a second: when, and the rate.
     std::vector<std::pair<std::int64_t, double>> kbps;
     double cpuShared = 0, cpuHelper = 0; // cores
+    double psnr = NAN; // dB, the luma of the helper's picture against the shared screen at the end (still scenes)
 };
 
 // The strip's 8-bit sum lets about one misread in 256 of a damaged picture pass; what it then reads is
