@@ -568,63 +568,120 @@ TEST(ChangeSource, APicturePaintedInPiecesArrivesWholeThroughTheEncoder)
     EXPECT_EQ(last, kBlocks) << "the last picture shows every block";
 }
 
-// After a change the refreshes of the unchanged picture let the encoder sharpen it; once one of
-// them encodes to next to nothing the picture has converged and they stop, well before the
+// The sending chain as a connection builds it behind the source, on a striped screen; the encoded
+// frames' sizes and whether each is a keyframe are recorded, the RTP packets dropped.
+class ConvergingChain {
+public:
+    ConvergingChain()
+    {
+        for (int x = 0; x < kWidth; x += 40)
+            painter.fill(0x808080 + unsigned(x), x, 0, 20, kHeight);
+        painter.movePointer(10, 10);
+        const CodecSpec* codec = sendableCodec("H264");
+        if (!codec)
+            return;
+        pipeline = gst_pipeline_new(nullptr);
+        GstElement* source = makeChangeSource({"", {0, 0, kWidth, kHeight}, 60});
+        const EncoderChain chain = makeEncoderChain(*codec, 96, kWidth, kHeight, 60);
+        encoder = chain.encoder;
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), source, chain.bin, sink, nullptr);
+        linked = gst_element_link_many(source, chain.bin, sink, nullptr);
+        followEncoder(source, encoder);
+        GstPad* encoded = gst_element_get_static_pad(encoder, "src");
+        gst_pad_add_probe(
+            encoded, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                auto& self = *static_cast<ConvergingChain*>(data);
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                std::lock_guard lock(self.mutex);
+                self.sizes.push_back(gst_buffer_get_size(buffer));
+                self.keyframes.push_back(!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT));
+                return GST_PAD_PROBE_OK;
+            },
+            this, nullptr);
+        gst_object_unref(encoded);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    }
+    ~ConvergingChain()
+    {
+        if (!pipeline)
+            return;
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+    // Waits until the refreshes have stopped: the last frame has had no successor for a good while.
+    void waitUntilQuiet()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConvergeForMs + 500);
+        std::size_t seen = count();
+        auto quietSince = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (count() != seen) {
+                seen = count();
+                quietSince = std::chrono::steady_clock::now();
+            } else if (seen >= 2 && std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(500)) {
+                return;
+            }
+        }
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return sizes.size();
+    }
+    // As the connection asks after a PLI or FIR: the event goes into the encoder's output.
+    void askKeyframe()
+    {
+        GstPad* src = gst_element_get_static_pad(encoder, "src");
+        gst_pad_send_event(src, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(src);
+    }
+    Painter painter;
+    GstElement* pipeline = nullptr;
+    GstElement* encoder = nullptr;
+    bool linked = false;
+    std::mutex mutex;
+    std::vector<std::size_t> sizes;
+    std::vector<bool> keyframes;
+};
+
+// After a change the refreshes of the unchanged picture let the encoder sharpen it; once a few in a
+// row encode to next to nothing the picture has converged and they stop, well before the
 // converging time is up.
 TEST(ChangeSource, RefreshesStopOnceTheEncoderHasConverged)
 {
-    Painter painter;
-    painter.movePointer(10, 10);
-    for (int x = 0; x < kWidth; x += 40)
-        painter.fill(0x808080 + unsigned(x), x, 0, 20, kHeight);
-    const CodecSpec* codec = sendableCodec("H264");
-    ASSERT_TRUE(codec);
-    GstElement* pipeline = gst_pipeline_new(nullptr);
-    GstElement* source = makeChangeSource({"", {0, 0, kWidth, kHeight}, 60});
-    // The sending chain as a connection builds it, its RTP packets taken and dropped.
-    const EncoderChain chain = makeEncoderChain(*codec, 96, kWidth, kHeight, 60);
-    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(sink, "sync", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline), source, chain.bin, sink, nullptr);
-    ASSERT_TRUE(gst_element_link_many(source, chain.bin, sink, nullptr));
-    followEncoder(source, chain.encoder);
-    struct Frames {
-        std::mutex mutex;
-        std::vector<std::size_t> sizes;
-    } frames;
-    GstPad* encoded = gst_element_get_static_pad(chain.encoder, "src");
-    gst_pad_add_probe(
-        encoded, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            auto& f = *static_cast<Frames*>(data);
-            std::lock_guard lock(f.mutex);
-            f.sizes.push_back(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
-            return GST_PAD_PROBE_OK;
-        },
-        &frames, nullptr);
-    gst_object_unref(encoded);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    // Until the refreshes have stopped: the last frame has no successor for a good while.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConvergeForMs + 500);
-    std::size_t seen = 0;
-    auto quietSince = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::lock_guard lock(frames.mutex);
-        if (frames.sizes.size() != seen) {
-            seen = frames.sizes.size();
-            quietSince = std::chrono::steady_clock::now();
-        } else if (seen >= 2 && std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(500)) {
-            break;
-        }
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    std::lock_guard lock(frames.mutex);
-    ASSERT_GE(frames.sizes.size(), 2u) << "the first picture and at least one refresh";
-    EXPECT_LE(frames.sizes.back(), convergedFrameBytes(kWidth, kHeight)) << "the last refresh was all but skipped";
-    // Refreshing at 60 a second for the whole converging time would give 180 frames.
-    EXPECT_LT(frames.sizes.size(), std::size_t(kConvergeForMs * 60 / 1000 / 2));
+    ConvergingChain run;
+    ASSERT_TRUE(run.linked);
+    run.waitUntilQuiet();
+    std::lock_guard lock(run.mutex);
+    ASSERT_GE(run.sizes.size(), std::size_t(1 + kSmallRefreshesToConverge)) << "the first picture and its refreshes";
+    for (std::size_t i = run.sizes.size() - kSmallRefreshesToConverge; i < run.sizes.size(); ++i)
+        EXPECT_LE(run.sizes[i], convergedFrameBytes(kWidth, kHeight)) << "the last refreshes were all but skipped";
+    // Refreshing at 60 a second for the whole converging time would give kConvergeForMs * 60 / 1000.
+    EXPECT_LT(run.sizes.size(), std::size_t(kConvergeForMs * 60 / 1000 / 2));
+}
+
+// A keyframe is coded afresh, at what the rate ceiling allows: the refreshes start again after it
+// and stop once the picture has converged again, instead of sharpening it one refresh every few
+// seconds.
+TEST(ChangeSource, AKeyframeStartsTheRefreshesAgain)
+{
+    ConvergingChain run;
+    ASSERT_TRUE(run.linked);
+    run.waitUntilQuiet();
+    const std::size_t before = run.count();
+    run.askKeyframe();
+    run.waitUntilQuiet();
+    std::lock_guard lock(run.mutex);
+    ASSERT_GT(run.sizes.size(), before);
+    EXPECT_TRUE(run.keyframes[before]) << "the frame after the request is the keyframe";
+    ASSERT_GE(run.sizes.size() - before, std::size_t(1 + kSmallRefreshesToConverge))
+        << "refreshes follow the keyframe at once";
+    for (std::size_t i = run.sizes.size() - kSmallRefreshesToConverge; i < run.sizes.size(); ++i)
+        EXPECT_LE(run.sizes[i], convergedFrameBytes(kWidth, kHeight)) << "and stop once it has converged";
 }
 
 } // namespace
