@@ -260,8 +260,15 @@ TEST(StillScreen, SendsAlmostNothingUntilAChangeArrivesAtOnce)
         const StatsReport* report = now ? find(now.value(), "inbound-rtp") : nullptr;
         return report ? report->number("bytesReceived").value_or(0) : 0.0;
     };
-    // Let the first picture's refreshes pass, then five still seconds.
-    waitFor([] { return false; }, 1500);
+    // Let the first picture (and any keyframe the receiver asked for) converge: until no video has
+    // come for a second, or 10 s at most. Then five still seconds.
+    double settled = bytesReceived();
+    for (int quiet = 0, waited = 0; quiet < 4 && waited < 40; ++waited) {
+        waitFor([] { return false; }, 250);
+        const double now = bytesReceived();
+        quiet = now == settled ? quiet + 1 : 0;
+        settled = now;
+    }
     const double before = bytesReceived();
     waitFor([] { return false; }, 5000);
     const double still = bytesReceived() - before;
