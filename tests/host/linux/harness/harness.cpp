@@ -221,6 +221,9 @@ std::optional<std::string> Process::WaitForLine(const std::string& prefix, std::
             const bool ended = !Running();
             std::istringstream lines(Output());
             for (std::string line; std::getline(lines, line);) {
+                // A last line without its newline is still being written, unless the process has ended.
+                if (lines.eof() && !ended)
+                    break;
                 if (line.rfind(prefix, 0) == 0) {
                     found = line;
                     return true;
