@@ -221,9 +221,8 @@ void SendRate::apply()
         // Its buffer (in milliseconds of that rate) shrinks alike: a keyframe may not outgrow what the
         // path drains in a fifth of a second.
         const double scale = std::max(1.0, _maxFrameRate / std::max(1, fps));
-        // On a wide path its ceiling stays at what a 30 fps picture of this size needs: a higher one lets
-        // it spend more on every changed frame for no visible gain (a changing clock strip at 1080p
-        // took 256 instead of 130 kbit/s with the ceiling at 6.2 Mbit/s).
+        // On a wide path its ceiling stays where it always was, at what a 30 fps picture of this size
+        // needs: motion at 60 fps takes about half of that at 1080p, so a higher one buys nothing.
         const int ceiling = std::min(media, _qualityCeilingKbps);
         g_object_set(_encoder, "bitrate", guint(std::lround(ceiling * scale)), "vbv-buf-capacity",
                      guint(std::max(20.0, kEncoderBufferMs / scale)), nullptr);
