@@ -179,19 +179,33 @@ TEST(ScreenChanges, CopiesWhatChangedAndKeepsTheRest)
     EXPECT_FALSE(waitForChange(*screen, true, 300));
 }
 
-TEST(ScreenChanges, DrawsThePointerWhereItIsWhileTheScreenIsStill)
+// The pointer moved by a program (a warp) is found when the capture asks where it is; moved as a mouse
+// moves it, the device's motion makes the capture ask at once, without being told to.
+struct PointerMove {
+    const char* name;
+    bool asADevice;
+};
+
+class PointerOnAStillScreen : public ::testing::TestWithParam<PointerMove> {};
+
+TEST_P(PointerOnAStillScreen, IsDrawnWhereItIs)
 {
+    const bool ask = !GetParam().asADevice;
     Painter painter;
     painter.fill(0x808080, 0, 0, kWidth, kHeight);
     painter.movePointer(100, 100);
     auto screen = openScreen();
     ASSERT_TRUE(screen);
     settle(*screen);
+    ASSERT_FALSE(waitForChange(*screen, ask, 300));
     Picture before;
     screen->compose(before.planes());
 
-    painter.movePointer(400, 250);
-    ASSERT_TRUE(waitForChange(*screen, true, 5000)) << "a pointer move is a change";
+    if (GetParam().asADevice)
+        painter.movePointerAsADevice(400, 250);
+    else
+        painter.movePointer(400, 250);
+    ASSERT_TRUE(waitForChange(*screen, ask, 5000)) << "a pointer move is a change";
     EXPECT_TRUE(screen->update().empty()) << "nothing on the screen itself changed";
     Picture after;
     screen->compose(after.planes());
@@ -210,32 +224,12 @@ TEST(ScreenChanges, DrawsThePointerWhereItIsWhileTheScreenIsStill)
     EXPECT_GT(differAtOld, 10) << "the pointer left its old place";
     EXPECT_GT(differAtNew, 10) << "and is drawn at the new one";
     EXPECT_EQ(differElsewhere, 0);
-    EXPECT_FALSE(screen->collect(true)) << "once drawn, a pointer that stays is no change";
+    EXPECT_FALSE(screen->collect(ask)) << "once drawn, a pointer that stays is no change";
 }
 
-// The capture asks where the pointer is only now and then; a pointing device's motion makes it ask at once.
-TEST(ScreenChanges, APointerMovedByADeviceIsAChangeAtOnce)
-{
-    Painter painter;
-    painter.fill(0x808080, 0, 0, kWidth, kHeight);
-    painter.movePointer(100, 100);
-    auto screen = openScreen();
-    ASSERT_TRUE(screen);
-    settle(*screen);
-    ASSERT_FALSE(waitForChange(*screen, false, 300));
-
-    painter.movePointerAsADevice(400, 250);
-    ASSERT_TRUE(waitForChange(*screen, false, 5000)) << "the device's motion is a change without a poll";
-    EXPECT_TRUE(screen->update().empty());
-    Picture after;
-    screen->compose(after.planes());
-    int drawnAtNew = 0;
-    for (int yy = 210; yy < 290; ++yy)
-        for (int x = 360; x < 440; ++x)
-            drawnAtNew += after.lumaAt(x, yy) != after.lumaAt(0, 0);
-    EXPECT_GT(drawnAtNew, 10) << "the pointer is drawn where the device took it";
-    EXPECT_FALSE(screen->collect(false)) << "once drawn, nothing more to show";
-}
+INSTANTIATE_TEST_SUITE_P(Moves, PointerOnAStillScreen,
+                         ::testing::Values(PointerMove{"Warped", false}, PointerMove{"AsADevice", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A picture painted in pieces, one piece a frame, with the pointer moving: each frame goes into one of
 // a few pictures used in turn (as the source's buffers are) and must equal the whole picture
