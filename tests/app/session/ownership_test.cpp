@@ -260,20 +260,27 @@ TEST_F(RealServer, TheAppIsReadyOnlyOnceWelcomedAndARequestMadeBeforeReachesTheP
     ASSERT_TRUE(becomesConnected(helped.id));
     const Identity identity = loadIdentity();
     Session& session = newSession(identity.number, identity.key);
+    // The user asks the moment the connection opens: the hello is out and the challenge cannot have been read
+    // yet (it comes through this same event loop), so the server would drop a request sent now. Asking from the
+    // `changed` signal makes that moment certain however fast the greeting completes on loopback.
     std::vector<Phase> phases;
-    QObject::connect(&session, &Session::changed, [&] { phases.push_back(session.phase); });
+    bool asked = false;
+    QObject::connect(&session, &Session::changed, [&] {
+        phases.push_back(session.phase);
+        if (!asked && session.socket && session.socket->state() == QAbstractSocket::ConnectedState) {
+            asked = true;
+            EXPECT_EQ(session.phase, Phase::connecting);
+            session.requestAccess(helped.id);
+        }
+    });
     session.start();
-    // The hello is out, the challenge not yet read: the server would drop a request now.
-    ASSERT_TRUE(
-        test::waitFor([&] { return session.socket && session.socket->state() == QAbstractSocket::ConnectedState; }));
-    EXPECT_EQ(session.phase, Phase::connecting);
-    session.requestAccess(helped.id);
-    EXPECT_EQ(session.phase, Phase::waiting);
     ASSERT_TRUE(test::waitFor([&] {
         const auto types = helped.types();
         return std::find(types.begin(), types.end(), "request") != types.end();
     })) << "the request was dropped before the proof";
-    EXPECT_EQ(std::count(phases.begin(), phases.end(), Phase::ready), 0);
+    // Never ready in between: the welcome finds the request waiting and sends it.
+    const std::vector<Phase> expectedPhases = {Phase::connecting, Phase::waiting};
+    EXPECT_EQ(phases, expectedPhases);
     EXPECT_EQ(session.phase, Phase::waiting);
 
     // Without a request, the phase goes from connecting to ready, once.

@@ -45,6 +45,34 @@ protected:
 
     std::optional<WindowInfo> Nevlor() { return FindWindowNamed(display, "Nevlor"); }
 
+    // The window's geometry as a test expects it; a field left empty is not compared.
+    struct Want {
+        std::optional<int> x, y, width, height, frameX, frameY;
+    };
+
+    // Waits until the window is viewable with every field of `want`: the window manager may still be
+    // placing it after it shows or after its size changed, so a test waits for the value it asserts.
+    ::testing::AssertionResult Shows(const Want& want, std::optional<WindowInfo>* seen = nullptr)
+    {
+        std::optional<WindowInfo> window;
+        const auto matches = [](std::optional<int> wanted, int actual) { return !wanted || *wanted == actual; };
+        const bool shown = WaitUntil([&] {
+            window = Nevlor();
+            return window && window->viewable && matches(want.x, window->x) && matches(want.y, window->y) &&
+                   matches(want.width, window->width) && matches(want.height, window->height) &&
+                   matches(want.frameX, window->frameX) && matches(want.frameY, window->frameY);
+        });
+        if (seen)
+            *seen = window;
+        if (shown)
+            return ::testing::AssertionSuccess();
+        if (!window)
+            return ::testing::AssertionFailure() << "no window named Nevlor";
+        return ::testing::AssertionFailure() << (window->viewable ? "viewable" : "not viewable") << " at " << window->x
+                                             << "," << window->y << " " << window->width << "x" << window->height
+                                             << " in a frame at " << window->frameX << "," << window->frameY;
+    }
+
     std::unique_ptr<XServer> server;
     Display* display = nullptr;
     std::unique_ptr<Process> host;
@@ -57,14 +85,7 @@ TEST_F(HostProgramTest, HiddenUntilTheFirstFrameAndEndsWithZeroWhenClosed)
     EXPECT_TRUE(!before || !before->viewable) << "the window shows before the app's first frame";
     host->WriteLine("frame");
     std::optional<WindowInfo> shown;
-    ASSERT_TRUE(WaitUntil([&] {
-        shown = Nevlor();
-        return shown && shown->viewable;
-    }));
-    EXPECT_EQ(shown->width, 1280);
-    EXPECT_EQ(shown->height, 720);
-    EXPECT_EQ(shown->frameX, 10);
-    EXPECT_EQ(shown->frameY, 10);
+    ASSERT_TRUE(Shows({.width = 1280, .height = 720, .frameX = 10, .frameY = 10}, &shown));
     CloseWindow(display, shown->id);
     EXPECT_EQ(host->WaitForExit(), 0) << host->Output();
 }
@@ -73,24 +94,11 @@ TEST_F(HostProgramTest, WindowScalesWithTheScreen)
 {
     Start({.width = 2000, .height = 1200, .dpi = 144});
     host->WriteLine("frame");
-    std::optional<WindowInfo> shown;
-    ASSERT_TRUE(WaitUntil([&] {
-        shown = Nevlor();
-        return shown && shown->viewable;
-    }));
-    EXPECT_EQ(shown->width, 1920);
-    EXPECT_EQ(shown->height, 1080);
-    EXPECT_EQ(shown->frameX, 15);
-    EXPECT_EQ(shown->frameY, 15);
+    EXPECT_TRUE(Shows({.width = 1920, .height = 1080, .frameX = 15, .frameY = 15}));
     host->WriteLine("call nevlor/permissions strip true");
     ASSERT_TRUE(host->WaitForLine("reply strip success"));
-    EXPECT_TRUE(WaitUntil([&] {
-        shown = Nevlor();
-        return shown && shown->width == 960 && shown->height == 126;
-    })) << shown->width
-        << "x" << shown->height;
-    EXPECT_EQ(shown->x, (2000 - 960) / 2);
-    EXPECT_EQ(shown->y, 0);
+    // The bar: its size and its place at the top, in the middle, once the window manager has moved it.
+    EXPECT_TRUE(Shows({.x = (2000 - 960) / 2, .y = 0, .width = 960, .height = 126}));
 }
 
 TEST_F(HostProgramTest, CoveredBarTellsTheAppThenEndsTheProcess)
@@ -99,11 +107,9 @@ TEST_F(HostProgramTest, CoveredBarTellsTheAppThenEndsTheProcess)
     host->WriteLine("frame");
     host->WriteLine("call nevlor/permissions strip true");
     ASSERT_TRUE(host->WaitForLine("reply strip success"));
+    // Where the cover goes: the bar once placed, across the top of the screen.
     std::optional<WindowInfo> bar;
-    ASSERT_TRUE(WaitUntil([&] {
-        bar = Nevlor();
-        return bar && bar->viewable && bar->width == 640 && bar->height == 84;
-    }));
+    ASSERT_TRUE(Shows({.x = 0, .y = 0, .width = 640, .height = 84}, &bar));
 
     // A window of the test's own over the bar's left half, raised again whenever it is overlapped.
     XSetWindowAttributes attributes{};
