@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "rtc/internal/gst_util.h"
-#include "rtc/internal/send_rate.h"
+#include "rtc/rate/send_rate.h"
 
 namespace nevlor::rtc::internal {
 namespace {

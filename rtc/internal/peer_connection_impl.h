@@ -31,10 +31,10 @@
 #include "rtc/internal/data_channel_impl.h"
 #include "rtc/internal/measurements.h"
 #include "rtc/internal/round_trip.h"
-#include "rtc/internal/send_rate.h"
 #include "rtc/internal/transceiver_impl.h"
 #include "rtc/internal/ui_thread.h"
 #include "rtc/peer_connection.h"
+#include "rtc/rate/send_rate.h"
 
 namespace nevlor::rtc {
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "rtc/internal/change_source.h"
 #include "rtc/internal/codecs.h"
-#include "rtc/internal/screen_changes.h"
+#include "rtc/x11/change_source.h"
+#include "rtc/x11/screen_changes.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

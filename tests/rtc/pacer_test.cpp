@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "rtc/internal/pacer.h"
+#include "rtc/rate/pacer.h"
 
 namespace nevlor::rtc::internal {
 namespace {

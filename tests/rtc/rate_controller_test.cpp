@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "rtc/internal/rate_controller.h"
+#include "rtc/rate/rate_controller.h"
 
 namespace nevlor::rtc::internal {
 namespace {

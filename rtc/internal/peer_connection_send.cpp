@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "rtc/internal/change_source.h"
 #include "rtc/internal/codecs.h"
 #include "rtc/internal/gst_util.h"
 #include "rtc/internal/peer_connection_impl.h"
 #include "rtc/internal/testing.h"
 #include "rtc/internal/track_impl.h"
+#include "rtc/x11/change_source.h"
 
 namespace nevlor::rtc {
 

@@ -1,4 +1,4 @@
-#include "rtc/internal/change_source.h"
+#include "rtc/x11/change_source.h"
 
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>

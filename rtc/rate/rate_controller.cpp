@@ -1,4 +1,4 @@
-#include "rtc/internal/rate_controller.h"
+#include "rtc/rate/rate_controller.h"
 
 #include <algorithm>
 #include <cmath>

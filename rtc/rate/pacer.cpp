@@ -1,4 +1,4 @@
-#include "rtc/internal/pacer.h"
+#include "rtc/rate/pacer.h"
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "rtc/internal/pacer.h"
-#include "rtc/internal/rate_controller.h"
+#include "rtc/rate/pacer.h"
+#include "rtc/rate/rate_controller.h"
 
 namespace nevlor::rtc::internal {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "rtc/internal/screen_changes.h"
+#include "rtc/x11/screen_changes.h"
 
 namespace nevlor::rtc::internal {
 

@@ -1,4 +1,4 @@
-#include "rtc/internal/screen_changes.h"
+#include "rtc/x11/screen_changes.h"
 
 #include <libyuv/convert.h>
 #include <libyuv/planar_functions.h>

@@ -1,13 +1,13 @@
-#include "rtc/internal/send_rate.h"
+#include "rtc/rate/send_rate.h"
 
 #include <gst/rtp/gstrtcpbuffer.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "rtc/internal/change_source.h"
 #include "rtc/internal/round_trip.h"
 #include "rtc/internal/ui_thread.h"
+#include "rtc/x11/change_source.h"
 
 namespace nevlor::rtc::internal {
 namespace {
