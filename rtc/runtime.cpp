@@ -8,23 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "rtc/internal/gst_util.h"
-
 namespace nevlor::rtc {
-
-std::vector<std::string> missingElements()
-{
-    static const char* const needed[] = {"webrtcbin",    "nicesrc",      "nicesink", "dtlssrtpenc", "sctpenc",
-                                         "ximagesrc",    "videoconvert", "queue",    "capsfilter",  "appsink",
-                                         "rtph264depay", "rtpvp8depay",  "vp8dec"};
-    std::vector<std::string> missing;
-    for (const char* name : needed)
-        if (!internal::elementExists(name))
-            missing.emplace_back(name);
-    if (!internal::elementExists("avdec_h264") && !internal::elementExists("openh264dec"))
-        missing.emplace_back("avdec_h264");
-    return missing;
-}
 
 namespace {
 
@@ -38,10 +22,10 @@ public:
     Warmup()
         : _thread([this] {
             static const char* const used[] = {
-                "dtlsdec",    "webrtcbin", "nicesrc",      "nicesink",        "dtlssrtpenc",  "dtlssrtpdec",
-                "sctpenc",    "sctpdec",   "rtpbin",       "rtpjitterbuffer", "rtph264depay", "rtpvp8depay",
-                "rtph264pay", "rtpvp8pay", "avdec_h264",   "openh264dec",     "vp8dec",       "x264enc",
-                "vp8enc",     "ximagesrc", "videoconvert", "appsink",         "identity"};
+                "dtlsdec",    "webrtcbin",    "nicesrc",    "nicesink",        "dtlssrtpenc",  "dtlssrtpdec",
+                "sctpenc",    "sctpdec",      "rtpbin",     "rtpjitterbuffer", "rtph264depay", "rtpvp8depay",
+                "rtph264pay", "rtpvp8pay",    "avdec_h264", "openh264dec",     "vp8dec",       "x264enc",
+                "vp8enc",     "videoconvert", "appsink",    "identity"};
             for (const char* name : used) {
                 if (_stop)
                     return;

@@ -12,7 +12,8 @@ namespace nevlor::rtc {
 // Returns false when the WebRTC stack is not usable.
 bool registerPlugin();
 
-// Elements the layer needs that are not installed (empty when all are there).
+// Elements the layer needs that are not installed (empty when all are there). Needs only
+// GStreamer initialised; the hosts link it alone (nevlor_rtc_elements) to name what is missing at start.
 std::vector<std::string> missingElements();
 
 } // namespace nevlor::rtc

@@ -5,6 +5,7 @@
 #include "channel/messenger.h"
 #include "input_channel.h"
 #include "permissions_channel.h"
+#include "rtc/runtime.h"
 #include "x11_display.h"
 
 #include <QApplication>
@@ -32,14 +33,9 @@ void RegisterWebRtc(int& argc, char**& argv)
         g_clear_error(&error);
         return;
     }
-    for (const char* element : {"webrtcbin", "ximagesrc"}) {
-        GstElementFactory* factory = gst_element_factory_find(element);
-        if (!factory)
-            std::fprintf(stderr, "nevlor: the GStreamer element %s is missing; install the GStreamer plugins\n",
-                         element);
-        else
-            gst_object_unref(factory);
-    }
+    for (const std::string& element : rtc::missingElements())
+        std::fprintf(stderr, "nevlor: the GStreamer element %s is missing; install the GStreamer plugins\n",
+                     element.c_str());
 }
 
 using AppStart = decltype(&nevlorAppStart);

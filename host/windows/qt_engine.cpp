@@ -8,6 +8,7 @@
 
 #include "app/app_entry.h"
 #include "channel/messenger.h"
+#include "rtc/runtime.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -203,14 +204,9 @@ void RegisterWebRtcPlugin(PluginRegistrar* registrar)
         g_clear_error(&error);
         return;
     }
-    for (const char* element : {"webrtcbin", "d3d11screencapturesrc"}) {
-        GstElementFactory* factory = gst_element_factory_find(element);
-        if (factory == nullptr)
-            std::fprintf(stderr, "nevlor: the GStreamer element %s is missing; install the GStreamer plugins\n",
-                         element);
-        else
-            gst_object_unref(factory);
-    }
+    for (const std::string& element : rtc::missingElements())
+        std::fprintf(stderr, "nevlor: the GStreamer element %s is missing; install the GStreamer plugins\n",
+                     element.c_str());
 }
 
 } // namespace nevlor
