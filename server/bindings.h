@@ -9,7 +9,7 @@
 // after it.
 #pragma once
 
-#include "server/relay.h"
+#include "server/number.h"
 
 #include <array>
 #include <functional>

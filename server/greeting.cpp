@@ -1,5 +1,6 @@
 #include "server/greeting.h"
 
+#include "server/json_member.h"
 #include "server/log.h"
 
 #include <openssl/err.h>
@@ -18,14 +19,6 @@ using Signature = std::array<unsigned char, 64>;
 
 constexpr std::string_view context = "nevlor-hello-v1";
 const std::string welcome = R"({"type":"welcome"})";
-
-const std::string* stringMember(const Json& object, const char* key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return nullptr;
-    return it->get_ptr<const std::string*>();
-}
 
 bool verify(const PublicKey& key, const std::string& message, const Signature& signature)
 {

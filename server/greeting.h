@@ -13,6 +13,7 @@
 #pragma once
 
 #include "server/bindings.h"
+#include "server/relay.h"
 
 #include <nlohmann/json.hpp>
 

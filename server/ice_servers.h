@@ -5,7 +5,7 @@
 // without knowing the numbers, and refuses them once EXPIRY has passed.
 #pragma once
 
-#include "server/relay.h"
+#include "server/number.h"
 
 #include <chrono>
 #include <string>

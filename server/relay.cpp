@@ -1,6 +1,7 @@
 #include "server/relay.h"
 
 #include "server/greeting.h"
+#include "server/json_member.h"
 #include "server/log.h"
 #include "server/request_limit.h"
 
@@ -14,14 +15,6 @@ using Json = nlohmann::ordered_json;
 
 // Deeper nesting than this is never sent by the app; refusing it keeps re-serialisation off deep recursion.
 constexpr int maxDepth = 64;
-
-const std::string* stringMember(const Json& object, const char* key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return nullptr;
-    return it->get_ptr<const std::string*>();
-}
 
 // The text to deliver: the sender's frame with "from" added after its last member. The frame's own bytes are
 // kept whenever it has no "from" of its own; one that claims a "from" is rebuilt without it, so that no
@@ -69,27 +62,6 @@ std::string presenceAnswer(const std::vector<Number>& connected)
     for (std::size_t i = 0; i < connected.size(); ++i)
         out.append(i ? ",\"" : "\"").append(formatNumber(connected[i])).append("\"");
     out += "]}";
-    return out;
-}
-
-std::optional<Number> parseNumber(std::string_view text)
-{
-    if (text.size() != 9)
-        return std::nullopt;
-    Number value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + Number(c - '0');
-    }
-    return value;
-}
-
-std::string formatNumber(Number number)
-{
-    std::string out(9, '0');
-    for (int i = 8; i >= 0 && number; --i, number /= 10)
-        out[std::size_t(i)] = char('0' + number % 10);
     return out;
 }
 

@@ -4,6 +4,8 @@
 // of them under one mutex, and everything else about a connection stays on its own loop.
 #pragma once
 
+#include "server/number.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,13 +23,6 @@ class Greeting;
 class RequestLimit;
 struct Challenge;
 
-// A computer's number, nine ASCII digits, kept as its value (it always fits 32 bits).
-using Number = std::uint32_t;
-
-// Parses exactly nine ASCII digits; anything else gives nothing.
-std::optional<Number> parseNumber(std::string_view text);
-// The nine-digit text of a number, with leading zeros.
-std::string formatNumber(Number number);
 // {"type":"offline","id":N}, the answer to a message for a number that no connection speaks for.
 std::string offlineAnswer(Number number);
 // {"type":"presence","ids":[...]} listing `connected` in its order.
