@@ -1,7 +1,8 @@
 // nevlor-signal: the signalling server that Nevlor installations meet through.
 #include "server/config_file.h"
 #include "server/redis_bindings.h"
-#include "server/redis_cluster.h"
+#include "server/redis_link.h"
+#include "server/redis_number_space.h"
 #include "server/server.h"
 #include "server/sqlite_bindings.h"
 #include "server/tls_context.h"
@@ -24,8 +25,10 @@ namespace asio = boost::asio;
 namespace po = boost::program_options;
 using nevlor::signal::BadValue;
 using nevlor::signal::Bindings;
+using nevlor::signal::NumberSpaceOptions;
 using nevlor::signal::OptionOrigins;
-using nevlor::signal::RedisCluster;
+using nevlor::signal::RedisLink;
+using nevlor::signal::RedisNumberSpace;
 using nevlor::signal::RedisOptions;
 using nevlor::signal::Server;
 using nevlor::signal::ServerOptions;
@@ -103,6 +106,7 @@ int main(int argc, char** argv)
     long long turnTtl = 12 * 60 * 60;
     options.threads = std::max(1u, std::thread::hardware_concurrency());
     RedisOptions redis;
+    NumberSpaceOptions numberSpace;
     std::string redisPasswordFile;
     double redisTtl = 20;
 
@@ -207,7 +211,7 @@ int main(int argc, char** argv)
         }
         if (!(redisTtl >= 1 && redisTtl <= 30))
             throw BadValue("redis-ttl", "--redis-ttl wants 1 to 30 seconds");
-        redis.ttl = std::chrono::milliseconds(static_cast<long long>(redisTtl * 1000));
+        numberSpace.ttl = std::chrono::milliseconds(static_cast<long long>(redisTtl * 1000));
         if (!redisPasswordFile.empty())
             redis.password = readPassword(redisPasswordFile);
         if (turnTtl <= 0 || turnTtl > 365LL * 24 * 60 * 60)
@@ -252,35 +256,31 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Declared first: the server's last connections still report to it, and the bindings ask through it.
-    std::optional<RedisCluster> cluster;
+    // Declared first: the server's last connections still report through it, and the bindings ask through it.
+    std::optional<RedisLink> link;
+    std::optional<RedisNumberSpace> space;
     std::unique_ptr<Bindings> bindings;
-    std::optional<nevlor::signal::MemoryBindings> noBindings; // --unbind in Redis: the relay the cluster needs
-    std::optional<nevlor::signal::Relay> noRelay;
     try {
         if (!redis.url.empty()) {
-            cluster.emplace(redis);
-            bindings = std::make_unique<nevlor::signal::RedisBindings>(*cluster);
+            link.emplace(redis);
+            bindings = std::make_unique<nevlor::signal::RedisBindings>(*link);
         } else if (!bindingsFile.empty()) {
             bindings = std::make_unique<nevlor::signal::SqliteBindings>(bindingsFile);
         }
         if (values.count("unbind")) {
-            if (cluster) {
-                noRelay.emplace(noBindings.emplace(), options.maxMessageBytes);
-                cluster->attach(*noRelay);
-                cluster->start();
-            }
+            if (link)
+                link->start();
             const bool removed = bindings->unbind(*nevlor::signal::parseNumber(unbind));
             std::cout << unbind << (removed ? " is bound to no key now\n" : " was bound to no key\n");
             bindings.reset();
-            if (cluster)
-                cluster->stop(std::chrono::seconds(2));
+            if (link)
+                link->stop(std::chrono::seconds(2));
             return removed ? 0 : 1;
         }
     } catch (const std::exception& e) {
         std::cerr << "nevlor-signal: " << origins.prefix(redis.url.empty() ? "bindings" : "redis") << e.what() << "\n";
-        if (cluster)
-            cluster->stop(std::chrono::milliseconds(0));
+        if (link)
+            link->stop(std::chrono::milliseconds(0));
         return 1;
     }
 
@@ -304,12 +304,12 @@ int main(int argc, char** argv)
                          server.secure() ? "https" : "http",
                          address.is_v6() ? ("[" + address.to_string() + "]").c_str() : address.to_string().c_str(),
                          unsigned(bound.port()), options.webRoot.empty() ? "" : (" from " + options.webRoot).c_str());
-        if (cluster) {
-            cluster->attach(server.relay());
-            server.relay().setCluster(&*cluster);
-            cluster->start();
+        if (link) {
+            space.emplace(*link, server.relay(), numberSpace);
+            server.relay().setCluster(&*space);
+            link->start();
         }
-        if (cluster)
+        if (link)
             std::fprintf(stderr, "nevlor-signal: number bindings in Redis, shared by every node\n");
         else if (bindingsFile.empty())
             std::fprintf(stderr, "nevlor-signal: number bindings in memory only: they are lost when the server stops "
@@ -321,9 +321,9 @@ int main(int argc, char** argv)
                          options.iceServers.stun.size(), options.iceServers.turn.size(),
                          static_cast<long long>(options.iceServers.ttl.count()));
         server.run();
-        if (cluster) {
+        if (link) {
             // The closed connections' numbers leave Redis now instead of when their TTL runs out.
-            cluster->stop(std::chrono::seconds(2));
+            link->stop(std::chrono::seconds(2));
             server.relay().setCluster(nullptr);
         }
     } catch (const std::exception& e) {

@@ -46,8 +46,8 @@ void reportError(const redisReply* reply)
 
 } // namespace
 
-RedisBindings::RedisBindings(RedisCluster& cluster)
-    : _cluster(cluster)
+RedisBindings::RedisBindings(RedisLink& link)
+    : _link(link)
 {}
 
 RedisBindings::~RedisBindings()
@@ -74,7 +74,7 @@ void RedisBindings::finished()
 void RedisBindings::check(Number number, std::function<void(Holder)> done)
 {
     started();
-    _cluster.command({"HEXISTS", bindingKey(number), "key"}, [this, done = std::move(done)](redisReply* reply) {
+    _link.command({"HEXISTS", bindingKey(number), "key"}, [this, done = std::move(done)](redisReply* reply) {
         Holder holder = Holder::failed;
         if (reply && reply->type == REDIS_REPLY_INTEGER)
             holder = reply->integer == 1 ? Holder::someKey : Holder::none;
@@ -87,21 +87,21 @@ void RedisBindings::check(Number number, std::function<void(Holder)> done)
 void RedisBindings::claim(Number number, const PublicKey& key, std::function<void(Claim)> done)
 {
     started();
-    _cluster.command({"EVAL", claimScript, "1", bindingKey(number), encodeBase64(key.data(), key.size()),
-                      std::to_string(std::time(nullptr))},
-                     [this, done = std::move(done)](redisReply* reply) {
-                         const std::string_view answer = text(reply);
-                         Claim claim = Claim::failed;
-                         if (answer == "bound")
-                             claim = Claim::bound;
-                         else if (answer == "known")
-                             claim = Claim::known;
-                         else if (answer == "refused")
-                             claim = Claim::refused;
-                         reportError(reply);
-                         done(claim);
-                         finished();
-                     });
+    _link.command({"EVAL", claimScript, "1", bindingKey(number), encodeBase64(key.data(), key.size()),
+                   std::to_string(std::time(nullptr))},
+                  [this, done = std::move(done)](redisReply* reply) {
+                      const std::string_view answer = text(reply);
+                      Claim claim = Claim::failed;
+                      if (answer == "bound")
+                          claim = Claim::bound;
+                      else if (answer == "known")
+                          claim = Claim::known;
+                      else if (answer == "refused")
+                          claim = Claim::refused;
+                      reportError(reply);
+                      done(claim);
+                      finished();
+                  });
 }
 
 bool RedisBindings::unbind(Number number)
@@ -113,13 +113,13 @@ bool RedisBindings::unbind(Number number)
     };
     const auto deadline = std::chrono::steady_clock::now() + unbindTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!_cluster.up()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the cluster is still connecting
+        if (!_link.up()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the link is still connecting
             continue;
         }
         std::promise<Answer> promise;
         auto future = promise.get_future();
-        _cluster.command({"DEL", bindingKey(number)}, [&promise](redisReply* reply) {
+        _link.command({"DEL", bindingKey(number)}, [&promise](redisReply* reply) {
             Answer answer;
             answer.reached = reply != nullptr;
             if (reply && reply->type == REDIS_REPLY_INTEGER)

@@ -6,7 +6,7 @@
 //                              last_seen   Unix seconds of the latest proof
 //
 // A claim is one Lua script (bind if free, else compare and note the time), so two nodes claiming one number
-// at once cannot both win. The commands go through the cluster's connection; while Redis cannot be reached
+// at once cannot both win. The commands go through the node's Redis link; while Redis cannot be reached
 // every check and claim answers "failed", and the greeting closes the connection with 1011 for the client to
 // try again: a node that cannot ask Redis greets nobody rather than hand a bound number to the wrong client.
 // How durable a binding is depends on Redis's own persistence (appendonly with appendfsync always keeps every
@@ -14,7 +14,7 @@
 #pragma once
 
 #include "server/bindings.h"
-#include "server/redis_cluster.h"
+#include "server/redis_link.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -23,7 +23,7 @@ namespace nevlor::signal {
 
 class RedisBindings final : public Bindings {
 public:
-    explicit RedisBindings(RedisCluster& cluster);
+    explicit RedisBindings(RedisLink& link);
     // Waits until every answer has been given.
     ~RedisBindings() override;
 
@@ -39,7 +39,7 @@ private:
     void started();
     void finished();
 
-    RedisCluster& _cluster;
+    RedisLink& _link;
     std::mutex _mutex;
     std::condition_variable _idle;
     std::size_t _pending = 0;

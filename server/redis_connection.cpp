@@ -12,6 +12,14 @@
 
 namespace nevlor::signal {
 
+std::string_view replyText(const redisReply* reply)
+{
+    if (!reply ||
+        (reply->type != REDIS_REPLY_STRING && reply->type != REDIS_REPLY_STATUS && reply->type != REDIS_REPLY_ERROR))
+        return {};
+    return {reply->str, reply->len};
+}
+
 namespace asio = boost::asio;
 using error_code = boost::system::error_code;
 

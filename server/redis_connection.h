@@ -40,6 +40,9 @@ struct RedisAddress {
 // process list), and the message never repeats it.
 RedisAddress parseRedisUrl(const std::string& url);
 
+// The text of a string, status or error reply; empty for any other reply and for none.
+std::string_view replyText(const redisReply* reply);
+
 struct RedisReplyFree {
     void operator()(redisReply* reply) const { freeReplyObject(reply); }
 };

@@ -56,7 +56,7 @@ public:
     std::unique_ptr<RequestLimit> requests;
 };
 
-// The numbers served by other nodes of one number space (server/redis_cluster.h). The relay tells it which
+// The numbers served by other nodes of one number space (server/redis_number_space.h). The relay tells it which
 // numbers this node speaks for and hands it what it cannot answer alone. Every call may come from any loop
 // and returns at once; answers reach the sender through Peer::deliver.
 class Cluster {

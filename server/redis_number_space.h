@@ -10,77 +10,45 @@
 // A node caches the routes it looked up, and Redis tells it when one changes (client-side caching with
 // CLIENT TRACKING), so a message to another node costs one PUBLISH.
 //
-// Everything here runs on one thread of its own with its own Asio loop; the relay's calls are posted to it.
-// When Redis cannot be reached the node goes on serving its own connections, answers "offline" for numbers it
-// cannot resolve, retries with backoff, and registers every live connection again once Redis is back.
+// Everything here runs on the thread of the node's Redis link (server/redis_link.h); the relay's calls are
+// posted to it. When Redis cannot be reached the node goes on serving its own connections, answers "offline"
+// for numbers it cannot resolve, and registers every live connection again once the link is back.
 #pragma once
 
-#include "server/redis_connection.h"
+#include "server/redis_link.h"
 #include "server/relay.h"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/asio/steady_timer.hpp>
-
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace nevlor::signal {
 
-struct RedisOptions {
-    std::string url;      // redis://, rediss:// or unix://
-    std::string password; // from --redis-password-file; never logged
-    std::string caFile;   // rediss://: trust this CA instead of the system's
+struct NumberSpaceOptions {
     // A number's registration lives this long unless refreshed (a third of it) by its node.
     std::chrono::milliseconds ttl{20'000};
     // A message waits at most this long for its route before the sender is told "offline".
     std::chrono::milliseconds routeTimeout{2'000};
-    // A Redis that leaves a command unanswered this long counts as lost.
-    std::chrono::milliseconds unresponsive{5'000};
 };
 
-class RedisCluster final : public Cluster {
+class RedisNumberSpace final : public Cluster, private RedisLink::Listener {
 public:
-    // Throws std::invalid_argument for a bad URL and std::runtime_error for an unreadable CA file.
-    explicit RedisCluster(RedisOptions options);
-    ~RedisCluster() override;
-
-    // The relay whose numbers this node registers and to which messages from other nodes go; set once,
-    // before start().
-    void attach(Relay& relay) { _relay = &relay; }
-    // Starts the thread and the first connection attempt.
-    void start();
-    // Sends what is queued (this node's numbers leaving), waiting at most `grace`, then stops the thread.
-    void stop(std::chrono::milliseconds grace);
+    // Listens on `link`, which must not have started yet; `relay` gets what other nodes send to this one's
+    // numbers. Both outlive this object; the link stops when it goes.
+    RedisNumberSpace(RedisLink& link, Relay& relay, NumberSpaceOptions options);
+    ~RedisNumberSpace() override;
 
     void greeted(Number number, std::uint64_t registration) override;
     void left(Number number, std::uint64_t registration) override;
     void route(std::shared_ptr<Peer> sender, Number to, std::string text) override;
     void presence(std::shared_ptr<Peer> sender, std::vector<Number> ids) override;
 
-    // Gets the reply of one command through the connection the routes use. `done` is called exactly once:
-    // on the cluster's thread with the reply (an error reply too), or with nullptr when Redis cannot be
-    // reached now or the connection ends first; at once on the caller's thread when the cluster is not
-    // running. The reply lives only during the call. From any thread.
-    using Reply = std::function<void(redisReply*)>;
-    void command(std::vector<std::string> arguments, Reply done);
-    // Whether the node has Redis now (it may be gone a moment later). From any thread.
-    bool up() const { return _up.load(); }
-
 private:
-    using Clock = std::chrono::steady_clock;
-    enum class State { down, connecting, up };
+    using Clock = RedisLink::Clock;
 
     struct Waiting {
         std::weak_ptr<Peer> sender;
@@ -100,17 +68,14 @@ private:
         Clock::time_point at;
     };
 
-    void connect();
-    void subscribed();
-    void becameUp();
-    void lost(const std::string& reason);
-    void retryLater();
-    void tick();
+    void linkUp() override;
+    void linkDown() override;
+    void message(std::string_view channel, const redisReply& payload) override;
+    void tick(Clock::time_point now) override;
 
     void lookedUp(Number number, std::uint64_t lookup, redisReply* reply);
     void publish(Number to, const std::string& channel, std::weak_ptr<Peer> sender, const std::string& text);
     void answerPresence(const std::shared_ptr<Peer>& sender, const std::vector<Number>& ids, redisReply* reply);
-    void onPush(redisReply* reply);
     void onNodeMessage(std::string_view payload);
     void pass(Number number, std::string frame);
     void invalidate(std::string_view key);
@@ -122,34 +87,13 @@ private:
     std::string token(std::uint64_t registration) const;
     void offline(const std::weak_ptr<Peer>& sender, Number number);
 
-    Relay* _relay = nullptr;
-    RedisOptions _options;
-    RedisAddress _address;
+    RedisLink& _link;
+    Relay& _relay;
+    NumberSpaceOptions _options;
     std::string _node;    // this node's id: 16 random hex digits
     std::string _channel; // nevlor:node:<id>
-    std::optional<boost::asio::ssl::context> _tls;
 
-    boost::asio::io_context _io{1};
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> _work{_io.get_executor()};
-    boost::asio::steady_timer _ticker{_io};
-    boost::asio::steady_timer _retry{_io};
-    std::thread _thread;
-    std::mutex _running;     // guards _accepting against stop()
-    bool _accepting = false; // command() posts to the thread
-    std::atomic<bool> _up{false};
-
-    // Only touched on the cluster's thread from here on.
-    State _state = State::down;
-    bool _everUp = false;
-    bool _reportedDown = false; // "unreachable" has been logged since the last "connected"
-    bool _stopping = false;
-    std::uint64_t _attempt = 0; // tells callbacks of an abandoned connection attempt apart
-    std::chrono::milliseconds _backoff{100};
-    std::shared_ptr<RedisConnection> _commands;
-    std::shared_ptr<RedisConnection> _subscriber;
-    long long _subscriberId = -1;
-    int _subscriptions = 0;
-    bool _caching = true; // CLIENT TRACKING accepted
+    // Only touched on the link's thread.
     std::unordered_map<Number, std::uint64_t> _registered;
     std::unordered_map<Number, Route> _routes;
     std::deque<Deadline> _deadlines; // lookups in flight, oldest first
@@ -158,10 +102,6 @@ private:
     std::vector<std::pair<Number, std::uint64_t>> _round; // this refresh round's registrations
     std::size_t _roundSent = 0;                           // how many of them have gone out
     std::size_t _roundSlice = 0;                          // how many go out a tick
-    Clock::time_point _lastPing;
-    Clock::time_point _lastDropReport;
-    std::uint64_t _malformed = 0; // node-channel messages dropped because they were not ours or broken
-    std::uint64_t _malformedReported = 0;
 };
 
 } // namespace nevlor::signal
