@@ -240,6 +240,24 @@ TEST_F(Road, FullAccessRoad)
 
 // Both routers keep one public port per host whatever the destination: the two meet directly, through the
 // addresses that the STUN server showed them.
+// Every key goes to the other computer, yet the helper can end with the keyboard alone: Control, Alt and
+// Shift together give the keyboard back (the line under the bar says so), the focus is on End, Space ends.
+TEST_F(Road, TheHelperEndsWithTheKeyboardAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
+    ASSERT_NO_FATAL_FAILURE(Connect(false));
+    ASSERT_TRUE(helper->WaitForText("keys-hint", "Ctrl+Alt+Shift")) << helper->App().Output();
+    helper->Key("Tab"); // goes to the other computer: the picture keeps the keyboard
+    helper->Key("ctrl+alt+shift");
+    ASSERT_TRUE(WaitUntil([&] {
+        auto end = helper->Find("remote-end");
+        return end && end->focus;
+    })) << helper->App().Output();
+    EXPECT_TRUE(helper->WaitForText("keys-hint", "reach it with Tab"));
+    helper->Key("space");
+    ExpectBothHome();
+}
+
 TEST_F(Road, AcrossRoutersThatKeepThePortTheAccessGoesDirect)
 {
     ASSERT_NO_FATAL_FAILURE(StartAcrossNetworks({.translation = NetLab::Translation::independent}));

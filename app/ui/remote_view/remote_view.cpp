@@ -14,9 +14,12 @@
 
 #include <QBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QWheelEvent>
+
+#include <utility>
 
 namespace nevlor {
 
@@ -24,6 +27,11 @@ namespace {
 
 // One wheel notch (120 eighths of a degree) scrolls 50 logical pixels; positive is down and right.
 constexpr qreal pixelsPerNotch = 50.0;
+
+// The physical modifier keys (left and right) that together give the keyboard back.
+bool isControl(int usage) { return usage == 224 || usage == 228; }
+bool isShift(int usage) { return usage == 225 || usage == 229; }
+bool isAlt(int usage) { return usage == 226 || usage == 230; }
 
 } // namespace
 
@@ -73,13 +81,23 @@ RemoteView::RemoteView(Session& session, QWidget* parent)
 
     _end = nvButton(NvButton::filled, bar);
     _end->setObjectName(QStringLiteral("remote-end"));
-    _end->setFocusPolicy(Qt::NoFocus); // the keyboard belongs to the other computer
+    // Reached by Tab once the keyboard is given back, never by a click: a click ends at once.
+    _end->setFocusPolicy(Qt::TabFocus);
     connect(_end, &QPushButton::clicked, this, [this] { _session.hangUp(); });
     _bar->addWidget(_end);
     column->addWidget(bar);
 
+    _hint = new QLabel(this);
+    _hint->setObjectName(QStringLiteral("keys-hint"));
+    _hint->setWordWrap(true);
+    _hint->setFont(Nv::font(Nv::Text::bodySmall));
+    _hint->setContentsMargins(16, 0, 16, 6);
+    // The app's style sheet does not pass the bar's palette down: the colours are set here.
+    _hint->setStyleSheet(QStringLiteral("background: %1; color: %2;").arg(theme.dark.name(), theme.onDarkMuted.name()));
+    column->addWidget(_hint);
+
     _video = new VideoArea(this);
-    _video->setFocusPolicy(Qt::ClickFocus);
+    _video->setFocusPolicy(Qt::StrongFocus);
     _video->installEventFilter(this);
     column->addWidget(_video, 1);
 
@@ -106,7 +124,10 @@ void RemoteView::_pullFrame()
     _video->present(std::move(image));
 }
 
-RemoteView::~RemoteView() = default;
+RemoteView::~RemoteView()
+{
+    _video->removeEventFilter(this); // the picture's last focus-out comes after this view is gone
+}
 
 void RemoteView::changeEvent(QEvent* event)
 {
@@ -125,6 +146,8 @@ void RemoteView::_refresh()
     _end->setText(texts.endButton());
     _end->setAccessibleName(texts.endButton());
     _video->setWaitingText(texts.remoteWaiting());
+    _video->setAccessibleName(texts.remoteTitle(who));
+    _showKeyboardPlace();
 
     const QString code = _session.sas.value_or(QString());
     if (code != _sasCode) {
@@ -136,7 +159,26 @@ void RemoteView::_refresh()
             _bar->insertWidget(1, _sas, 2);
         }
     }
-    _video->setFocus(Qt::OtherFocusReason);
+    // The picture takes the keyboard back at every change, unless the helper gave it to End.
+    QWidget* focus = window()->focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        _video->setFocus(Qt::OtherFocusReason);
+}
+
+void RemoteView::_showKeyboardPlace()
+{
+    const auto& texts = AppLocalizations::of(this);
+    const QString hint = _video->hasFocus() ? texts.keysRemote() : texts.keysLocal();
+    setLiveText(_hint, hint);
+    _video->setAccessibleDescription(texts.keysRemote());
+    _end->setAccessibleDescription(texts.keysLocal());
+}
+
+void RemoteView::_releaseKeys()
+{
+    const auto held = std::exchange(_held, {});
+    for (const auto& [physical, sent] : held)
+        _session.sendInput(Json{{"t", "key"}, {"hid", sent}, {"down", false}});
 }
 
 std::optional<QPointF> RemoteView::_norm(QPointF position) const
@@ -180,9 +222,30 @@ bool RemoteView::_key(QKeyEvent* event)
 {
     if (event->isAutoRepeat())
         return true;
-    int usage = usageFromNativeScanCode(event->nativeScanCode()) & 0xffff;
-    usage = remapModifier(usage, _session.peerMac);
-    _session.sendInput(Json{{"t", "key"}, {"hid", usage}, {"down", event->type() == QEvent::KeyPress}});
+    const int physical = usageFromNativeScanCode(event->nativeScanCode()) & 0xffff;
+    const bool down = event->type() == QEvent::KeyPress;
+    if (down) {
+        // The way out: the last of Control, Alt and Shift is not sent; the others are released there.
+        bool control = isControl(physical), shift = isShift(physical), alt = isAlt(physical);
+        for (const auto& [held, sent] : _held) {
+            control = control || isControl(held);
+            shift = shift || isShift(held);
+            alt = alt || isAlt(held);
+        }
+        if (control && shift && alt && (isControl(physical) || isShift(physical) || isAlt(physical))) {
+            _end->setFocus(Qt::ShortcutFocusReason); // the picture's focus-out releases the held keys
+            return true;
+        }
+        const int usage = remapModifier(physical, _session.peerMac);
+        _held[physical] = usage;
+        _session.sendInput(Json{{"t", "key"}, {"hid", usage}, {"down", true}});
+        return true;
+    }
+    const auto held = _held.find(physical);
+    if (held == _held.end())
+        return true; // its press went elsewhere (to End, or before the picture had the keyboard)
+    _session.sendInput(Json{{"t", "key"}, {"hid", held->second}, {"down", false}});
+    _held.erase(held);
     return true;
 }
 
@@ -208,8 +271,16 @@ bool RemoteView::eventFilter(QObject* watched, QEvent* event)
         return true;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: return _key(static_cast<QKeyEvent*>(event));
-    default: return QWidget::eventFilter(watched, event);
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        if (event->type() == QEvent::FocusOut)
+            _releaseKeys(); // nothing stays pressed on the other computer
+        // Later: a window that closes takes the focus away while its texts are going.
+        QMetaObject::invokeMethod(this, &RemoteView::_showKeyboardPlace, Qt::QueuedConnection);
+        break;
+    default: break;
     }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace nevlor

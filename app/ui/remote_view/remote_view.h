@@ -1,6 +1,12 @@
 // The helper's whole screen while viewing: a top bar (whom we are on, the comparison code, the
-// statistics line, End) over the other computer's screen. Every pointer and key event over the
-// picture becomes one input message for Session::sendInput; nothing is throttled or merged.
+// statistics line, End) and a line saying where the keys go, over the other computer's screen.
+// Every pointer and key event over the picture becomes one input message for Session::sendInput;
+// nothing is throttled or merged.
+//
+// The picture holds the keyboard from the start, and every key goes to the other computer, Tab and
+// Escape included. Control, Alt and Shift down together give the keyboard back: the focus moves to
+// End (the keys still held are released on the other computer), and Tab or a click on the picture
+// hands it over again.
 #pragma once
 
 #include "app/session/media_steps.h"
@@ -8,10 +14,12 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <map>
 #include <optional>
 
 class QHBoxLayout;
 class QKeyEvent;
+class QLabel;
 class QMouseEvent;
 class QPushButton;
 class QWheelEvent;
@@ -42,6 +50,10 @@ protected:
 private:
     void _refresh();
     void _pullFrame();
+    // The hint line and the picture's description follow where the keyboard is.
+    void _showKeyboardPlace();
+    // Releases on the other computer every key sent as pressed and not released yet.
+    void _releaseKeys();
     void _mouse(const char* kind, QPointF position, Json extra = Json::object());
     void _press(QMouseEvent* event);
     void _wheel(QWheelEvent* event);
@@ -54,7 +66,9 @@ private:
     QString _sasCode;
     ElidedLabel* _stats;
     QPushButton* _end;
+    QLabel* _hint;
     VideoArea* _video;
+    std::map<int, int> _held; // physical usage -> the usage sent as pressed, until its release is sent
 
     struct ClickState;
     std::unique_ptr<ClickState> _clicks;

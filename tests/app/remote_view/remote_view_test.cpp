@@ -4,7 +4,10 @@
 #include "screen_fixture.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
+
+#include <set>
 
 using namespace nevlor;
 using namespace std::chrono_literals;
@@ -25,7 +28,7 @@ private:
 
 // X11 keycodes of a few physical keys.
 constexpr quint32 keycodeA = 38, keycodeTab = 23, keycodeEscape = 9, keycodeLeft = 113, keycodeControlL = 37,
-                  keycodeSuperL = 133;
+                  keycodeSuperL = 133, keycodeAltL = 64, keycodeShiftL = 50, keycodeShiftR = 62;
 
 } // namespace
 
@@ -42,12 +45,21 @@ protected:
         window.show();
         settle();
     }
+    ~RemoteViewTest() override { delete view; } // before the session it reads
 
     VideoArea* area() { return view->videoArea(); }
-    void key(QEvent::Type type, quint32 keycode, bool repeat = false)
+    QPushButton* end() { return view->findChild<QPushButton*>("remote-end"); }
+    QString hint() { return view->findChild<QLabel*>("keys-hint")->text(); }
+    void key(QEvent::Type type, quint32 keycode, bool repeat = false, QWidget* to = nullptr)
     {
         QKeyEvent event(type, 0, Qt::NoModifier, keycode, 0, 0, QString(), repeat);
-        QApplication::sendEvent(area(), &event);
+        QApplication::sendEvent(to ? to : area(), &event);
+    }
+    // Where the keyboard is now: the focused widget's name.
+    QString focused()
+    {
+        QWidget* f = QApplication::focusWidget();
+        return f ? f->objectName() : QString();
     }
     void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons)
     {
@@ -187,4 +199,81 @@ TEST_F(RemoteViewTest, UntilTheFirstFrameTheViewSaysThatItWaits)
     EXPECT_EQ(waiting->text(), "Aguardando a imagem da outra tela…");
     area()->present(QImage(100, 100, QImage::Format_RGB32));
     EXPECT_FALSE(waiting->isVisibleTo(&window));
+}
+
+TEST_F(RemoteViewTest, ControlAltShiftGiveTheKeyboardBackAndTabReachesEnd)
+{
+    window.activateWindow();
+    area()->setFocus();
+    settle();
+    ASSERT_EQ(focused(), "remote-video");
+    EXPECT_EQ(hint(), "Keys go to the other computer. Ctrl+Alt+Shift together give them back here.");
+
+    // In any order, left or right: the first two go over and are released there; the third is not sent.
+    struct Case {
+        quint32 first, second, third;
+    };
+    for (const Case c :
+         {Case{keycodeControlL, keycodeAltL, keycodeShiftL}, Case{keycodeShiftR, keycodeControlL, keycodeAltL}}) {
+        area()->setFocus();
+        settle();
+        sent.clear();
+        key(QEvent::KeyPress, c.first);
+        key(QEvent::KeyPress, c.second);
+        key(QEvent::KeyPress, c.third);
+        settle();
+        EXPECT_EQ(focused(), "remote-end");
+        std::vector<std::pair<int, bool>> keys;
+        for (const auto& m : sent)
+            keys.emplace_back(m["hid"].get<int>(), m["down"].get<bool>());
+        ASSERT_EQ(keys.size(), 4u) << Json(sent).dump();
+        EXPECT_TRUE(keys[0].second && keys[1].second && !keys[2].second && !keys[3].second);
+        std::set<int> pressed{keys[0].first, keys[1].first}, released{keys[2].first, keys[3].first};
+        EXPECT_EQ(pressed, released);
+        // Their releases reach End and go nowhere.
+        sent.clear();
+        for (quint32 k : {c.first, c.second, c.third})
+            key(QEvent::KeyRelease, k, false, end());
+        EXPECT_TRUE(sent.empty());
+    }
+    settle();
+    EXPECT_EQ(hint(), "Click the picture, or reach it with Tab, to type on the other computer.");
+    EXPECT_EQ(end()->accessibleDescription(), hint());
+
+    // A change of the session leaves the keyboard where the helper put it.
+    session.statsLine = "H264 1280x720 30 fps";
+    Q_EMIT session.changed();
+    EXPECT_EQ(focused(), "remote-end");
+
+    // Tab hands the keyboard to the picture again, and from End the helper can end.
+    QTest::keyClick(end(), Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(focused(), "remote-video");
+    EXPECT_EQ(hint(), "Keys go to the other computer. Ctrl+Alt+Shift together give them back here.");
+    speak("pt");
+    settle();
+    EXPECT_EQ(hint(),
+              QStringLiteral("As teclas vão para o outro computador. Ctrl+Alt+Shift juntos devolvem o teclado aqui."));
+    key(QEvent::KeyPress, keycodeControlL);
+    key(QEvent::KeyPress, keycodeShiftL);
+    key(QEvent::KeyPress, keycodeAltL);
+    ASSERT_EQ(focused(), "remote-end");
+    QTest::keyClick(end(), Qt::Key_Space);
+    EXPECT_FALSE(session.viewing);
+}
+
+TEST_F(RemoteViewTest, LeavingThePictureReleasesWhatIsHeld)
+{
+    window.activateWindow();
+    area()->setFocus();
+    key(QEvent::KeyPress, keycodeA);
+    key(QEvent::KeyPress, keycodeControlL);
+    sent.clear();
+    end()->setFocus(); // the window lost the keyboard, or the helper clicked elsewhere
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_FALSE(sent[0]["down"].get<bool>());
+    EXPECT_FALSE(sent[1]["down"].get<bool>());
+    sent.clear();
+    key(QEvent::KeyRelease, keycodeA); // already released there
+    EXPECT_TRUE(sent.empty());
 }
