@@ -7,10 +7,9 @@ namespace nevlor::rtc {
 
 std::vector<std::string> missingElements()
 {
-    static const char* const needed[] = {"webrtcbin",    "nicesrc",     "nicesink",     "dtlssrtpenc",
-                                         "sctpenc",      "identity",    "videoconvert", "queue",
-                                         "capsfilter",   "appsink",     "rtph264depay", "rtpvp8depay",
-                                         "vp8dec"};
+    static const char* const needed[] = {"webrtcbin",    "nicesrc",      "nicesink", "dtlssrtpenc", "sctpenc",
+                                         "identity",     "videoconvert", "queue",    "capsfilter",  "appsink",
+                                         "rtph264depay", "rtpvp8depay",  "vp8dec"};
     std::vector<std::string> missing;
     for (const char* name : needed)
         if (!internal::elementExists(name))
