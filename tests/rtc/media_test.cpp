@@ -196,20 +196,20 @@ TEST_P(Video, ReachesTheRendererAtScreenSizeWithStatistics)
         10000));
     EXPECT_LT(rtt, 1.0);
 
-    // A lossy network: one packet in ten lost for two seconds. The receiver asks for keyframes (FIR
+    // A lossy network: one packet in ten lost. The receiver asks for keyframes (FIR
     // or PLI; here webrtcbin sends FIR) and the picture keeps coming, also once the loss stops.
     auto inboundValue = [&](const char* key) {
         auto now = await(pair.answerer->getStats());
         const StatsReport* report = now ? find(now.value(), "inbound-rtp") : nullptr;
         return report ? report->number(key).value_or(0) : 0.0;
     };
+    auto repairs = [&] { return inboundValue("nackCount") + inboundValue("pliCount") + inboundValue("firCount"); };
     PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 10);
     const int beforeLoss = arrivals;
-    waitFor([] { return false; }, 2000);
+    // The loss lasts until the picture has kept coming through it and the receiver has asked for repairs.
+    EXPECT_TRUE(waitFor([&] { return arrivals > beforeLoss + 10 && repairs() > 1; }, 20000))
+        << arrivals - beforeLoss << " frames during the loss, " << repairs() << " repairs asked";
     PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 0);
-    EXPECT_GT(arrivals, beforeLoss + 10);
-    const double repairs = inboundValue("nackCount") + inboundValue("pliCount") + inboundValue("firCount");
-    EXPECT_GT(repairs, 1);
     const int afterLoss = arrivals;
     EXPECT_TRUE(waitFor([&] { return arrivals > afterLoss + 20; }, 10000));
 

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -363,7 +364,20 @@ TEST(ClusterSetup, AWrongPasswordGreetsNobodyAndNoPasswordIsLogged)
     const auto closed = a.waitClosed();
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->code, 1011u);
-    std::this_thread::sleep_for(1s); // several refused attempts
+    // Several refused attempts, as Redis's own log of refused logins counts them ("count N reason auth ..."
+    // for each entry): the node logs the first one only.
+    const auto refusedLogins = [&redis] {
+        std::istringstream log(redis.command({"ACL", "LOG"}));
+        int refused = 0;
+        for (std::string word, count; log >> word;)
+            if (word == "count" && log >> count)
+                refused += std::atoi(count.c_str());
+        return refused;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (refusedLogins() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms); // between polls
+    ASSERT_GE(refusedLogins(), 3);
     EXPECT_EQ(node.stop(), 0);
     const std::string text = readFile(logFile);
     EXPECT_EQ(count(text, "redis: cannot reach"), 1u) << text;

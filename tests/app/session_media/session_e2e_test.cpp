@@ -162,10 +162,17 @@ TEST_P(SessionMediaCodec, VideoCodeInputAndStatisticsThenTheHelperVanishes)
     helper.send(R"(input {"t":"move","x":7,"y":0})"); // out of range: dropped whole
     helper.send(R"(input {"t":"up","x":0.5,"y":0.25,"b":"left"})");
     helper.send(R"(input {"t":"key","hid":4,"down":true})");
-    ASSERT_TRUE(waitFor([&] { return shared.linesStarting("inject ").size() >= before + 3; }, 10000));
-    waitFor([] { return false; }, 300); // nothing else may follow
+    // A last key behind them on the ordered channel: once it is injected, whatever those made came before it.
+    helper.send(R"(input {"t":"key","hid":5,"down":true})");
+    const auto fenced = [&] {
+        const std::vector<std::string> lines = shared.linesStarting("inject ");
+        return lines.size() >= before + 4 && lines.back().rfind("inject key ", 0) == 0 &&
+               lines.back().find("66") != std::string::npos; // usage 5 is the B key
+    };
+    ASSERT_TRUE(waitFor(fenced, 10000));
     std::vector<std::string> injected = shared.linesStarting("inject ");
     injected.erase(injected.begin(), injected.begin() + long(before));
+    injected.pop_back(); // the last key
     while (!injected.empty() && injected.front().rfind("inject move", 0) == 0)
         injected.erase(injected.begin()); // late probes
     ASSERT_EQ(injected.size(), 3u);

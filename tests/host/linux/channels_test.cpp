@@ -191,6 +191,10 @@ protected:
         return reply.value_or(MethodReply::noHandler());
     }
 
+    // Waits until everything the host side sent so far has reached the app side: the reply to a call
+    // comes through the same ordered queue, behind it.
+    void Drain() { ASSERT_TRUE(Call(*appPermissions, "status").ok()); }
+
     // The native window; QWidget::winId() keeps the old one after the flags change.
     Window Id() const { return static_cast<Window>(window->windowHandle()->winId()); }
 
@@ -624,7 +628,7 @@ TEST_F(HostChannelsTest, WatchdogCountsCoveredTicksAndPutsTheBarBack)
     EXPECT_EQ(permissions->LostTicks(), 0);
     lostTick();
     lostTick();
-    Pump([] { return false; }, 200ms);
+    Drain();
     EXPECT_TRUE(heard.empty()) << "lost, lost, visible, lost, lost sends nothing";
 
     lostTick();
@@ -636,7 +640,7 @@ TEST_F(HostChannelsTest, WatchdogCountsCoveredTicksAndPutsTheBarBack)
     EXPECT_FALSE(terminatedWith);
     lostTick();
     EXPECT_EQ(terminatedWith, 1);
-    Pump([] { return false; }, 200ms);
+    Drain();
     EXPECT_EQ(heard.size(), 1u);
 }
 
