@@ -88,14 +88,24 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, SharedRef* shared
         // Start with the first packet instead of waiting out the buffer's latency (200 ms): later
         // packets pass at once while they come in order; only a gap waits, for a retransmission.
         g_object_set(element, "faststart-min-packets", 1u, nullptr);
+        (*shared)->repair->receiveWith(element);
         addProbe(element, "sink", GstPadProbeType(data), onJitterIn, *shared);
         addProbe(element, "src", GstPadProbeType(data), onJitterOut, *shared);
+    } else if (g_str_equal(name, "rtprtxsend")) {
+        (*shared)->repair->sendWith(element);
+    } else if (g_str_equal(name, "rtprtxreceive")) {
+        (*shared)->repair->receiveRepairWith(element);
     } else if (g_str_equal(name, "rtpsession")) {
         // Reports about four times a second (instead of every five seconds): they carry the round-trip
         // measurement and the loss the rate controller follows (a rise in the queue is seen within a
         // quarter of a second instead of a second or more later), and keep the peer's silence check quick.
         // About 5 kbit/s each way.
-        g_object_set(element, "rtcp-min-interval", kRtcpIntervalNs, nullptr);
+        // RTCP's share of the link is set high enough that this interval, not the share, spaces the
+        // reports (the share alone spaced them 0.5 to 1 s apart), so that a retransmission request
+        // that cannot leave at once waits at most one interval. A repair stream's first packet is
+        // accepted at once instead of after a second one (probation), which may come much later.
+        g_object_set(element, "rtcp-min-interval", kRtcpIntervalNs, "rtcp-fraction", kRtcpBytesPerSecond, "probation",
+                     0u, nullptr);
         internal::measureRoundTrip(element, (*shared)->roundTrip);
         internal::followReceiverReports(element, (*shared)->sendRate);
     }
@@ -182,6 +192,15 @@ bool PeerConnection::Impl::start(const Configuration& configuration)
     connect(webrtc, "on-data-channel", onDataChannelSignal);
     connect(webrtc, "pad-added", onPadAdded);
     connect(webrtc, "deep-element-added", onDeepElementAdded);
+    // After webrtcbin's own handler, which leaves retransmission off for our streams.
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin")) {
+        g_signal_connect_after(rtpbin, "new-jitterbuffer",
+                               G_CALLBACK(+[](GstElement*, GstElement* jitterBuffer, guint, guint, gpointer) {
+                                   internal::requestRetransmissions(jitterBuffer);
+                               }),
+                               nullptr);
+        gst_object_unref(rtpbin);
+    }
 
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(bus, onBusMessage, new SharedRef(shared),
@@ -230,6 +249,7 @@ void PeerConnection::Impl::close()
     }
     pipeline = webrtc = nullptr;
     shared->sendRate->detach();
+    shared->repair->detach();
     senders.clear();
     onIceCandidate = nullptr;
     onConnectionStateChange = nullptr;

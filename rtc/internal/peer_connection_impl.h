@@ -30,6 +30,7 @@
 
 #include "rtc/internal/data_channel_impl.h"
 #include "rtc/internal/measurements.h"
+#include "rtc/internal/repair.h"
 #include "rtc/internal/round_trip.h"
 #include "rtc/internal/transceiver_impl.h"
 #include "rtc/internal/ui_thread.h"
@@ -41,6 +42,8 @@ namespace nevlor::rtc {
 // How often the peer's silence is checked, and how often RTCP reports go out (peer_connection_liveness.cpp).
 inline constexpr int kConsentCheckMs = 250;
 inline constexpr guint64 kRtcpIntervalNs = GST_SECOND / 4;
+// RTCP's share of the link, in bytes a second: a ceiling well above what reports at that interval use.
+inline constexpr double kRtcpBytesPerSecond = 20000;
 
 // The part of a connection that GStreamer's threads touch. It outlives neither the pipeline's
 // signals (each handler holds a reference) nor needs the UI-thread Impl to exist.
@@ -53,6 +56,7 @@ struct Shared {
     internal::ReceiveMeasurements video;
     std::shared_ptr<internal::RoundTrip> roundTrip = std::make_shared<internal::RoundTrip>();
     std::shared_ptr<internal::SendRate> sendRate = std::make_shared<internal::SendRate>(roundTrip);
+    std::shared_ptr<internal::Repair> repair = std::make_shared<internal::Repair>();
 };
 using SharedRef = std::shared_ptr<Shared>;
 

@@ -159,11 +159,24 @@ void completeStats(std::vector<StatsReport>& reports, Shared& shared)
         break;
     }
 
-    // Our own sending target (the standard name on the sending side).
-    if (const int target = shared.sendRate->targetKbps(); target > 0)
-        for (auto& report : reports)
-            if (report.type == "outbound-rtp" && report.text("kind").value_or("video") == "video")
+    // Our own sending target (the standard name on the sending side), and the repair by
+    // retransmission both ways: what the peer asked for and what was resent, what we asked for and
+    // what arrived in time.
+    const auto repair = shared.repair->figures();
+    const int target = shared.sendRate->targetKbps();
+    for (auto& report : reports) {
+        if (report.type == "outbound-rtp" && report.text("kind").value_or("video") == "video") {
+            if (target > 0)
                 report.values["targetBitrate"] = double(target) * 1000;
+            report.values["retransmittedPacketsSent"] = std::int64_t(repair.packetsResent);
+            report.values["retransmissionRequestsReceived"] = std::int64_t(repair.requestsReceived);
+            report.values["retransmissionRequestsRefused"] = std::int64_t(repair.requestsRefused);
+        } else if (isInboundVideo(report)) {
+            report.values["retransmittedPacketsReceived"] = std::int64_t(repair.repairPacketsReceived);
+            report.values["retransmissionRequestsSent"] = std::int64_t(repair.requestsSent);
+            report.values["packetsRepaired"] = std::int64_t(repair.packetsRepaired);
+        }
+    }
 
     // The selected pair: webrtcbin names its candidates right but gives each the other's type, and
     // reports neither the pair's state nor its nomination.

@@ -196,20 +196,25 @@ TEST_P(Video, ReachesTheRendererAtScreenSizeWithStatistics)
         10000));
     EXPECT_LT(rtt, 1.0);
 
-    // A lossy network: one packet in ten lost. The receiver asks for keyframes (FIR
-    // or PLI; here webrtcbin sends FIR) and the picture keeps coming, also once the loss stops.
-    auto inboundValue = [&](const char* key) {
-        auto now = await(pair.answerer->getStats());
-        const StatsReport* report = now ? find(now.value(), "inbound-rtp") : nullptr;
+    // A lossy network: one packet in ten lost. The receiver asks for each lost packet, the sender
+    // resends it, and it arrives in time to be shown: the picture keeps coming without keyframes.
+    auto videoValue = [&](PeerConnection& pc, const char* type, const char* key) {
+        auto now = await(pc.getStats());
+        const StatsReport* report = now ? find(now.value(), type) : nullptr;
         return report ? report->number(key).value_or(0) : 0.0;
     };
-    auto repairs = [&] { return inboundValue("nackCount") + inboundValue("pliCount") + inboundValue("firCount"); };
+    auto repaired = [&] { return videoValue(*pair.answerer, "inbound-rtp", "packetsRepaired"); };
     PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 10);
     const int beforeLoss = arrivals;
-    // The loss lasts until the picture has kept coming through it and the receiver has asked for repairs.
-    EXPECT_TRUE(waitFor([&] { return arrivals > beforeLoss + 10 && repairs() > 1; }, 20000))
-        << arrivals - beforeLoss << " frames during the loss, " << repairs() << " repairs asked";
+    // The loss lasts until the picture has kept coming through it and packets were repaired.
+    EXPECT_TRUE(waitFor([&] { return arrivals > beforeLoss + 10 && repaired() >= 5; }, 30000))
+        << arrivals - beforeLoss << " frames during the loss, " << repaired() << " packets repaired";
     PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 0);
+    EXPECT_GE(videoValue(*pair.offerer, "outbound-rtp", "retransmittedPacketsSent"), 5);
+    EXPECT_GE(videoValue(*pair.offerer, "outbound-rtp", "retransmissionRequestsReceived"), 5);
+    EXPECT_GE(videoValue(*pair.answerer, "inbound-rtp", "retransmittedPacketsReceived"), 5);
+    EXPECT_GE(videoValue(*pair.answerer, "inbound-rtp", "retransmissionRequestsSent"), 5);
+    EXPECT_EQ(videoValue(*pair.offerer, "outbound-rtp", "retransmissionRequestsRefused"), 0);
     const int afterLoss = arrivals;
     EXPECT_TRUE(waitFor([&] { return arrivals > afterLoss + 20; }, 10000));
 
