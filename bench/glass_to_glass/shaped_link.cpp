@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,19 @@ ShapedLink::~ShapedLink()
 
 bool ShapedLink::setKbps(int kbps)
 {
+    const int bytes = std::max(3000, kbps * 1000 / 8 * _queueMs / 1000);
+    return console({"bandwidth " + bytesPerSecond(kbps), "chanbufsize " + std::to_string(bytes)});
+}
+
+bool ShapedLink::setLoss(double percent, int burst)
+{
+    char loss[32];
+    std::snprintf(loss, sizeof loss, "loss %.2f", std::clamp(percent, 0.0, 100.0));
+    return console({loss, "lostburst " + std::to_string(std::max(0, burst))});
+}
+
+bool ShapedLink::console(const std::vector<std::string>& commands)
+{
     const std::string path = "/tmp/" + _prefix + "/wirefilter.mgmt";
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0)
@@ -104,29 +118,34 @@ bool ShapedLink::setKbps(int kbps)
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const int bytes = std::max(3000, kbps * 1000 / 8 * _queueMs / 1000);
-    const std::string commands = "bandwidth " + bytesPerSecond(kbps) + "\ncapacity " + std::to_string(bytes) + "\n";
-    if (ok)
-        ok = ::write(fd, commands.data(), commands.size()) == ssize_t(commands.size());
-    // The console answers each command with a line "1000 Success".
+    // The console takes one command per read: each is sent once the one before is answered with a
+    // line "1000 Success" (after a greeting that ends in the same prompt).
     std::string replies;
-    for (int i = 0; ok && i < 100; ++i) {
-        pollfd readable{fd, POLLIN, 0};
-        if (::poll(&readable, 1, 20) > 0) {
-            char buffer[512];
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            replies.append(buffer, std::size_t(n));
-        }
-        std::size_t successes = 0;
+    std::size_t successes = 0;
+    auto count = [&] {
+        std::size_t found = 0;
         for (auto at = replies.find("1000 Success"); at != std::string::npos; at = replies.find("1000 Success", at + 1))
-            ++successes;
-        if (successes >= 2)
-            break;
+            ++found;
+        return found;
+    };
+    for (std::size_t sent = 0; ok && sent < commands.size(); ++sent) {
+        const std::string line = commands[sent] + "\n";
+        ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+        for (int i = 0; ok && i < 100 && successes <= sent; ++i) {
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 20) > 0) {
+                char buffer[512];
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                replies.append(buffer, std::size_t(n));
+            }
+            successes = count();
+        }
+        ok = ok && successes > sent;
     }
     ::close(fd);
-    return ok && replies.find("1000 Success") != std::string::npos;
+    return ok && successes >= commands.size();
 }
 
 } // namespace nevlor::bench

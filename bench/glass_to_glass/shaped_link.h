@@ -29,9 +29,14 @@ public:
 
     // Sets the bandwidth of both directions (wirefilter's management console).
     bool setKbps(int kbps);
+    // Random loss of `percent` of the packets in both directions, in bursts of `burst` on average
+    // (wirefilter's Gilbert model; 0 for single losses).
+    bool setLoss(double percent, int burst = 0);
 
 private:
     bool run(const std::string& command);
+    // Sends lines to wirefilter's management console; true once each answered "1000 Success".
+    bool console(const std::vector<std::string>& commands);
     std::string _prefix;
     std::string _error;
     std::vector<std::string> _namespaces;
