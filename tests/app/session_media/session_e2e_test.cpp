@@ -1,5 +1,6 @@
 // Two app processes, each with a real Session, over the real nevlor-signal on loopback and real WebRTC.
 // The shared side captures this test's private X display (640x360), on which a painter program draws.
+#include "bench/glass_to_glass/shaped_link.h"
 #include "tests/support/signal_server.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -36,23 +41,31 @@ bool waitFor(const std::function<bool()>& done, int ms)
 // One session_peer process with a home and a temporary folder of its own.
 class Peer {
 public:
-    Peer(const std::string& signalUrl, const QString& codec)
+    // `wrapper` runs the peer in a network namespace where `address` is its own; its log (standard
+    // error) then comes in as lines too.
+    Peer(const std::string& signalUrl, const QString& codec, const std::vector<std::string>& wrapper = {},
+         const QString& address = "127.0.0.1")
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
         env.insert("TMPDIR", tmp.path());
         env.insert("NEVLOR_SIGNAL", QString::fromStdString(signalUrl));
         env.insert("NEVLOR_STUN", "stun:127.0.0.1:9");
-        env.insert("NEVLOR_ICE_ADDRESSES", "127.0.0.1");
+        env.insert("NEVLOR_ICE_ADDRESSES", address);
         if (!codec.isEmpty())
             env.insert("NEVLOR_CODEC", codec);
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(wrapper.empty() ? QProcess::ForwardedErrorChannel : QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
             while (process.canReadLine())
                 lines.push_back(QString::fromUtf8(process.readLine()).trimmed().toStdString());
         });
-        process.start(QString::fromUtf8(NEVLOR_SESSION_PEER), {});
+        QStringList arguments;
+        for (const std::string& word : wrapper)
+            arguments << QString::fromStdString(word);
+        arguments << QString::fromUtf8(NEVLOR_SESSION_PEER);
+        const QString program = arguments.takeFirst();
+        process.start(program, arguments);
         id = waitLine("id ", 30000).substr(3);
     }
     ~Peer()
@@ -135,6 +148,59 @@ protected:
     nevlor::test::SignalServer server;
     QProcess painter;
 };
+
+// The same two sides across a shaped path in network namespaces (4 Mbit/s, 40 ms round trip), on which
+// 5 % of the packets each way are lost: retransmission repairs them, so the picture keeps moving.
+class LossyLink : public SessionMedia {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "a shaped link needs root (network namespaces)";
+        if (std::system("command -v wirefilter >/dev/null && command -v vde_switch >/dev/null") != 0)
+            GTEST_SKIP() << "vde2's wirefilter and vde_switch are not installed";
+        SessionMedia::SetUp();
+    }
+};
+
+TEST_F(LossyLink, ThePictureKeepsMovingAndTheSenderRepairsLostPackets)
+{
+    using nevlor::bench::ShapedLink;
+    ShapedLink link(4000, 40);
+    ASSERT_TRUE(link.error().empty()) << link.error();
+    nevlor::test::SignalServer server({}, {}, link.inA(), ShapedLink::addressA);
+    Peer shared(server.url(), "h264", link.inA(), ShapedLink::addressA);
+    Peer helper(server.url(), "h264", link.inB(), ShapedLink::addressB);
+    connect(shared, helper);
+    ASSERT_TRUE(link.setLoss(5));
+
+    // Ten seconds of loss, told by the helper's own clock: every second of them shows a new picture.
+    helper.send("follow");
+    const size_t from = helper.lines.size();
+    auto pictures = [&] {
+        std::vector<long long> at;
+        for (size_t i = from; i < helper.lines.size(); ++i)
+            if (helper.lines[i].rfind("picture ", 0) == 0)
+                at.push_back(std::stoll(helper.lines[i].substr(8)));
+        return at;
+    };
+    ASSERT_TRUE(waitFor([&] { return !pictures().empty(); }, 20000)) << "no picture after the loss began";
+    const long long start = pictures().front();
+    ASSERT_TRUE(waitFor([&] { return pictures().back() >= start + 10'000'000; }, 60000))
+        << "the picture stopped moving";
+    const auto seen = pictures();
+    long long longestGapUs = 0;
+    for (size_t i = 1; i < seen.size(); ++i)
+        longestGapUs = std::max(longestGapUs, seen[i] - seen[i - 1]);
+    std::printf("5 %% loss: %zu pictures in 10 s, longest without a new one %.0f ms\n", seen.size(),
+                double(longestGapUs) / 1000);
+    EXPECT_LT(longestGapUs, 1'000'000) << "a second without a new picture";
+
+    // The sending side's log tells what it resent on request.
+    const std::string repaired = shared.waitLine("rtc: repaired packets: ", 20000);
+    ASSERT_FALSE(repaired.empty()) << "the sender never logged a repair";
+    EXPECT_GT(std::stoll(repaired.substr(std::string("rtc: repaired packets: ").size())), 0) << repaired;
+}
 
 class SessionMediaCodec : public SessionMedia, public ::testing::WithParamInterface<const char*> {};
 

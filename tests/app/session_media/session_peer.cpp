@@ -1,11 +1,13 @@
 // One side of an end-to-end session test: a real Session with the real media steps, driven by lines on
 // standard input and reporting on standard output, one line per event.
 //
-// Commands:  request <number> | accept | accept-and-hang-up | hang-up | input <json> | watch <x> <y> | quit
+// Commands:  request <number> | accept | accept-and-hang-up | hang-up | input <json> | watch <x> <y> | follow
+//            | quit
 // Events:    id <number> | phase <n> | sas <code> | stats <line> | frame <w>x<h> | signal <type>
 //            | inject <method> <argument>   (what reached the "nevlor/input" handler of the host side)
 //            | bright <µs> | dark <µs>   (the watched pixel of the shown picture turned bright or dark; the
 //              steady clock's time at which the decoder handed over that frame)
+//            | picture <µs>   (after "follow": the shown picture differs from the one before, at that time)
 #include "app/session/media/session_media.h"
 #include "app/session/session.h"
 #include "channel/messenger.h"
@@ -83,6 +85,8 @@ int main(int argc, char** argv)
     int lastWidth = 0, lastHeight = 0;
     int watchX = -1, watchY = -1;
     std::optional<bool> watchedBright;
+    bool follow = false;
+    std::uint64_t lastPicture = 0;
     QObject::connect(session.renderer.get(), &rtc::VideoRenderer::frameArrived, [&] {
         const int w = session.renderer->videoWidth(), h = session.renderer->videoHeight();
         if (w != lastWidth || h != lastHeight) {
@@ -91,6 +95,19 @@ int main(int argc, char** argv)
             emitLine("frame " + std::to_string(w) + "x" + std::to_string(h));
         }
         const rtc::VideoFrame frame = session.renderer->latestFrame();
+        if (follow && !frame.isNull()) {
+            // A digest of a grid of pixels across the picture: a moving picture changes it.
+            std::uint64_t digest = 1469598103934665603ull;
+            for (int y = 0; y < frame.height(); y += 8)
+                for (int x = 0; x < frame.width(); x += 8) {
+                    const std::uint8_t* pixel = frame.bits() + y * frame.stride() + x * 4;
+                    digest = (digest ^ (pixel[0] | pixel[1] << 8 | pixel[2] << 16)) * 1099511628211ull;
+                }
+            if (digest != lastPicture) {
+                lastPicture = digest;
+                emitLine("picture " + std::to_string(frame.arrivedUs()));
+            }
+        }
         if (frame.isNull() || watchX < 0 || watchX >= frame.width() || watchY >= frame.height())
             return;
         const std::uint8_t* pixel = frame.bits() + watchY * frame.stride() + watchX * 4;
@@ -132,7 +149,9 @@ int main(int argc, char** argv)
                 if (std::sscanf(rest.c_str(), "%d %d", &watchX, &watchY) != 2)
                     watchX = watchY = -1;
                 watchedBright.reset();
-            } else if (command == "quit")
+            } else if (command == "follow")
+                follow = true;
+            else if (command == "quit")
                 QCoreApplication::quit();
         }
     });
