@@ -175,7 +175,9 @@ function render() {
   document.documentElement.lang = language === "pt" ? "pt-BR" : "en";
   $("language").value = language;
   for (const element of document.querySelectorAll("[data-text]")) element.textContent = t(element.dataset.text);
-  $("status").textContent = t(phaseTexts[session.phase]);
+  const endedTexts = { here: "accessEndedHere", peer: "accessEndedByPeer", connection: "accessEndedConnection" };
+  const ended = session.phase === Phase.ready && endedTexts[session.ended];
+  $("status").textContent = t(ended || phaseTexts[session.phase]);
   $("my-id").textContent = fmtId(session.myId);
   $("connect").disabled = session.phase === Phase.waiting || session.phase === Phase.noWebRtc;
   $("peer-id").setAttribute("aria-invalid", String(session.phase === Phase.invalidNumber));

@@ -84,6 +84,7 @@ export class Session extends EventTarget {
     this.peerName = null;
     this.peerMac = false;
     this.viewing = false;
+    this.ended = null; // who ended the last access ("here", "peer", "connection") until the next request
     this.sas = null;
     this.statsLine = "";
     this.stream = null; // the remote screen
@@ -107,6 +108,7 @@ export class Session extends EventTarget {
   }
 
   _set(phase) {
+    if (phase !== Phase.ready && phase !== Phase.connecting && phase !== Phase.serverDown) this.ended = null;
     this.phase = phase;
     this._changed();
   }
@@ -142,7 +144,7 @@ export class Session extends EventTarget {
   _lost(socket, code) {
     if (socket && socket === this.socket) {
       this.socket = null;
-      this.hangUp(false);
+      this.hangUp(false, "connection");
     }
     if (numberTakenCodes.has(code)) this.myId = loadMyId(this.storage, true);
     this._set(Phase.serverDown);
@@ -216,7 +218,7 @@ export class Session extends EventTarget {
         }
         break;
       case "bye":
-        if (from === this.peerId && this.viewing) this.hangUp(false);
+        if (from === this.peerId && this.viewing) this.hangUp(false, "peer");
         break;
     }
   }
@@ -246,7 +248,8 @@ export class Session extends EventTarget {
                    sdpMLineIndex: c.sdpMLineIndex ?? null });
     };
     pc.onconnectionstatechange = () => {
-      if (current() && (pc.connectionState === "failed" || pc.connectionState === "closed")) this.hangUp(false);
+      if (current() && (pc.connectionState === "failed" || pc.connectionState === "closed"))
+        this.hangUp(false, "connection");
     };
     pc.ontrack = (event) => {
       if (!current()) return;
@@ -322,7 +325,10 @@ export class Session extends EventTarget {
     }, statsPeriodMs);
   }
 
-  hangUp(notify = true) {
+  // Ends the access or the wait (telling the other side with "bye" when `notify`); an access under way counts
+  // as ended `by` that side.
+  hangUp(notify = true, by = "here") {
+    if (this.viewing) this.ended = by;
     if (notify && this.peerId) this._send({ type: "bye", to: this.peerId });
     this._revoke();
     this._set(this.socket ? Phase.ready : Phase.serverDown);

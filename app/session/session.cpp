@@ -247,7 +247,7 @@ void Session::_lost(QWebSocket* connection)
         online.clear();
         Q_EMIT changed();
     }
-    hangUp(false);
+    hangUp(false, AccessEnd::connection);
     if (closeCode == boundElsewhereCloseCode)
         return _renumber();
     if (closeCode == replacedCloseCode)
@@ -328,6 +328,10 @@ void Session::_set(Phase next)
     // The news of a new number stays until something else happens on the line.
     if (notice == SignalNotice::numberChanged && next != Phase::ready && next != Phase::connecting)
         notice = SignalNotice::none;
+    // Who ended the last access stays said until the next request, answer or access.
+    if (next != Phase::ready && next != Phase::connecting && next != Phase::serverDown &&
+        next != Phase::connectionFailed)
+        ended = AccessEnd::none;
     phase = next;
     Q_EMIT changed();
 }
@@ -456,7 +460,7 @@ void Session::_onSignal(const Json& message)
         }
     } else if (*type == u"bye") {
         if (from == peerId && (viewing || sharing))
-            hangUp(false);
+            hangUp(false, AccessEnd::peer);
         if (from == incomingId) { // the requester withdraws its pending request
             _cancel(requestTimer);
             incomingName.reset();
@@ -580,8 +584,10 @@ void Session::reject()
     _set(Phase::declinedByMe);
 }
 
-void Session::hangUp(bool notify)
+void Session::hangUp(bool notify, AccessEnd by)
 {
+    if (viewing || sharing)
+        ended = by;
     if (notify && peerId)
         _send(Json{{"type", "bye"}, {"to", utf8(*peerId)}});
     _revoke();
@@ -590,6 +596,8 @@ void Session::hangUp(bool notify)
 
 void Session::_connectionFailed(bool notify)
 {
+    if (viewing || sharing)
+        ended = AccessEnd::connection;
     if (notify && peerId)
         _send(Json{{"type", "bye"}, {"to", utf8(*peerId)}});
     _revoke();

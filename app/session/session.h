@@ -50,6 +50,14 @@ enum class SignalNotice {
     inUseElsewhere, // another computer with this number and key took the connection over; no retries
 };
 
+// Who ended the last access (a session that was viewing or sharing), for the line that says so.
+enum class AccessEnd {
+    none,       // no access ended since the last request or access
+    here,       // this computer's person (End, the notice bar's own end, a report)
+    peer,       // the other person: their "bye"
+    connection, // the connection with the other computer or the server was lost
+};
+
 class Session : public QObject {
     Q_OBJECT
 
@@ -75,6 +83,7 @@ public:
     bool viewing = false;                // we are the helper and show the other screen
     bool sharing = false;                // we share our screen
     std::optional<QString> sas;          // the six-digit comparison code
+    AccessEnd ended = AccessEnd::none;   // how the last access ended, until a request or an access starts
     int64_t generation = 0;              // moves on when a session ends or is superseded
     std::unique_ptr<Timer> requestTimer; // 60 s, outgoing or incoming request
     std::shared_ptr<rtc::PeerConnection> pc;
@@ -113,8 +122,9 @@ public:
     void accept();
     // Declines the pending incoming request.
     void reject();
-    // Ends the session (or the wait), telling the peer with "bye" when `notify` and there is one.
-    void hangUp(bool notify = true);
+    // Ends the session (or the wait), telling the peer with "bye" when `notify` and there is one; an access
+    // under way counts as ended `by` that side.
+    void hangUp(bool notify = true, AccessEnd by = AccessEnd::here);
     // Helper side: one input message for the shared side.
     void sendInput(const Json& message);
     // The numbers whose presence to ask for (the saved contacts, in their order).

@@ -1,12 +1,12 @@
 // The page's pure parts against the cases the app's own tests hold: the code, the statistics line,
-// normalisation, click series, keys and the ICE-server check. Run with `node --test`.
+// normalisation, click series, keys, the ICE-server check and who ended an access. Run with `node --test`.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import test from "node:test";
 
 import { ClickSeries, buttonName, normalisedPosition, remapModifier, usageFromCode, wheelPixels } from "../../web/input.js";
 import { sasFromSdps, sha256Plain } from "../../web/sas.js";
-import { iceServersFrom, fmtId } from "../../web/session.js";
+import { Phase, Session, iceServersFrom, fmtId } from "../../web/session.js";
 import { statsLineFrom } from "../../web/stats.js";
 
 test("the code: worked example, order, case, first line only, absent fingerprint", async () => {
@@ -103,4 +103,22 @@ test("ICE servers from the server are checked before use", () => {
     assert.equal(iceServersFrom(bad), null, JSON.stringify(bad));
   assert.equal(fmtId("123456789"), "123 456 789");
   assert.equal(fmtId("12345"), "123 45");
+});
+
+test("who ended the access is kept through a lost server and goes with the next request", () => {
+  const session = new Session({ url: "ws://127.0.0.1:9/", storage: null, name: () => "", isMac: false });
+  for (const [by, end] of [["here", () => session.hangUp()], ["peer", () => session._onFrame(
+    JSON.stringify({ type: "bye", from: "482913605" }))], ["connection", () => session.hangUp(false, "connection")]]) {
+    session.peerId = "482913605";
+    session.viewing = true;
+    end();
+    assert.equal(session.ended, by);
+    session._set(Phase.serverDown);
+    session._set(Phase.ready);
+    assert.equal(session.ended, by);
+  }
+  session.hangUp(); // nothing under way: nothing ended
+  assert.equal(session.ended, "connection");
+  session._set(Phase.waiting);
+  assert.equal(session.ended, null);
 });

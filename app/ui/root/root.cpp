@@ -23,6 +23,18 @@ namespace {
 
 constexpr int nameLimit = 40;
 
+// The home's line after an access ended, saying by whom; none when none ended since.
+std::optional<QString> accessEndedText(const AppLocalizations& l, AccessEnd ended)
+{
+    switch (ended) {
+    case AccessEnd::none: return std::nullopt;
+    case AccessEnd::here: return l.accessEndedHere();
+    case AccessEnd::peer: return l.accessEndedByPeer();
+    case AccessEnd::connection: return l.accessEndedConnection();
+    }
+    return std::nullopt;
+}
+
 // Closes the menus that are open (pop-ups above everything).
 void closePopups()
 {
@@ -224,6 +236,8 @@ void Root::_updateMain()
         inputs.onPermissions = [this] { _store.setConfiguring(true); };
         if (stripEnded)
             inputs.notice = l.stripLostNotice();
+        else if (const auto ended = accessEndedText(l, _session.ended); ended && _session.phase == Phase::ready)
+            inputs.notice = *ended; // a failed connection's own phase says it first
         if (_main)
             static_cast<Home*>(_main.data())->setInputs(std::move(inputs));
         break;

@@ -289,6 +289,64 @@ TEST_F(RootTest, losingTheNoticeBarEndsTheSharingAndTheNoticeStaysUntilTheNextSe
     EXPECT_EQ(key<QLabel>(QStringLiteral("status"))->text(), QStringLiteral("Ready to connect"));
 }
 
+// After an access, the home says who ended it, on either side, in both languages; the line outlasts a
+// lost server and goes with the next request.
+TEST_F(RootTest, theHomeSaysWhoEndedTheAccessUntilTheNextRequest)
+{
+    home();
+    const char* peer = "482913605";
+    auto press = [&](const char* name) {
+        QTest::mouseClick(key<QPushButton>(QString::fromLatin1(name)), Qt::LeftButton);
+    };
+    auto bye = [&] { session->_onSignal(Json{{"type", "bye"}, {"from", peer}}); };
+    auto lost = [&] { session->_connectionFailed(false); };
+    struct Case {
+        const char* name;
+        bool sharing;
+        std::function<void()> end;
+        const char* en;
+        const char* pt;
+    };
+    const Case cases[] = {
+        {"helperEnds", false, [&] { press("remote-end"); }, "You ended the access from this computer.",
+         "Você encerrou o acesso neste computador."},
+        {"sharedEnds", true, [&] { press("strip-end"); }, "You ended the access from this computer.",
+         "Você encerrou o acesso neste computador."},
+        {"sharedHearsBye", true, bye, "The other person ended the access.", "A outra pessoa encerrou o acesso."},
+        {"helperHearsBye", false, bye, "The other person ended the access.", "A outra pessoa encerrou o acesso."},
+        {"connectionFails", false, lost, "The access ended: the connection with the other computer failed.",
+         "O acesso terminou: a conexão com o outro computador falhou."},
+    };
+    const QString failed =
+        QStringLiteral("The connection to the other computer could not be made or was lost. Try again.");
+    auto status = [&] { return key<QLabel>(QStringLiteral("status"))->text(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setLanguage(QStringLiteral("en"));
+        if (c.sharing)
+            beginSharing(peer, std::nullopt);
+        else
+            beginViewing(peer, std::nullopt, false);
+        test::settle();
+        c.end();
+        test::settle();
+        ASSERT_EQ(root().screen(), Root::Screen::home);
+        EXPECT_EQ(status(), std::string_view(c.name) == "connectionFails" ? failed : QString::fromUtf8(c.en));
+        phase(Phase::serverDown);
+        EXPECT_EQ(status(), QStringLiteral("No connection to the Nevlor server. Trying again on its own."));
+        phase(Phase::ready);
+        EXPECT_EQ(status(), QString::fromUtf8(c.en));
+        store->setLanguage(QStringLiteral("pt"));
+        test::settle();
+        EXPECT_EQ(status(), QString::fromUtf8(c.pt));
+    }
+    // The next request, asked or answered, starts afresh.
+    incoming("111222333");
+    session->reject();
+    phase(Phase::ready);
+    EXPECT_EQ(status(), QStringLiteral("Pronto para conectar"));
+}
+
 TEST_F(RootTest, presenceWatchesTheContactsInTheStoresOrder)
 {
     home();

@@ -200,6 +200,15 @@ int main(int argc, char** argv)
              app.root()->stripEnded = true;
              app.root()->build();
          }},
+        {"home-ended-by-peer", QSize(640, 360),
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
+             onWindows(store, system, host, withContacts);
+             ready(session);
+             session.peerId = QStringLiteral("482913605");
+             session.viewing = true;
+             session._set(Phase::viewing);
+             session._onSignal(Json{{"type", "bye"}, {"from", "482913605"}});
+         }},
         {"home-number-changed", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
              onWindows(store, system, host, withContacts);
