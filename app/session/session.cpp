@@ -459,8 +459,13 @@ void Session::_onSignal(const Json& message)
             _set(Phase::declinedByPeer);
         }
     } else if (*type == u"bye") {
-        if (from == peerId && (viewing || sharing))
+        if (from == peerId && (viewing || sharing)) {
             hangUp(false, AccessEnd::peer);
+        } else if (ended == AccessEnd::connection && from == _endedWith && !busy()) {
+            // The other side's End closed the connection before its "bye" came round through the server.
+            ended = AccessEnd::peer;
+            _set(phase == Phase::connectionFailed ? Phase::ready : phase);
+        }
         if (from == incomingId) { // the requester withdraws its pending request
             _cancel(requestTimer);
             incomingName.reset();
@@ -586,8 +591,10 @@ void Session::reject()
 
 void Session::hangUp(bool notify, AccessEnd by)
 {
-    if (viewing || sharing)
+    if (viewing || sharing) {
         ended = by;
+        _endedWith = peerId.value_or(QString());
+    }
     if (notify && peerId)
         _send(Json{{"type", "bye"}, {"to", utf8(*peerId)}});
     _revoke();
@@ -596,8 +603,10 @@ void Session::hangUp(bool notify, AccessEnd by)
 
 void Session::_connectionFailed(bool notify)
 {
-    if (viewing || sharing)
+    if (viewing || sharing) {
         ended = AccessEnd::connection;
+        _endedWith = peerId.value_or(QString());
+    }
     if (notify && peerId)
         _send(Json{{"type", "bye"}, {"to", utf8(*peerId)}});
     _revoke();

@@ -195,6 +195,7 @@ private:
     bool _loopRanSincePing = false;
     bool _answerTaken = false; // shared side: the helper's answer arrived for the current offer
     QString _url;              // the signalling URL, read at the first attempt
+    QString _endedWith;        // the other side of the access that ended last, while `ended` is set
 };
 
 } // namespace nevlor

@@ -256,6 +256,9 @@ TEST_F(Road, TheHelperEndsWithTheKeyboardAlone)
     EXPECT_TRUE(helper->WaitForText("keys-hint", "reach it with Tab"));
     helper->Key("space");
     ExpectBothHome();
+    // Each side says who ended.
+    EXPECT_TRUE(helper->WaitForText("status", "You ended the access from this computer."));
+    EXPECT_TRUE(shared->WaitForText("status", "The other person ended the access."));
 }
 
 TEST_F(Road, AcrossRoutersThatKeepThePortTheAccessGoesDirect)

@@ -185,11 +185,13 @@ void WebRoad::WholeRoad()
     EXPECT_TRUE(browser->WaitText("#stats", " fps · "));
     browser->Screenshot(testing::ArtifactDir() + "/web-remote-view-" + browser->Version() + ".png");
 
-    // 6. The way out of the keyboard (Control, Alt and Shift together) reaches End; Enter ends for both.
+    // 6. The way out of the keyboard (Control, Alt and Shift together) reaches End; Enter ends for both, and
+    // each side says who ended.
     browser->Press("Control+Alt+Shift");
     ASSERT_EQ(browser->Eval("document.activeElement.id"), "remote-end");
     browser->Press("Enter");
-    EXPECT_TRUE(browser->WaitText("#status", "Ready to connect"));
+    EXPECT_TRUE(browser->WaitText("#status", "You ended the access from this computer."));
+    EXPECT_TRUE(shared->WaitForText("status", "The other person ended the access.", 20s)) << shared->App().Output();
     EXPECT_EQ(browser->Eval("document.getElementById('home').hidden"), false);
     EXPECT_EQ(browser->Eval("document.activeElement.id"), "peer-id");
     EXPECT_TRUE(shared->WaitFor("home", 20s)) << shared->App().Output();

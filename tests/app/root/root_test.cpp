@@ -314,6 +314,12 @@ TEST_F(RootTest, theHomeSaysWhoEndedTheAccessUntilTheNextRequest)
          "Você encerrou o acesso neste computador."},
         {"sharedHearsBye", true, bye, "The other person ended the access.", "A outra pessoa encerrou o acesso."},
         {"helperHearsBye", false, bye, "The other person ended the access.", "A outra pessoa encerrou o acesso."},
+        {"byeAfterTheConnectionClosed", true,
+         [&] {
+             lost();
+             bye();
+         },
+         "The other person ended the access.", "A outra pessoa encerrou o acesso."},
         {"connectionFails", false, lost, "The access ended: the connection with the other computer failed.",
          "O acesso terminou: a conexão com o outro computador falhou."},
     };
