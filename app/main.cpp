@@ -6,6 +6,7 @@
 
 #include "app/input/input.h"
 #include "app/onboarding/system/system_info.h"
+#include "app/session/media/clipboard_link.h"
 #include "app/session/media/session_media.h"
 #include "app/session/session.h"
 #include "app/ui/root/root.h"
@@ -14,6 +15,8 @@
 #include "channel/method_channel.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,10 +24,30 @@
 namespace nevlor {
 namespace {
 
+// The toolkit's clipboard (the X11 CLIPBOARD selection, the Windows clipboard). Only plain text is read; a
+// change to anything else (an image, files) is not reported.
+class ToolkitClipboard final : public QObject, public SystemClipboard {
+public:
+    explicit ToolkitClipboard(QClipboard* clipboard)
+        : _clipboard(clipboard)
+    {
+        connect(clipboard, &QClipboard::dataChanged, this, [this] {
+            const QMimeData* data = _clipboard->mimeData();
+            if (onCopied && data && data->hasText())
+                onCopied(data->text());
+        });
+    }
+    void setText(const QString& text) override { _clipboard->setText(text); }
+
+private:
+    QClipboard* _clipboard;
+};
+
 // The objects of the run. They live until the process ends and are never replaced; the view's
 // content goes with the host's window.
 struct App {
     std::unique_ptr<MethodChannel> input; // "nevlor/input": where the shared side injects the helper's input
+    std::unique_ptr<ToolkitClipboard> clipboard;
     std::unique_ptr<Session> session;
     std::unique_ptr<Store> store;
     std::unique_ptr<SystemInfo> system;
@@ -55,7 +78,10 @@ extern "C" __attribute__((visibility("default"))) int nevlorAppStart(nevlor::App
 
     a.input = std::make_unique<MethodChannel>(*engine->messenger, inputChannelName);
     Identity identity = loadIdentity();
-    a.session = std::make_unique<Session>(identity.number, std::make_unique<RtcMediaSteps>(a.input.get()));
+    a.clipboard = std::make_unique<ToolkitClipboard>(QGuiApplication::clipboard());
+    auto media = std::make_unique<RtcMediaSteps>(a.input.get());
+    media->setClipboard(a.clipboard.get());
+    a.session = std::make_unique<Session>(identity.number, std::move(media));
     a.session->key = std::move(identity.key);
     a.session->start();
     a.store = Store::home();

@@ -128,6 +128,15 @@ bool DataChannel::send(const std::string& text)
     return sent;
 }
 
+uint64_t DataChannel::bufferedAmount() const
+{
+    if (_d->detached)
+        return 0;
+    guint64 amount = 0;
+    g_object_get(_d->channel, "buffered-amount", &amount, nullptr);
+    return amount;
+}
+
 void DataChannel::close()
 {
     if (_d->detached)

@@ -1,6 +1,7 @@
 // A data channel: ordered, reliable text and binary messages over the connection.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@ public:
 
     // Sends one text message. False when the channel is not open or the text could not be queued.
     bool send(const std::string& text);
+    // Bytes of sent messages that the channel still holds, not yet handed to the network.
+    uint64_t bufferedAmount() const;
     void close();
 
     // Handlers run on the UI thread. Setting one replaces the previous.

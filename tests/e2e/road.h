@@ -60,6 +60,8 @@ public:
     testing::Process& App() { return *_app; }
     _XDisplay* Display() const { return _display; }
     const std::string& Home() const { return _home.Path(); }
+    // The app's temporary folder (its statistics log is there).
+    const std::string& Temp() const { return _tmp.Path(); }
 
     // The app's visible widgets now.
     std::vector<Widget> Widgets() const;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -211,6 +212,52 @@ protected:
             20s));
     }
 
+    // Copies `text` on `side`'s display as another program would: xclip holds the clipboard until something
+    // else takes it.
+    void Copy(Side& side, const std::string& text)
+    {
+        const std::string file = scratch.Path() + "/copied-by-" + side.Label();
+        std::ofstream(file, std::ios::binary) << text;
+        copiers.push_back(side.StartOnDisplay({"xclip", "-quiet", "-selection", "clipboard", "-i", file}));
+        ASSERT_TRUE(WaitUntil([&] { return Pasted(side) == text; })) << "xclip never held the clipboard";
+    }
+
+    // What a paste on `side`'s display gives now, as UTF-8; nothing while no program holds text.
+    std::optional<std::string> Pasted(Side& side)
+    {
+        const std::string file = scratch.Path() + "/pasted-on-" + side.Label();
+        std::filesystem::remove(file);
+        auto reader =
+            side.StartOnDisplay({"sh", "-c", "exec xclip -o -selection clipboard -t UTF8_STRING >\"$0\"", file});
+        const auto code = reader->WaitForExit(20s);
+        if (!code || *code != 0)
+            return std::nullopt;
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The lines of `side`'s statistics log that start with `prefix` (after the time).
+    std::vector<std::string> LogLines(Side& side, const std::string& prefix)
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(side.Temp() + "/nevlor-stats.log");
+        for (std::string line; std::getline(in, line);)
+            if (const auto space = line.find(' ');
+                space != std::string::npos && line.compare(space + 1, prefix.size(), prefix) == 0)
+                lines.push_back(line.substr(space + 1));
+        return lines;
+    }
+
+    // Where the shared screen's pointer is.
+    std::pair<int, int> SharedPointer()
+    {
+        Window root, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned int mask;
+        XQueryPointer(shared->Display(), DefaultRootWindow(shared->Display()), &root, &child, &x, &y, &wx, &wy, &mask);
+        return {x, y};
+    }
+
     bool HelperHasContact()
     {
         auto store = helper->Store();
@@ -228,7 +275,8 @@ protected:
     std::unique_ptr<test::SignalServer> server;
     std::unique_ptr<Side> helper;
     std::unique_ptr<Side> shared;
-    std::unique_ptr<testing::Process> probe; // a window of the test's own on the shared display
+    std::unique_ptr<testing::Process> probe;                // a window of the test's own on the shared display
+    std::vector<std::unique_ptr<testing::Process>> copiers; // the xclip processes that held a clipboard
 };
 
 TEST_F(Road, FullAccessRoad)
@@ -236,6 +284,49 @@ TEST_F(Road, FullAccessRoad)
     // Fresh home folders: both pass the welcome screen first.
     ASSERT_NO_FATAL_FAILURE(Start({}, {}));
     WalkTheRoad();
+}
+
+// Text copied during the access travels both ways, a long one too while the pointer keeps moving; what was
+// copied before the access never leaves the computer.
+TEST_F(Road, ClipboardTextTravelsBothWaysDuringTheAccessOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
+    ASSERT_NO_FATAL_FAILURE(Copy(*shared, "a password copied before the access"));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+
+    const std::string fromShared = "ação ✓ copied during the access 😀";
+    ASSERT_NO_FATAL_FAILURE(Copy(*shared, fromShared));
+    EXPECT_TRUE(WaitUntil([&] { return Pasted(*helper) == fromShared; })) << helper->App().Output();
+    // The one text the helper received is this one: the earlier copy was never sent.
+    EXPECT_EQ(LogLines(*helper, "clipboard: "),
+              std::vector<std::string>{"clipboard: received " + std::to_string(fromShared.size()) + " bytes"});
+
+    const std::string fromHelper = "sudo systemctl restart printer · Olá";
+    ASSERT_NO_FATAL_FAILURE(Copy(*helper, fromHelper));
+    EXPECT_TRUE(WaitUntil([&] { return Pasted(*shared) == fromHelper; })) << shared->App().Output();
+
+    // A text of 1 MiB while the pointer moves: every move reaches the shared screen while the text travels.
+    std::string big;
+    while (big.size() < (1u << 20) - 64)
+        big += "0123456789 abcdefghij ação\n";
+    ASSERT_NO_FATAL_FAILURE(Copy(*helper, big));
+    const auto video = helper->WaitFor("remote-video");
+    ASSERT_TRUE(video);
+    for (int step = 0; step < 6; ++step) {
+        const auto before = SharedPointer();
+        const auto started = std::chrono::steady_clock::now();
+        helper->MoveTo(video->rect.x + video->rect.width * (2 + step % 3) / 6,
+                       video->rect.y + video->rect.height * (2 + step % 2) / 5);
+        ASSERT_TRUE(WaitUntil([&] { return SharedPointer() != before; })) << "the pointer waited behind the text";
+        std::printf("pointer move %d reached the shared screen after %.1f ms\n", step,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Pasted(*shared) == big; }, 60s)) << shared->App().Output();
+
+    auto end = helper->WaitFor("remote-end");
+    ASSERT_TRUE(end);
+    helper->Click(*end);
+    ExpectBothHome();
 }
 
 // Both routers keep one public port per host whatever the destination: the two meet directly, through the

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int maxPieces = int((maxClipboardBytes + clipPieceLength - 1) / clipPieceLength);
 constexpr int64_t maxTextNumber = int64_t(1) << 53; // what a browser's number holds exactly
-constexpr auto pumpPause = 5ms;                       // a queue still too full is looked at again after this
+constexpr auto pumpPause = 5ms;                     // a queue still too full is looked at again after this
 
 // An integer member within [low, high], or none: 2.0 and "2" are not integers.
 std::optional<int64_t> integer(const Json& object, const char* name, int64_t low, int64_t high)
@@ -88,12 +88,9 @@ std::vector<std::string> clipPieces(const QString& text, int64_t id)
     std::vector<std::string> out;
     out.reserve(parts.size());
     for (size_t i = 0; i < parts.size(); ++i)
-        out.push_back(Json{{"t", "clip"},
-                           {"id", id},
-                           {"i", int(i)},
-                           {"n", int(parts.size())},
-                           {"d", parts[i].toStdString()}}
-                          .dump());
+        out.push_back(
+            Json{{"t", "clip"}, {"id", id}, {"i", int(i)}, {"n", int(parts.size())}, {"d", parts[i].toStdString()}}
+                .dump());
     return out;
 }
 

@@ -60,6 +60,15 @@ private:
     qsizetype _bytes = 0;
 };
 
+// This computer's clipboard as the app's entry hands it to the media steps (the toolkit's clipboard there).
+class SystemClipboard {
+public:
+    virtual ~SystemClipboard() = default;
+    virtual void setText(const QString& text) = 0;
+    // Set by the media steps: called with the text whenever this computer's clipboard changes to text.
+    std::function<void(const QString&)> onCopied;
+};
+
 class ClipboardLink {
 public:
     enum class Role { shared, helper };

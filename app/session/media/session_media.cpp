@@ -1,6 +1,7 @@
 #include "app/session/media/session_media.h"
 
 #include "app/input/input.h"
+#include "app/session/media/clipboard_link.h"
 #include "app/session/media/sas.h"
 #include "app/session/media/session_stats.h"
 #include "app/session/session.h"
@@ -85,6 +86,55 @@ rtc::Configuration peerConfiguration(const Session& session)
 RtcMediaSteps::RtcMediaSteps(MethodChannel* input)
     : _input(input)
 {}
+
+RtcMediaSteps::~RtcMediaSteps()
+{
+    if (_clipboard)
+        _clipboard->onCopied = nullptr;
+}
+
+void RtcMediaSteps::setClipboard(SystemClipboard* clipboard)
+{
+    _clipboard = clipboard;
+    if (_clipboard)
+        _clipboard->onCopied = [this](const QString& text) {
+            if (_clipboardLink)
+                _clipboardLink->copied(text);
+        };
+}
+
+void RtcMediaSteps::setClipboardShared(bool on)
+{
+    if (_clipboardLink)
+        _clipboardLink->setEnabled(on);
+}
+
+bool RtcMediaSteps::clipboardShared() const { return _clipboardLink && _clipboardLink->enabled(); }
+
+void RtcMediaSteps::_linkClipboard(Session& session, bool sharedSide, const std::shared_ptr<DataChannel>& channel)
+{
+    _clipboardLink.reset();
+    if (!_clipboard)
+        return;
+    const std::weak_ptr<DataChannel> weak = channel;
+    const QString logFile = session.statsFile;
+    ClipboardLink::Port port{[weak](const std::string& text) {
+                                 const auto open = weak.lock();
+                                 return open && open->send(text);
+                             },
+                             [weak] {
+                                 const auto open = weak.lock();
+                                 return open ? open->bufferedAmount() : 0;
+                             },
+                             [clipboard = _clipboard](const QString& text) { clipboard->setText(text); },
+                             [logFile](const QString& line) {
+                                 QFile log(logFile);
+                                 if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+                                     log.write(statsLogLine(Clock::instance().now(), line).toUtf8());
+                             }};
+    _clipboardLink = std::make_unique<ClipboardLink>(
+        sharedSide ? ClipboardLink::Role::shared : ClipboardLink::Role::helper, std::move(port));
+}
 
 std::shared_ptr<VideoRenderer> RtcMediaSteps::createRenderer() { return std::make_shared<rtc::VideoRenderer>(); }
 
@@ -172,9 +222,14 @@ QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot
     if (!channel)
         co_return ShareResult{Outcome::failed, {}};
     session.channel = channel;
+    _linkClipboard(session, true, channel);
     // Messages count only while this very acceptance is the session's: same generation, still
-    // sharing, and still this channel on this connection. Nothing is ever sent back.
+    // sharing, and still this channel on this connection. Nothing goes back but clipboard text.
     Session* self = &session;
+    channel->onOpen([this, link = _clipboardLink.get()] {
+        if (link && link == _clipboardLink.get())
+            link->opened();
+    });
     channel->onMessage([this, self, snapshot, channel = channel.get(),
                         pc = pc.get()](const rtc::DataChannelMessage& m) {
         if (self->generation != snapshot || !self->sharing || self->channel.get() != channel || self->pc.get() != pc)
@@ -182,8 +237,12 @@ QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot
         if (m.binary)
             return;
         auto parsed = parseInput(std::string_view(m.data));
-        if (parsed && _input)
-            inject(*_input, std::move(*parsed));
+        if (parsed) {
+            if (_input)
+                inject(*_input, std::move(*parsed));
+        } else if (_clipboardLink) {
+            _clipboardLink->receive(m.data);
+        }
     });
 
     const auto video = stream->getVideoTracks();
@@ -219,10 +278,16 @@ QCoro::Task<std::optional<QString>> RtcMediaSteps::answer(Session& session, QStr
         if (self->generation == snapshot && !event.streams.empty() && self->renderer)
             self->renderer->attach(event.streams.front());
     });
-    pc->onDataChannel([self, snapshot](std::shared_ptr<DataChannel> channel) {
-        // The helper only sends on it: no message handler.
-        if (self->generation == snapshot && channel->label() == "input")
-            self->channel = std::move(channel);
+    pc->onDataChannel([this, self, snapshot](std::shared_ptr<DataChannel> channel) {
+        // The helper sends input on it and reads only clipboard messages from it.
+        if (self->generation != snapshot || channel->label() != "input")
+            return;
+        _linkClipboard(*self, false, channel);
+        channel->onMessage([this, self, snapshot, link = _clipboardLink.get()](const rtc::DataChannelMessage& m) {
+            if (self->generation == snapshot && !m.binary && link && link == _clipboardLink.get())
+                link->receive(m.data);
+        });
+        self->channel = std::move(channel);
     });
 
     // Temporaries stay out of co_await expressions: g++ 12 destroys some of them twice.
@@ -357,6 +422,7 @@ QCoro::Task<> RtcMediaSteps::_readStats(Session& session)
 void RtcMediaSteps::release(Session& session, std::shared_ptr<DataChannel> channel, std::shared_ptr<PeerConnection> pc,
                             std::shared_ptr<MediaStream> localStream)
 {
+    _clipboardLink.reset();
     if (session.renderer)
         session.renderer->detach();
     if (localStream)

@@ -13,7 +13,9 @@
 
 namespace nevlor {
 
+class ClipboardLink;
 class MethodChannel;
+class SystemClipboard;
 namespace rtc {
 class RtpTransceiver;
 struct Configuration;
@@ -28,6 +30,14 @@ public:
     // `input` is the "nevlor/input" channel that the shared side injects the helper's input into;
     // without one, input is parsed and dropped.
     explicit RtcMediaSteps(MethodChannel* input = nullptr);
+    ~RtcMediaSteps() override;
+
+    // This computer's clipboard: text copied on it during an access travels to the other side, and text
+    // from the other side is put on it. Without one (tests), nothing travels.
+    void setClipboard(SystemClipboard* clipboard);
+    // The shared side's person lets clipboard text travel in this access, or stops it.
+    void setClipboardShared(bool on);
+    bool clipboardShared() const;
 
     std::shared_ptr<VideoRenderer> createRenderer() override;
     QCoro::Task<> initRenderer(Session& session) override;
@@ -52,6 +62,8 @@ public:
     QCoro::Task<> _remoteDescribed(Session& session, int64_t snapshot);
     void _startStats(Session& session);
     QCoro::Task<> _readStats(Session& session);
+    // The clipboard link of a new access on `channel`, logging to the session's statistics log.
+    void _linkClipboard(Session& session, bool sharedSide, const std::shared_ptr<DataChannel>& channel);
 
     // Frames a second the shared side's capture gives at most: it takes a frame when the screen
     // changes, at once, so a still screen costs nothing and motion gets up to this rate.
@@ -59,7 +71,9 @@ public:
 
 private:
     MethodChannel* _input;
-    QString _loggedTarget; // the sender's target as last written to the log
+    SystemClipboard* _clipboard = nullptr;
+    std::unique_ptr<ClipboardLink> _clipboardLink; // the current access's
+    QString _loggedTarget;                         // the sender's target as last written to the log
 };
 
 } // namespace nevlor

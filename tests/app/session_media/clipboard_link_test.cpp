@@ -107,20 +107,23 @@ TEST(ClipboardPieces, OverTheLimitIsNotSentAndAPieceMissingDropsTheText)
 TEST(ClipboardPieces, MalformedMessagesAreNotClipboardMessages)
 {
     const std::vector<std::string> bad = {
-        R"({"t":"clip","id":1,"i":0,"n":1})",                      // no text
-        R"({"t":"clip","id":1,"i":1,"n":1,"d":"x"})",              // index past the count
-        R"({"t":"clip","id":0,"i":0,"n":1,"d":"x"})",              // text numbers start at 1
-        R"({"t":"clip","id":1.0,"i":0,"n":1,"d":"x"})",            // not an integer
-        R"({"t":"clip","id":1,"i":0,"n":257,"d":"x"})",            // more pieces than 1 MiB needs
+        R"({"t":"clip","id":1,"i":0,"n":1})",                            // no text
+        R"({"t":"clip","id":1,"i":1,"n":1,"d":"x"})",                    // index past the count
+        R"({"t":"clip","id":0,"i":0,"n":1,"d":"x"})",                    // text numbers start at 1
+        R"({"t":"clip","id":1.0,"i":0,"n":1,"d":"x"})",                  // not an integer
+        R"({"t":"clip","id":1,"i":0,"n":257,"d":"x"})",                  // more pieces than 1 MiB needs
         R"({"t":"clip","id":18446744073709551615,"i":0,"n":1,"d":"x"})", // too large
-        R"({"t":"clip","id":1,"i":0,"n":1,"d":7})",                // text of the wrong type
-        R"({"t":"clipboard","on":1})",                             // not a boolean
-        R"({"t":"move","x":0.5,"y":0.5})",                         // an input message
-        "[1,2]", "not json", "\xff\xfe",
+        R"({"t":"clip","id":1,"i":0,"n":1,"d":7})",                      // text of the wrong type
+        R"({"t":"clipboard","on":1})",                                   // not a boolean
+        R"({"t":"move","x":0.5,"y":0.5})",                               // an input message
+        "[1,2]",
+        "not json",
+        "\xff\xfe",
     };
     for (const auto& text : bad)
         EXPECT_FALSE(parseClipMessage(text)) << text;
-    const std::string tooLong = R"({"t":"clip","id":1,"i":0,"n":1,"d":")" + std::string(maxClipMessageBytes, 'a') + "\"}";
+    const std::string tooLong =
+        R"({"t":"clip","id":1,"i":0,"n":1,"d":")" + std::string(maxClipMessageBytes, 'a') + "\"}";
     EXPECT_FALSE(parseClipMessage(tooLong));
     EXPECT_TRUE(parseClipMessage(R"({"t":"clip","id":1,"i":0,"n":1,"d":"x","extra":[1]})"));
 }
