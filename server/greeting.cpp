@@ -130,6 +130,11 @@ void Greeting::onProof(Peer& peer, const Json& message)
     if (!text || !decodeBase64(*text, signature.data(), signature.size()) ||
         !verify(challenge.key, signedBytes(challenge.number, challenge.nonce), signature))
         return refuse(peer);
+    if (_relay.heldWithoutKey(challenge.number, peer)) {
+        logLine("%s: proof refused: a connection without a key speaks for it now",
+                formatNumber(challenge.number).c_str());
+        return peer.close(inUseWithoutKeyCode, inUseWithoutKeyReason);
+    }
 
     peer.hold();
     const Number number = challenge.number;

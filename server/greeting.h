@@ -7,7 +7,8 @@
 //   server: {"type":"welcome"}                 N is bound to K if it was free; the connection speaks for N
 //
 // A proof that does not verify, a key that is not the number's, or a plain hello for a number that a key
-// holds closes the connection with 4001. Base64 is RFC 4648 with padding, nothing else accepted. The
+// holds closes the connection with 4001; a valid proof for a number that a live keyless connection speaks
+// for closes it with 4002 and binds nothing. Base64 is RFC 4648 with padding, nothing else accepted. The
 // connection reads nothing further while the bindings answer, so that frames sent right after a hello are
 // handled after it, in order.
 #pragma once
@@ -35,6 +36,11 @@ struct Challenge {
 // The close of a connection that speaks for a number it does not hold the key of.
 constexpr std::uint16_t boundElsewhereCode = 4001;
 constexpr const char* boundElsewhereReason = "number bound to another key";
+// The close of a connection that proves a number which a live connection without a key speaks for: the
+// keyless user keeps it. The prover's app tries again later, as after any other close, and succeeds once that
+// connection has gone (the same computer's older app, replaced by one with keys, closes first).
+constexpr std::uint16_t inUseWithoutKeyCode = 4002;
+constexpr const char* inUseWithoutKeyReason = "number in use by a connection without a key";
 // The close of a connection whose greeting the bindings could not answer.
 constexpr std::uint16_t unavailableCode = 1011;
 constexpr const char* unavailableReason = "bindings unavailable";

@@ -81,6 +81,13 @@ bool Relay::connected(Number number) const
     return _bound.count(number) != 0;
 }
 
+bool Relay::heldWithoutKey(Number number, const Peer& asking) const
+{
+    std::lock_guard lock(_mutex);
+    auto it = _bound.find(number);
+    return it != _bound.end() && it->second.peer != &asking && !it->second.proven;
+}
+
 std::optional<std::uint64_t> Relay::unbindLocked(Peer& peer)
 {
     std::optional<std::uint64_t> registration;

@@ -94,6 +94,8 @@ public:
     void setIceServers(std::function<std::string(Number)> servers) { _iceServersFor = std::move(servers); }
 
     bool connected(Number number) const;
+    // Whether a connection other than `asking` that greeted without a key speaks for `number` on this node.
+    bool heldWithoutKey(Number number, const Peer& asking) const;
 
     // Set once before the server runs; without one the relay serves this node's connections alone.
     void setCluster(Cluster* cluster) { _cluster = cluster; }

@@ -3,6 +3,7 @@
 // greeted connection may send.
 #include "tests/server/command.h"
 #include "tests/server/identity.h"
+#include "tests/server/presence.h"
 #include "tests/server/ws_client.h"
 #include "tests/support/signal_server.h"
 
@@ -258,19 +259,56 @@ TEST_F(Greeting, ANewerConnectionWithTheSameKeyTakesOverWith4000)
     EXPECT_EQ(newer->receive(), R"({"type":"bye","to":"111111111","from":"222222222"})");
 }
 
-TEST_F(Greeting, AKeyTakesAnUnboundNumberFromAPlainConnection)
+TEST_F(Greeting, ALiveKeylessConnectionKeepsItsNumberAgainstAProof)
+{
+    fs::create_directories(dir);
+    startServer({"--bindings", database});
+    Identity stranger;
+    auto plain = greetPlain("111111111");
+    auto prover = connect();
+    EXPECT_FALSE(prove(*prover, stranger, "111111111"));
+    const auto closed = prover->waitClosed();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->code, 4002u);
+    EXPECT_EQ(closed->reason, "number in use by a connection without a key");
+    // The keyless user still speaks for the number, and nothing was bound: it comes back without a key.
+    auto b = greetPlain("222222222");
+    b->send(R"({"type":"bye","to":"111111111"})");
+    EXPECT_EQ(plain->receive(), R"({"type":"bye","to":"111111111","from":"222222222"})");
+    plain.reset();
+    auto back = greetPlain("111111111");
+    b->send(R"({"type":"bye","to":"111111111"})");
+    EXPECT_EQ(back->receive(), R"({"type":"bye","to":"111111111","from":"222222222"})");
+}
+
+// The same computer moves from an app without keys to one with keys, whichever way the two connections
+// cross: the keyed app gets the number once the old app's connection has gone.
+TEST_F(Greeting, AnUpgradeToKeysKeepsTheNumberWhicheverConnectionGoesFirst)
 {
     startServer();
-    Identity key;
-    auto plain = greetPlain("111111111");
-    auto proven = greetWithKey(key, "111111111");
-    const auto closed = plain->waitClosed();
-    ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->code, 4000u);
-    // The plain app comes back: the number is bound now.
-    auto back = connect();
-    back->send(R"({"type":"hello","id":"111111111"})");
-    expectRefused(*back);
+    Identity upgraded;
+    for (const bool oldGoesFirst : {true, false}) {
+        SCOPED_TRACE(oldGoesFirst ? "the old app closes first" : "the new app comes first");
+        const std::string number = oldGoesFirst ? "111111111" : "333333333";
+        auto old = greetPlain(number);
+        if (!oldGoesFirst) {
+            auto early = connect();
+            EXPECT_FALSE(prove(*early, upgraded, number));
+            const auto closed = early->waitClosed();
+            ASSERT_TRUE(closed);
+            EXPECT_EQ(closed->code, 4002u); // the app tries again later, as after any close
+        }
+        old.reset();
+        auto watcher = greetPlain("222222222");
+        EXPECT_EQ(presenceBecomes(*watcher, Json::array({number}), nobody()), nobody());
+        auto keyed = greetWithKey(upgraded, number);
+        watcher->send(R"({"type":"bye","to":")" + number + "\"}");
+        EXPECT_EQ(keyed->receive(), R"({"type":"bye","to":")" + number + R"(","from":"222222222"})");
+        // From now on the number is the key's: the old app cannot have it back.
+        auto oldAgain = connect();
+        oldAgain->send(R"({"type":"hello","id":")" + number + "\"}");
+        expectRefused(*oldAgain);
+    }
 }
 
 TEST_F(Greeting, BindingsSurviveARestartAndUnbindFreesANumber)
