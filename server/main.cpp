@@ -277,6 +277,9 @@ int main(int argc, char** argv)
                 link->stop(std::chrono::seconds(2));
             return removed ? 0 : 1;
         }
+    } catch (const nevlor::signal::DamagedBindings& e) {
+        std::cerr << "nevlor-signal: " << origins.prefix("bindings") << e.what() << "\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "nevlor-signal: " << origins.prefix(redis.url.empty() ? "bindings" : "redis") << e.what() << "\n";
         if (link)

@@ -93,6 +93,22 @@ SqliteBindings::SqliteBindings(const std::string& path)
         if (sqlite3_prepare_v3(_db, sql, -1, SQLITE_PREPARE_PERSISTENT, target, nullptr) != SQLITE_OK)
             throw failure(std::string("it does not hold the bindings table this server writes"));
 
+    // The whole file is read once: a damaged page found now stops the server instead of hiding a binding.
+    std::string verdict;
+    if (sqlite3_prepare_v2(_db, "PRAGMA integrity_check(1)", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+        verdict = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    else
+        verdict = sqlite3_errmsg(_db);
+    sqlite3_finalize(statement);
+    if (verdict != "ok") {
+        const std::string message = "the bindings database " + _path + " is damaged (" + verdict +
+                                    "): restore it from a backup; the server does not start without the "
+                                    "bindings it was asked to keep";
+        failure("");
+        throw DamagedBindings(message);
+    }
+
     _worker = std::thread([this] { work(); });
 }
 
@@ -170,20 +186,36 @@ Bindings::Holder SqliteBindings::findHolder(Number number, PublicKey* key)
     sqlite3_bind_text(_select, 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(_select);
     Holder holder = Holder::failed;
-    if (rc == SQLITE_DONE) {
+    if (rc == SQLITE_DONE && !_damaged) {
         holder = Holder::none;
     } else if (rc == SQLITE_ROW && sqlite3_column_bytes(_select, 0) == int(PublicKey().size())) {
         holder = Holder::someKey;
         if (key)
             std::memcpy(key->data(), sqlite3_column_blob(_select, 0), key->size());
     }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        damagedBy(rc);
     sqlite3_reset(_select);
     sqlite3_clear_bindings(_select);
     return holder;
 }
 
+bool SqliteBindings::damagedBy(int code)
+{
+    const int primary = code & 0xff;
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB)
+        return false;
+    if (!_damaged)
+        logLine("bindings %s: the file is damaged (%s): no number counts as free any more, greetings without a "
+                "key and new bindings are closed with 1011 until the server restarts with a sound file",
+                _path.c_str(), sqlite3_errstr(code));
+    _damaged = true;
+    return true;
+}
+
 void SqliteBindings::fail(const char* what)
 {
+    damagedBy(sqlite3_extended_errcode(_db));
     logLine("bindings %s: %s: %s", _path.c_str(), what, sqlite3_errmsg(_db));
 }
 

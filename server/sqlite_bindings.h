@@ -9,12 +9,18 @@
 // One worker thread owns the database connection. Requests queue for it, and it handles whatever has
 // queued in one transaction, so that a burst of greetings (every client reconnecting after a restart)
 // costs one disk flush per batch instead of one per greeting.
+//
+// A damaged file fails closed: SQLite's integrity check runs at start and a damaged file is refused
+// (DamagedBindings). Damage found later (a page that cannot be read) makes every answer that a number is free
+// "failed" from then on, since the page may have held that number's binding: the server greets nobody new
+// without a key (1011) until it is restarted with a sound file, while bindings it can still read hold.
 #pragma once
 
 #include "server/bindings.h"
 
 #include <condition_variable>
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -23,10 +29,17 @@ struct sqlite3_stmt;
 
 namespace nevlor::signal {
 
+// The database is there but damaged: the server must not start on it.
+class DamagedBindings : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class SqliteBindings final : public Bindings {
 public:
     // Opens or creates the database; throws std::runtime_error, naming the file and the cause, when it
-    // cannot be opened, is not such a database, or cannot be written.
+    // cannot be opened, is not such a database, or cannot be written, and DamagedBindings when SQLite's
+    // integrity check finds it damaged.
     explicit SqliteBindings(const std::string& path);
     // Answers what is still queued, then closes the database.
     ~SqliteBindings() override;
@@ -52,6 +65,8 @@ private:
     void handle(std::deque<Request>& batch);
     Holder findHolder(Number number, PublicKey* key);
     void fail(const char* what);
+    // Notes damage behind a failed step's result code; true if the code means damage.
+    bool damagedBy(int code);
 
     std::string _path;
     sqlite3* _db = nullptr;
@@ -69,6 +84,7 @@ private:
     std::deque<Request> _queue;
     bool _stopping = false;
     std::thread _worker;
+    bool _damaged = false; // a page could not be read: "free" can no longer be trusted (under _dbMutex)
 };
 
 } // namespace nevlor::signal

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -84,6 +85,38 @@ protected:
     }
     static std::string online(const std::string& number) { return R"({"type":"presence","ids":[")" + number + "\"]}"; }
     static std::string nobody() { return R"({"type":"presence","ids":[]})"; }
+
+    // A bindings file like the server's with `count` bindings of numbers 100000000, 100000007, ... (random keys).
+    void writeBindings(int count)
+    {
+        fs::create_directories(dir);
+        SignalServer({"--bindings", database}).stop(); // the server lays the table out
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < count; ++i) {
+            const std::string sql = "INSERT INTO bindings VALUES (printf('%09d', " + std::to_string(100000000 + 7 * i) +
+                                    "), randomblob(32), 1, 1)";
+            ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    // Overwrites most of the page that holds `number`'s row with junk, as a failing disk would; false if the
+    // number is not in the file.
+    bool damagePageOf(const std::string& number)
+    {
+        std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto at = bytes.find(number);
+        if (at == std::string::npos)
+            return false;
+        const std::size_t page = 4096;
+        file.seekp(std::streamoff(at / page * page + 200));
+        file << std::string(1000, '\x55');
+        return bool(file.flush());
+    }
 
     static void expectRefused(WsClient& client)
     {
@@ -352,6 +385,46 @@ TEST_F(Greeting, ADatabaseThatCannotBeOpenedStopsTheServer)
     EXPECT_EQ(status, 1);
     EXPECT_NE(output.find("cannot open the bindings database"), std::string::npos) << output;
     EXPECT_EQ(output.find("listening on"), std::string::npos) << output;
+}
+
+TEST_F(Greeting, ADamagedDatabaseStopsTheServerAtStartNamingTheFile)
+{
+    writeBindings(3000);
+    ASSERT_TRUE(damagePageOf("100007000"));
+    for (const std::string extra : {"", " --unbind 100000007"}) {
+        const auto [status, output] = runToEnd("--bindings " + database + extra);
+        EXPECT_EQ(status, 2) << output;
+        EXPECT_NE(output.find(database + " is damaged"), std::string::npos) << output;
+        EXPECT_EQ(output.find("listening on"), std::string::npos) << output;
+    }
+}
+
+// Damage that comes while the server runs: the binding that cannot be read counts as bound, and no number
+// counts as free any more (the damaged page may have held it), so nobody is greeted without a key.
+TEST_F(Greeting, ABindingThatCannotBeReadAtRunTimeIsNeverTakenForFree)
+{
+    writeBindings(3000);
+    startServer({"--bindings", database});
+    auto before = greetPlain("999999999"); // a free number, greeted while the file is sound
+    ASSERT_TRUE(damagePageOf("100007000"));
+    {
+        // Another writer of the file (as --unbind is) makes the server read its pages again.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=1", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    for (const std::string number : {"100007000", "999999998", "100007000"}) {
+        SCOPED_TRACE(number);
+        auto client = connect();
+        client->send(R"({"type":"hello","id":")" + number + "\"}");
+        const auto closed = client->waitClosed();
+        ASSERT_TRUE(closed) << "greeted";
+        EXPECT_EQ(closed->code, 1011u);
+        EXPECT_EQ(closed->reason, "bindings unavailable");
+    }
+    // Connections greeted before go on.
+    EXPECT_EQ(presence(*before, "999999999"), online("999999999"));
 }
 
 TEST_F(Greeting, TenRequestsAMinuteAreRelayedAndTheRestAnsweredOffline)
