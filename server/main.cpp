@@ -35,6 +35,11 @@ using nevlor::signal::ServerOptions;
 
 namespace {
 
+// The exit status of --unbind: removed, nothing to remove, or it could not be done (2 stays a refused option).
+constexpr int unbindDone = 0;
+constexpr int unbindNotBound = 1;
+constexpr int unbindFailed = 3;
+
 // "HOST:PORT", "[v6]:PORT" or ":PORT"; throws BadValue on anything else.
 asio::ip::tcp::endpoint parseListen(const std::string& text)
 {
@@ -99,12 +104,14 @@ int main(int argc, char** argv)
     std::string listen = "127.0.0.1:8787";
     double pingTimeout = 60;
     double handshakeTimeout = 10;
-    std::size_t maxConnections = 0;
+    // Counts and sizes are read signed so that "-1" is refused instead of wrapping around.
+    long long maxConnections = 0;
+    long long threads = 0;
+    long long maxQueuedBytes = static_cast<long long>(options.maxQueuedBytes);
     std::string bindingsFile;
     std::string unbind;
     std::string turnSecretFile;
     long long turnTtl = 12 * 60 * 60;
-    options.threads = std::max(1u, std::thread::hardware_concurrency());
     RedisOptions redis;
     NumberSpaceOptions numberSpace;
     std::string redisPasswordFile;
@@ -124,16 +131,19 @@ int main(int argc, char** argv)
         "PEM certificate chain; with --tls-key the server speaks wss:// instead of ws://")(
         "tls-key", po::value(&options.tlsKey)->value_name("FILE"), "PEM private key of the certificate")(
         "max-connections", po::value(&maxConnections)->value_name("N"),
-        "refuse connections beyond N (default: the open-file limit less a margin)")(
+        "refuse connections beyond N, 1 to 16777216 (default: the open-file limit less a margin)")(
         "ping-timeout", po::value(&pingTimeout)->value_name("SECONDS"),
-        "close a connection that sends nothing, not even a pong, for this long; a ping goes out halfway "
-        "(default 60)")(
+        "close a connection that sends nothing, not even a pong, for this long; a ping goes out halfway, "
+        "0.1 to 86400 (default 60)")(
         "handshake-timeout", po::value(&handshakeTimeout)->value_name("SECONDS"),
-        "close a connection whose TLS or WebSocket handshake, or closing handshake, takes longer (default 10)")(
-        "threads", po::value(&options.threads)->value_name("N"),
-        "event loops, each on its own thread (default: one per core)")(
-        "max-queued-bytes", po::value(&options.maxQueuedBytes)->value_name("BYTES"),
-        "close a connection that lets more than this wait to be sent to it (default 1048576)")(
+        "close a connection whose TLS or WebSocket handshake, or closing handshake, takes longer, 0.1 to 3600 "
+        "(default 10)")(
+        "threads", po::value(&threads)->value_name("N"),
+        "event loops, each on its own thread, 1 to 1024 (default: one per core this process may use, after "
+        "its CPU affinity and its cgroup's CPU quota)")(
+        "max-queued-bytes", po::value(&maxQueuedBytes)->value_name("BYTES"),
+        "close a connection that lets more than this wait to be sent to it, 65536 to 1073741824 (default "
+        "1048576)")(
         "redis", po::value(&redis.url)->value_name("URL"),
         "share one number space with every node that names the same Redis: redis://HOST[:PORT][/DB], "
         "rediss://... (TLS) or unix:///PATH[?db=DB]. Without it this node serves its own connections alone.")(
@@ -191,15 +201,23 @@ int main(int argc, char** argv)
         if (values.count("unbind") && !nevlor::signal::parseNumber(unbind))
             throw std::invalid_argument("--unbind wants a number of nine digits, got \"" + unbind + "\"");
         options.listen = parseListen(listen);
-        if (options.threads < 1 || options.threads > 1024)
+        if (values.count("threads") && (threads < 1 || threads > 1024))
             throw BadValue("threads", "--threads wants a number from 1 to 1024");
-        if (!(pingTimeout > 0) || !std::isfinite(pingTimeout))
-            throw BadValue("ping-timeout", "--ping-timeout wants a positive number of seconds");
+        options.threads = values.count("threads") ? std::size_t(threads) : nevlor::signal::usableCores();
+        // The bounds keep the milliseconds and every sum of them far from overflowing.
+        if (!(pingTimeout >= 0.1 && pingTimeout <= 86'400))
+            throw BadValue("ping-timeout", "--ping-timeout wants 0.1 to 86400 seconds");
         options.pingTimeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(pingTimeout * 1000)));
-        if (!(handshakeTimeout > 0) || !std::isfinite(handshakeTimeout))
-            throw BadValue("handshake-timeout", "--handshake-timeout wants a positive number of seconds");
+        if (!(handshakeTimeout >= 0.1 && handshakeTimeout <= 3'600))
+            throw BadValue("handshake-timeout", "--handshake-timeout wants 0.1 to 3600 seconds");
         options.handshakeTimeout =
             std::chrono::milliseconds(static_cast<long long>(std::ceil(handshakeTimeout * 1000)));
+        // Below one whole frame a single message would close its receiver.
+        if (maxQueuedBytes < 65'536 || maxQueuedBytes > (1LL << 30))
+            throw BadValue("max-queued-bytes", "--max-queued-bytes wants 65536 to 1073741824 bytes");
+        options.maxQueuedBytes = std::size_t(maxQueuedBytes);
+        if (values.count("max-connections") && (maxConnections < 1 || maxConnections > (1LL << 24)))
+            throw BadValue("max-connections", "--max-connections wants a number from 1 to 16777216");
         if (redis.url.empty() && (!redisPasswordFile.empty() || !redis.caFile.empty()))
             throw std::invalid_argument("--redis-password-file and --redis-ca go with --redis");
         if (!redis.url.empty()) {
@@ -265,7 +283,10 @@ int main(int argc, char** argv)
             link.emplace(redis);
             bindings = std::make_unique<nevlor::signal::RedisBindings>(*link);
         } else if (!bindingsFile.empty()) {
-            bindings = std::make_unique<nevlor::signal::SqliteBindings>(bindingsFile);
+            // --unbind only ever changes a database that is there: a mistyped path is an error, not a new file.
+            using Open = nevlor::signal::SqliteBindings::Open;
+            bindings = std::make_unique<nevlor::signal::SqliteBindings>(
+                bindingsFile, values.count("unbind") ? Open::existing : Open::create);
         }
         if (values.count("unbind")) {
             if (link)
@@ -275,7 +296,7 @@ int main(int argc, char** argv)
             bindings.reset();
             if (link)
                 link->stop(std::chrono::seconds(2));
-            return removed ? 0 : 1;
+            return removed ? unbindDone : unbindNotBound;
         }
     } catch (const nevlor::signal::DamagedBindings& e) {
         std::cerr << "nevlor-signal: " << origins.prefix("bindings") << e.what() << "\n";
@@ -284,12 +305,13 @@ int main(int argc, char** argv)
         std::cerr << "nevlor-signal: " << origins.prefix(redis.url.empty() ? "bindings" : "redis") << e.what() << "\n";
         if (link)
             link->stop(std::chrono::milliseconds(0));
-        return 1;
+        return values.count("unbind") ? unbindFailed : 1;
     }
 
     const std::size_t files = raiseFileLimit();
     const std::size_t margin = 64;
-    options.maxConnections = maxConnections ? maxConnections : (files > 2 * margin ? files - margin : files / 2);
+    options.maxConnections =
+        maxConnections ? std::size_t(maxConnections) : (files > 2 * margin ? files - margin : files / 2);
 
     try {
         Server server(options, std::move(bindings));

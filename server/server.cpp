@@ -14,7 +14,11 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <sched.h>
+
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -43,6 +47,9 @@ std::string endpointText(const tcp::endpoint& endpoint)
     const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
     return host + ":" + std::to_string(endpoint.port());
 }
+
+// Room for the request line and headers of an upgrade or a page request.
+constexpr std::uint32_t headerLimit = 8192;
 
 // The close code and reason sent to a connection whose number a newer connection took over.
 constexpr std::uint16_t replacedCode = 4000;
@@ -251,21 +258,18 @@ private:
         _lastHeard = Clock::now(); // the close handshake gets its own deadline
     }
 
-    // Without --web, Beast reads the upgrade request itself. With it, the request is read here first: a
-    // WebSocket upgrade goes on as before, any other request is answered from the page's files, and the
-    // connection then waits for the browser's next request (within the handshake timeout).
+    // The request is read here, with room for 8 KiB of headers (cookies, a proxy's additions) whether or not
+    // the page is served: a WebSocket upgrade goes on to the handshake; with --web any other request is
+    // answered from the page's files, and the connection then waits for the browser's next request (within
+    // the handshake timeout). Without --web the handshake refuses anything but an upgrade, as Beast does.
     void readRequest()
     {
-        if (!_server.web()) {
-            _ws.async_accept([self = shared()](error_code ec) { self->onAccepted(ec); });
-            return;
-        }
         if (!_http)
             _http = std::make_unique<HttpExchange>();
         _http->parser.emplace();
-        _http->parser->header_limit(8192);
-        http::async_read(_ws.next_layer(), _http->buffer, *_http->parser,
-                         [self = shared()](error_code ec, std::size_t) { self->onRequest(ec); });
+        _http->parser->header_limit(headerLimit);
+        http::async_read_header(_ws.next_layer(), _http->buffer, *_http->parser,
+                                [self = shared()](error_code ec, std::size_t) { self->onRequest(ec); });
     }
 
     void onRequest(error_code ec)
@@ -274,8 +278,13 @@ private:
             return finishServed();
         if (ec)
             return finish(ec, "HTTP request failed");
+        // Nothing here takes a body: a request that comes with one is answered and the connection closed,
+        // since its body would be read as the next request.
+        const bool body = !_http->parser->is_done();
         WebRequest request = _http->parser->release();
-        if (websocket::is_upgrade(request)) {
+        if (body)
+            return refuseBody(request);
+        if (websocket::is_upgrade(request) || !_server.web()) {
             _http.reset();
             _ws.async_accept(request, [self = shared()](error_code ec) { self->onAccepted(ec); });
             return;
@@ -289,6 +298,27 @@ private:
                 return self->finishServed();
             self->_lastHeard = Clock::now(); // the next request gets its own deadline
             self->readRequest();
+        });
+    }
+
+    // 405 for a method the server never takes, 413 for a GET or HEAD that carries a body.
+    void refuseBody(const WebRequest& request)
+    {
+        const bool read = request.method() == http::verb::get || request.method() == http::verb::head;
+        auto& response = _http->response;
+        response =
+            WebResponse(read ? http::status::payload_too_large : http::status::method_not_allowed, request.version());
+        if (!read)
+            response.set(http::field::allow, "GET, HEAD");
+        response.set(http::field::content_type, "text/plain; charset=utf-8");
+        response.body() = read ? "no body is taken here\n" : "method not allowed\n";
+        response.keep_alive(false);
+        response.prepare_payload();
+        ++_http->served;
+        http::async_write(_ws.next_layer(), response, [self = shared()](error_code ec, std::size_t) {
+            if (ec)
+                return self->finish(ec, "HTTP response failed");
+            self->finishServed();
         });
     }
 
@@ -418,6 +448,60 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// The CPU quota of this process's cgroup in cores (quota over period), or 0 when it has none.
+double cgroupQuota()
+{
+    std::ifstream membership("/proc/self/cgroup");
+    std::string line, v2Path, v1Path, v1Mount;
+    while (std::getline(membership, line)) {
+        // "0::/path" for cgroup v2; "N:cpu,cpuacct:/path" (or "N:cpuacct,cpu:") for v1.
+        const auto first = line.find(':');
+        const auto second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (controllers.empty())
+            v2Path = path;
+        else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
+            v1Path = path;
+            v1Mount = controllers; // mounted as /sys/fs/cgroup/cpu or /sys/fs/cgroup/cpu,cpuacct
+        }
+    }
+    if (!v2Path.empty()) {
+        std::ifstream file("/sys/fs/cgroup" + (v2Path == "/" ? std::string() : v2Path) + "/cpu.max");
+        std::string quota;
+        double period = 0;
+        if (file >> quota >> period && quota != "max" && period > 0)
+            return std::atof(quota.c_str()) / period;
+    }
+    if (!v1Path.empty()) {
+        const std::string base = "/sys/fs/cgroup/" + v1Mount + (v1Path == "/" ? std::string() : v1Path);
+        double quota = -1, period = 0;
+        std::ifstream(base + "/cpu.cfs_quota_us") >> quota;
+        std::ifstream(base + "/cpu.cfs_period_us") >> period;
+        if (quota > 0 && period > 0)
+            return quota / period;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::size_t usableCores()
+{
+    std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = std::max(1, CPU_COUNT(&set));
+    if (const double quota = cgroupQuota(); quota > 0)
+        cores = std::min(cores, std::max<std::size_t>(1, std::size_t(std::ceil(quota))));
+    return std::min<std::size_t>(cores, 1024);
+}
 
 std::chrono::milliseconds Server::sweepPeriod(const ServerOptions& options)
 {

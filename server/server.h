@@ -43,6 +43,10 @@ struct ServerOptions {
     IceServerOptions iceServers;
 };
 
+// How many cores this process may run on: the CPUs of its affinity mask, fewer when its cgroup's CPU quota
+// allows less (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us), at least 1. The default number of event loops.
+std::size_t usableCores();
+
 class Connection;
 struct Loop;
 class WebFiles;

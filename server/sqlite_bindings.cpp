@@ -32,7 +32,7 @@ bool stepDone(sqlite3_stmt* statement)
 
 } // namespace
 
-SqliteBindings::SqliteBindings(const std::string& path)
+SqliteBindings::SqliteBindings(const std::string& path, Open open)
     : _path(path)
 {
     auto failure = [this](const std::string& what) {
@@ -45,7 +45,7 @@ SqliteBindings::SqliteBindings(const std::string& path)
         _db = nullptr;
         return std::runtime_error(message);
     };
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (open == Open::create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &_db, flags, nullptr) != SQLITE_OK)
         throw failure("cannot open the file");
     sqlite3_extended_result_codes(_db, 1);

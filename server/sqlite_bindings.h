@@ -40,7 +40,9 @@ public:
     // Opens or creates the database; throws std::runtime_error, naming the file and the cause, when it
     // cannot be opened, is not such a database, or cannot be written, and DamagedBindings when SQLite's
     // integrity check finds it damaged.
-    explicit SqliteBindings(const std::string& path);
+    // `existing` refuses a file that is not there instead of creating it (for --unbind).
+    enum class Open { create, existing };
+    explicit SqliteBindings(const std::string& path, Open open = Open::create);
     // Answers what is still queued, then closes the database.
     ~SqliteBindings() override;
 

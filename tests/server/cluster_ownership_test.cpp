@@ -207,10 +207,10 @@ TEST_F(ClusterOwnership, UnbindRemovesABindingFromRedis)
     EXPECT_EQ(again, 1) << againOutput;
     // Every node sees the number free at once.
     greetWithKey(1, other, "111111111");
-    // Without Redis there is nothing to unbind from: a clear refusal, not a hang.
+    // Without Redis there is nothing to unbind from: a clear failure, not a hang.
     nodes.redis->stop();
     const auto [down, downOutput] = runToEnd("--unbind 111111111 " + redis);
-    EXPECT_EQ(down, 1) << downOutput;
+    EXPECT_EQ(down, 3) << downOutput; // failed, not "was not bound"
     EXPECT_NE(downOutput.find("cannot be reached"), std::string::npos) << downOutput;
     nodes.redis->start();
 }

@@ -1,17 +1,20 @@
 // The server's limits and transports: stalled readers, dead connections, the connection cap, wss, and the
 // command line.
+#include "server/server.h"
 #include "tests/server/command.h"
 #include "tests/server/ws_client.h"
 #include "tests/support/signal_server.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace nevlor::test {
 namespace {
@@ -204,6 +207,55 @@ TEST(CommandLine, BadArgumentsAreRefusedWithAReason)
         EXPECT_NE(status, 0) << c.arguments;
         EXPECT_NE(output.find(c.says), std::string::npos) << c.arguments << ": " << output;
     }
+}
+
+// Every number option has a sane range; a value outside it (overflowing, wrapping around when read as
+// unsigned, or closing every connection) is refused with exit status 2 and the option's name.
+TEST(CommandLine, NumberOptionsOutsideTheirRangeAreRefused)
+{
+    for (const char* arguments :
+         {"--ping-timeout 1e16", "--ping-timeout 0.01", "--ping-timeout nan", "--handshake-timeout 1e16",
+          "--handshake-timeout -1", "--max-queued-bytes -1", "--max-queued-bytes 0", "--max-queued-bytes 1000",
+          "--max-queued-bytes 99999999999", "--max-connections -1", "--max-connections 0", "--threads -1",
+          "--threads 5000", "--turn-ttl -1", "--redis redis://127.0.0.1:1 --redis-ttl 1e16"}) {
+        const auto [status, output] = runToEnd(arguments);
+        EXPECT_EQ(status, 2) << arguments << ": " << output;
+        const std::string option = std::string(arguments).substr(std::string(arguments).rfind("--"));
+        EXPECT_NE(output.find(option.substr(0, option.find(' '))), std::string::npos) << arguments << ": " << output;
+        EXPECT_EQ(output.find("listening on"), std::string::npos) << arguments << ": " << output;
+    }
+}
+
+// Without --threads there is one event loop per core this process may use: its CPU affinity counts.
+TEST(CommandLine, TheDefaultLoopsFollowTheCpuAffinity)
+{
+    std::size_t cores = 0;
+    std::thread([&cores] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        cores = signal::usableCores();
+    }).join();
+    EXPECT_EQ(cores, 1u);
+}
+
+// --unbind answers 0 when it removed a binding, 1 when there was none, 3 when it could not be done, and
+// never creates a database.
+TEST(CommandLine, UnbindNeverCreatesAFileAndSaysHowItEnded)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("nevlor-unbind-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto mistyped = dir / "bindngs.db";
+    const auto [status, output] = runToEnd("--unbind 123456789 --bindings " + mistyped.string());
+    EXPECT_EQ(status, 3) << output;
+    EXPECT_NE(output.find(mistyped.string()), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(mistyped));
+    const auto database = dir / "bindings.db";
+    SignalServer({"--bindings", database.string()}).stop();
+    const auto [notBound, notBoundOutput] = runToEnd("--unbind 123456789 --bindings " + database.string());
+    EXPECT_EQ(notBound, 1) << notBoundOutput;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Logging, ConnectionEventsAreLoggedAndContentsNever)

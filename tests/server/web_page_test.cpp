@@ -3,6 +3,7 @@
 #include "tests/support/signal_server.h"
 
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -200,6 +201,49 @@ TEST(WebPageSecure, ThePageComesOverHttpsBesideWss)
         EXPECT_EQ(a.receive(), R"({"type":"presence","ids":["123456789"]})");
     }
     fs::remove_all(dir);
+}
+
+TEST_F(WebPage, ARequestWithABodyIsAnsweredAndTheConnectionClosed)
+{
+    for (const auto& [method, status] : {std::pair{http::verb::post, http::status::method_not_allowed},
+                                         std::pair{http::verb::get, http::status::payload_too_large}}) {
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect({asio::ip::make_address(server.host()), static_cast<unsigned short>(server.port())});
+        http::request<http::string_body> request(method, "/", 11);
+        request.set(http::field::host, server.host());
+        request.body() = std::string(100'000, 'x');
+        request.prepare_payload();
+        http::write(socket, request);
+        beast::flat_buffer buffer;
+        Response response;
+        http::read(socket, buffer, response);
+        EXPECT_EQ(response.result(), status);
+        EXPECT_FALSE(response.keep_alive());
+    }
+}
+
+// A browser with many cookies, or a proxy that adds headers, sends an upgrade request of several KiB: it is
+// accepted up to 8 KiB of headers, with and without the page.
+TEST(WebPageOff, AnUpgradeWithLargeHeadersIsAcceptedWithAndWithoutThePage)
+{
+    for (const bool web : {false, true}) {
+        SCOPED_TRACE(web ? "--web" : "no --web");
+        SignalServer server(web ? std::vector<std::string>{"--web"} : std::vector<std::string>{});
+        asio::io_context io;
+        beast::websocket::stream<asio::ip::tcp::socket> ws(io);
+        ws.next_layer().connect({asio::ip::make_address(server.host()), static_cast<unsigned short>(server.port())});
+        ws.set_option(beast::websocket::stream_base::decorator([](beast::websocket::request_type& request) {
+            request.set(http::field::cookie, "session=" + std::string(7'000, 'c'));
+        }));
+        ws.handshake(server.host(), "/");
+        ws.text(true);
+        ws.write(asio::buffer(std::string(R"({"type":"hello","id":"123456789"})")));
+        ws.write(asio::buffer(std::string(R"({"type":"presence","ids":["123456789"]})")));
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+        EXPECT_EQ(beast::buffers_to_string(buffer.data()), R"({"type":"presence","ids":["123456789"]})");
+    }
 }
 
 TEST(WebPageOff, WithoutWebNoPageIsServed)
