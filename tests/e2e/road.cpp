@@ -59,7 +59,15 @@ Side::Side(Options options, const std::string& signalUrl)
         env["NEVLOR_ICE_ADDRESSES"] = _options.iceAddresses; // ICE stays on loopback by default
     env["NEVLOR_E2E_INSPECT"] = _tmp.Path() + "/widgets.jsonl";
     env["LANG"] = "en_US.UTF-8";
-    env["LANGUAGE"] = "en";
+    env["LANGUAGE"] = _options.language;
+    if (_options.a11y) {
+        _bus = std::make_unique<A11yBus>(_x->Env());
+        if (_bus->Ok())
+            for (const auto& [key, value] : _bus->Env())
+                env[key] = value;
+        else
+            _bus.reset(); // the test finds no reader
+    }
     if (_options.timeSpeed > 1) {
         // Timers of a minute run in seconds. The library goes in front of the sanitizer runtime.
         env["LD_PRELOAD"] = NEVLOR_E2E_FAKETIME;
@@ -71,11 +79,15 @@ Side::Side(Options options, const std::string& signalUrl)
     std::vector<std::string> argv = _options.wrapper;
     argv.push_back(NEVLOR_E2E_HOST);
     _app = std::make_unique<testing::Process>(argv, env);
+    if (_bus)
+        _reader = std::make_unique<A11yReader>(*_bus, _app->Pid());
 }
 
 Side::~Side()
 {
+    _reader.reset();
     _app.reset();
+    _bus.reset();
     if (_display)
         XCloseDisplay(_display);
 }
@@ -221,6 +233,8 @@ void Side::SaveArtifacts(const std::string& test) const
         _x->Screenshot(base + ".png");
     if (_app)
         WriteFile(base + ".log", _app->Output());
+    if (_reader)
+        WriteFile(base + "-a11y.jsonl", _reader->Output());
     std::error_code ignored;
     std::filesystem::copy_file(_tmp.Path() + "/widgets.jsonl", base + "-widgets.jsonl",
                                std::filesystem::copy_options::overwrite_existing, ignored);

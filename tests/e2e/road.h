@@ -5,6 +5,7 @@
 // the test copy of the host), and the app's files in its home folder.
 #pragma once
 
+#include "a11y.h"
 #include "harness/harness.h"
 
 #include <nlohmann/json.hpp>
@@ -49,6 +50,8 @@ public:
         std::vector<std::string> xvfbArgs;      // for example {"-extension", "XTEST"}
         std::vector<std::string> wrapper;       // runs the app through it, e.g. {"/usr/sbin/ip", "netns", "exec", NS}
         std::string iceAddresses = "127.0.0.1"; // NEVLOR_ICE_ADDRESSES; empty: every address the app has
+        bool a11y = false;                      // an accessibility bus on the display, and a reader of the app
+        std::string language = "en";            // LANGUAGE of the app
     };
 
     Side(Options options, const std::string& signalUrl);
@@ -59,6 +62,9 @@ public:
     testing::XServer& X() { return *_x; }
     testing::Process& App() { return *_app; }
     _XDisplay* Display() const { return _display; }
+    // The reader of the app through the accessibility bus (with the option a11y).
+    A11yReader& Reader() { return *_reader; }
+    bool HasReader() const { return _reader != nullptr; }
     const std::string& Home() const { return _home.Path(); }
     // The app's temporary folder (its statistics log is there).
     const std::string& Temp() const { return _tmp.Path(); }
@@ -103,6 +109,8 @@ public:
 private:
     Options _options;
     std::unique_ptr<testing::XServer> _x;
+    std::unique_ptr<A11yBus> _bus;
+    std::unique_ptr<A11yReader> _reader;
     testing::TempDir _home;
     testing::TempDir _tmp;
     std::unique_ptr<testing::Process> _app;

@@ -2,6 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/session/number.h"
+#include "app/ui/theme/nv_accessible.h"
 #include "app/ui/theme/nv_widgets.h"
 
 #include <QAccessible>
@@ -41,7 +42,8 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
     // window), and the buttons at the bottom, always in view. _fit() sizes and centres it.
     _card = new QFrame(this);
     _card->setObjectName(QStringLiteral("request-card"));
-    _card->setAccessibleDescription(QString());
+    // Read out as an alert: its name is the headline, its description everything it says.
+    setAccessibleRole(_card, QAccessible::AlertMessage);
     _card->setStyleSheet(QStringLiteral("#request-card { background: #ffffff; border-radius: 12px; }"));
 
     auto* card = new QVBoxLayout(_card);
@@ -53,6 +55,7 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
     _progress->setRange(0, 60);
     _progress->setTextVisible(false);
     _progress->setFixedHeight(4);
+    setReadOnlyProgress(_progress, QString());
     _progress->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; border-top-left-radius: 12px;"
                                             " border-top-right-radius: 12px; }"
                                             " QProgressBar::chunk { background: %2; }")
@@ -182,7 +185,14 @@ void AccessRequest::_tick()
 {
     --_left;
     _progress->setValue(std::max(_left, 0));
-    _countdown->setText(AppLocalizations::of(this).requestCountdown(_left));
+    const QString countdown = AppLocalizations::of(this).requestCountdown(_left);
+    _countdown->setText(countdown);
+    // Read out at a few moments only, not every second: the dialog's description says the
+    // whole minute when it appears.
+    if (_left == 30 || _left == 10 || _left == 5) {
+        _countdown->setAccessibleName(countdown);
+        announce(this, countdown);
+    }
     if (_left < 1) {
         _timer->stop();
         _answer(_actions.onDecline);
@@ -196,7 +206,6 @@ void AccessRequest::_retranslate()
     _warning->setText(texts.requestWarning());
     _warningDetail->setText(texts.requestWarningDetail());
     _headline->setText(texts.requestHeadline(who));
-    _card->setAccessibleName(_headline->text());
     _numberLine->setText(texts.requestNumberLine(fmtId(_number)));
     if (_nameNote)
         _nameNote->setText(texts.requestNameNotVerified());
@@ -207,7 +216,9 @@ void AccessRequest::_retranslate()
     if (_cannotShare)
         _cannotShare->setText(texts.requestCannotShare());
     _progress->setValue(_left);
+    _progress->setAccessibleName(texts.requestTimeLeft());
     _countdown->setText(texts.requestCountdown(_left));
+    _countdown->setAccessibleName(_countdown->text());
     _decline->setText(texts.declineButton());
     _main->setText(_canShare ? texts.acceptButton() : texts.permissionsButton());
     _report->setText(texts.reportButton());
@@ -215,6 +226,16 @@ void AccessRequest::_retranslate()
     for (QPushButton* button : {_decline, _main, _report})
         button->setAccessibleName(button->text());
     _report->setAccessibleDescription(texts.reportTooltip());
+
+    _card->setAccessibleName(_headline->text());
+    QStringList said{_warning->text(), _warningDetail->text(), _numberLine->text()};
+    if (_nameNote)
+        said.append(_nameNote->text());
+    said += {_canHeading->text(), _canSee->text(), _canControl->text(), _howToEnd->text()};
+    if (_cannotShare)
+        said.append(_cannotShare->text());
+    said.append(_countdown->text());
+    _card->setAccessibleDescription(said.join(QLatin1Char('\n')));
 }
 
 bool AccessRequest::eventFilter(QObject* watched, QEvent* event)
@@ -279,11 +300,8 @@ void AccessRequest::showEvent(QShowEvent* event)
         return;
     _focusRequested = true;
     // After the first frame: the Decline button takes the keyboard, so Enter or Space declines.
-    QTimer::singleShot(0, this, [this] {
-        _decline->setFocus(Qt::OtherFocusReason);
-        QAccessibleEvent focus(_card, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
-    });
+    // A screen reader meets the alert (its title, then what it says) on the way to the button.
+    QTimer::singleShot(0, this, [this] { _decline->setFocus(Qt::OtherFocusReason); });
 }
 
 } // namespace nevlor
