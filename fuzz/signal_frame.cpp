@@ -6,6 +6,7 @@
 // every other line is one text frame.
 #include "app/session/clock.h"
 #include "app/session/session.h"
+#include "app/session/session_steps.h"
 
 #include <QCoreApplication>
 
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Clock::install(&clock);
     {
         Session session(QStringLiteral("555000111"), std::make_unique<WillingMedia>());
-        session._set(Phase::ready);
+        SessionSteps::set(session, Phase::ready);
         const std::string_view all(reinterpret_cast<const char*>(data), size);
         size_t at = 0;
         while (at <= all.size()) {

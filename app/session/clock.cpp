@@ -56,6 +56,14 @@ Clock& Clock::instance()
 
 void Clock::install(Clock* clock) { installed = clock; }
 
+void cancel(std::unique_ptr<Timer>& timer)
+{
+    if (timer) {
+        timer->stop();
+        timer.reset();
+    }
+}
+
 struct VirtualClock::Entry {
     int64_t due;
     int64_t period; // 0 for a one-shot timer

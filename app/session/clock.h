@@ -19,6 +19,9 @@ public:
     virtual bool isActive() const = 0;
 };
 
+// Stops and drops a timer field; the timer object goes away after the current callback returns.
+void cancel(std::unique_ptr<Timer>& timer);
+
 class Clock {
 public:
     virtual ~Clock() = default;

@@ -3,7 +3,8 @@
 // The Session runs the handshake: it decides when media work begins, sends the signalling messages
 // and sets the phase. Where it needs capture, a peer connection, a description or a candidate it calls
 // one of these steps. An implementation over rtc/ works on the session's public fields (pc, channel,
-// localStream, renderer, remoteReady, pendingIce, ...) and sends "ice" through session._send.
+// localStream, renderer, remoteReady, pendingIce, ...) and reports through the session's named methods:
+// sendCandidate (a local candidate, sent as "ice"), peerConnectionLost and statsRead.
 //
 // Every step that suspends gets the `generation` snapshot of the operation that called it. When the
 // session's generation has moved on after a suspension, the step releases what it created since and
@@ -69,7 +70,7 @@ public:
     // The renderer the session keeps for the whole run; called once, by the Session's constructor.
     virtual std::shared_ptr<rtc::VideoRenderer> createRenderer() { return nullptr; }
 
-    // Awaited by every start() before it connects: the renderer must be ready before an offer arrives.
+    // Awaited by start() before it connects: the renderer must be ready before an offer arrives.
     virtual QCoro::Task<> initRenderer(Session& session);
 
     // Shared side, called by accept() once it has taken the request: `sharing` is true, `peerId` is the

@@ -7,12 +7,6 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <QUrl>
-#include <QWebSocket>
-
-#ifndef NEVLOR_DEFAULT_SIGNAL
-#define NEVLOR_DEFAULT_SIGNAL "ws://127.0.0.1:8787"
-#endif
 
 namespace nevlor {
 
@@ -23,15 +17,8 @@ namespace {
 constexpr qsizetype maxFrameLength = 65536; // UTF-16 code units
 constexpr qsizetype maxWatched = 100;
 constexpr auto requestTimeout = 60s;
-constexpr auto retryDelay = 3s;
 constexpr auto presencePeriod = 20s;
-constexpr auto answerTimeout = 20s;           // the shared side's wait for the helper's answer
-constexpr auto openTimeout = 10s;             // TCP, TLS and WebSocket handshake together
-constexpr auto pingWhenQuiet = 20s;           // nothing received for this long: ping the server
-constexpr auto pongTimeout = 10s;             // nothing received this long after the ping: the connection is lost
-constexpr auto displacedFor = 10min;          // after another computer took the number over, before trying again
-constexpr int replacedCloseCode = 4000;       // a newer connection with this number and key took over
-constexpr int boundElsewhereCloseCode = 4001; // the number is bound to another key
+constexpr auto answerTimeout = 20s; // the shared side's wait for the helper's answer
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
@@ -61,13 +48,6 @@ bool trueMember(const Json& message, const char* key)
 }
 
 } // namespace
-
-QString signalUrl()
-{
-    if (qEnvironmentVariableIsSet("NEVLOR_SIGNAL"))
-        return qEnvironmentVariable("NEVLOR_SIGNAL");
-    return QStringLiteral(NEVLOR_DEFAULT_SIGNAL);
-}
 
 QString hostName() { return QSysInfo::machineHostName(); }
 
@@ -102,28 +82,16 @@ Session::Session(QString id, std::unique_ptr<MediaSteps> media, QObject* parent)
 {
     renderer = _media->createRenderer();
     statsFile = QDir(QDir::tempPath()).filePath(QStringLiteral("nevlor-stats.log"));
+    connect(&_link, &SignalLink::opened, this, &Session::_opened);
+    connect(&_link, &SignalLink::openFailed, this, &Session::_openFailed);
+    connect(&_link, &SignalLink::lost, this, &Session::_lost);
+    connect(&_link, &SignalLink::holdOver, this, &Session::reconnect);
+    connect(&_link, &SignalLink::textFrame, this, [this](const QString& text) { handleSignalFrame(text, *this); });
 }
 
-Session::~Session()
-{
-    // Close the connections before the fields go, so that no late signal reaches a half-destroyed session.
-    for (QWebSocket* connection : {_opening.data(), socket.data()}) {
-        if (connection) {
-            connection->disconnect(this);
-            delete connection;
-        }
-    }
-}
+Session::~Session() = default;
 
 bool Session::busy() const { return incomingId.has_value() || viewing || sharing || phase == Phase::waiting; }
-
-void Session::_cancel(std::unique_ptr<Timer>& timer)
-{
-    if (timer) {
-        timer->stop();
-        timer.reset();
-    }
-}
 
 // --- Connection ---
 
@@ -132,90 +100,12 @@ void Session::start() { _connect(); }
 QCoro::Task<> Session::_connect()
 {
     co_await _media->initRenderer(*this);
-    if (_opening)
-        co_return; // an attempt is already under way
-    if (_url.isEmpty())
-        _url = signalUrl(); // read at the first attempt, then kept
-
-    auto* connection = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    _opening = connection;
-    connect(connection, &QWebSocket::connected, this, [this, connection] { _opened(connection); });
-    const auto ended = [this, connection] {
-        if (connection == _opening)
-            _openFailed(connection);
-        else if (connection == socket)
-            _lost(connection);
-    };
-    connect(connection, &QWebSocket::disconnected, this, ended);
-    connect(connection, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, ended);
-    connect(connection, &QWebSocket::textMessageReceived, this, [this, connection](const QString& text) {
-        _heard(connection);
-        if (connection == socket)
-            handleSignalFrame(text, *this);
-    });
-    // Binary frames and pongs only show that the server is alive; their content is ignored.
-    connect(connection, &QWebSocket::binaryMessageReceived, this, [this, connection] { _heard(connection); });
-    connect(connection, &QWebSocket::pong, this, [this, connection] { _heard(connection); });
-    connection->open(QUrl(_url));
-    // A server that takes the TCP connection but never completes the handshake counts as unreachable.
-    _openTimer = Clock::instance().singleShot(openTimeout, [this, connection] {
-        if (connection != _opening)
-            return;
-        connection->disconnect(this);
-        connection->abort();
-        _openFailed(connection);
-    });
+    _link.open();
 }
 
-void Session::_heard(QWebSocket* connection)
+void Session::_opened()
 {
-    if (connection != socket)
-        return;
-    _cancel(_pongTimer);
-    _cancel(_quietTimer);
-    _quietTimer = Clock::instance().singleShot(pingWhenQuiet, [this, connection] { _pingServer(connection); });
-}
-
-void Session::_pingServer(QWebSocket* connection)
-{
-    if (connection != socket)
-        return;
-    connection->ping();
-    // The deadline counts only once the event loop has had a chance to read the answer: when time jumps
-    // (a machine waking from sleep, a test's virtual clock), both timers can fall due before it could.
-    _loopRanSincePing = false;
-    QMetaObject::invokeMethod(
-        this, [this] { _loopRanSincePing = true; }, Qt::QueuedConnection);
-    _pongTimer = Clock::instance().singleShot(pongTimeout, [this, connection] { _pongMissing(connection); });
-}
-
-void Session::_pongMissing(QWebSocket* connection)
-{
-    if (connection != socket)
-        return;
-    if (!_loopRanSincePing) {
-        _pongTimer = Clock::instance().singleShot(pongTimeout, [this, connection] { _pongMissing(connection); });
-        return;
-    }
-    _lost(connection);
-    connection->abort();
-}
-
-void Session::_opened(QWebSocket* connection)
-{
-    if (connection != _opening)
-        return;
-    _opening = nullptr;
-    _cancel(_openTimer);
-    QWebSocket* previous = socket.data();
-    socket = connection;
-    if (previous && previous != connection) {
-        previous->disconnect(this);
-        previous->close();
-        previous->deleteLater();
-    }
     iceServers = Json::array(); // a new connection hands out its own, or none
-    _heard(connection);
     _send(helloMessage(myId, key.get()));
     _awaitingChallenge = key != nullptr;
     _awaitingWelcome = false;
@@ -226,58 +116,40 @@ void Session::_opened(QWebSocket* connection)
     _set(Phase::connecting);
 }
 
-void Session::_openFailed(QWebSocket* connection)
-{
-    _opening = nullptr;
-    _cancel(_openTimer);
-    connection->disconnect(this);
-    connection->deleteLater();
-    _set(Phase::serverDown);
-    _retryLater();
-}
+void Session::_openFailed() { _set(Phase::serverDown); }
 
-void Session::_lost(QWebSocket* connection)
+void Session::_lost(SignalLink::Loss how)
 {
-    const int closeCode = connection->closeCode();
-    connection->disconnect(this); // the first end or error is the only one handled
     _greeting = false;
-    _cancel(_quietTimer);
-    _cancel(_pongTimer);
     if (!online.isEmpty()) {
         online.clear();
         Q_EMIT changed();
     }
     hangUp(false, AccessEnd::connection);
-    if (closeCode == boundElsewhereCloseCode)
-        return _renumber();
-    if (closeCode == replacedCloseCode)
-        return _displaced();
-    _set(Phase::serverDown);
-    _retryLater();
+    switch (how) {
+    case SignalLink::Loss::boundElsewhere: return _renumber();
+    case SignalLink::Loss::replaced: return _displaced();
+    case SignalLink::Loss::lost: _set(Phase::serverDown); return;
+    }
 }
 
 void Session::_renumber()
 {
     myId = newMyId();
     notice = SignalNotice::numberChanged;
-    _set(Phase::connecting);
-    _retryLater(); // not at once: a server that refused every proof would otherwise spin through numbers
+    _set(Phase::connecting); // the link connects again after 3 s
 }
 
 void Session::_displaced()
 {
     notice = SignalNotice::inUseElsewhere;
-    _cancel(_retryTimer);
-    _cancel(_displacedTimer);
-    _displacedTimer = Clock::instance().singleShot(displacedFor, [this] { reconnect(); });
-    _set(Phase::serverDown);
+    _set(Phase::serverDown); // the link holds off meanwhile
 }
 
 void Session::reconnect()
 {
     if (notice != SignalNotice::inUseElsewhere)
         return;
-    _cancel(_displacedTimer);
     notice = SignalNotice::none;
     _set(Phase::connecting);
     start();
@@ -308,18 +180,7 @@ void Session::_greeted()
         _send(*held);
 }
 
-void Session::_retryLater()
-{
-    _cancel(_retryTimer);
-    _retryTimer = Clock::instance().singleShot(retryDelay, [this] { start(); });
-}
-
-void Session::_send(const Json& message)
-{
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        return; // dropped: nothing is queued or resent
-    socket->sendTextMessage(QString::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)));
-}
+void Session::_send(const Json& message) { _link.send(message); }
 
 void Session::_set(Phase next)
 {
@@ -361,7 +222,7 @@ void Session::requestAccess(const QString& number)
         _heldRequest = std::move(request); // the server would drop it before the greeting is done
     else
         _send(request);
-    _cancel(requestTimer);
+    cancel(requestTimer);
     requestTimer = Clock::instance().singleShot(requestTimeout, [this] {
         if (phase == Phase::waiting) {
             peerId.reset();
@@ -406,7 +267,7 @@ void Session::_onSignal(const Json& message)
         if (phase == Phase::waiting && id && id == peerId) {
             if (viewing)
                 _revoke(); // the answer under way goes nowhere
-            _cancel(requestTimer);
+            cancel(requestTimer);
             peerId.reset();
             _set(Phase::peerOffline);
         }
@@ -427,7 +288,7 @@ void Session::_onSignal(const Json& message)
         incomingName = stringMember(message, "name");
         peerMac = trueMember(message, "mac");
         peerOs = osMember(message);
-        _cancel(requestTimer);
+        cancel(requestTimer);
         requestTimer = Clock::instance().singleShot(requestTimeout, [this, requester = *from] {
             if (incomingId == requester)
                 reject();
@@ -444,7 +305,7 @@ void Session::_onSignal(const Json& message)
         const auto sdp = stringMember(message, "sdp");
         if (sharing && from == peerId && pc && sdp && !_answerTaken) {
             _answerTaken = true; // a repeated answer must not end the session it already set up
-            _cancel(requestTimer);
+            cancel(requestTimer);
             _applyAnswer(*sdp);
         }
     } else if (*type == u"ice") {
@@ -454,7 +315,7 @@ void Session::_onSignal(const Json& message)
         if (phase == Phase::waiting && from == peerId) {
             if (viewing)
                 _revoke(); // the answer under way goes nowhere
-            _cancel(requestTimer);
+            cancel(requestTimer);
             peerId.reset();
             _set(Phase::declinedByPeer);
         }
@@ -467,7 +328,7 @@ void Session::_onSignal(const Json& message)
             _set(phase == Phase::connectionFailed ? Phase::ready : phase);
         }
         if (from == incomingId) { // the requester withdraws its pending request
-            _cancel(requestTimer);
+            cancel(requestTimer);
             incomingName.reset();
             incomingId.reset();
             _set(Phase::ready);
@@ -479,7 +340,7 @@ void Session::accept()
 {
     if (!incomingId || viewing || sharing)
         return;
-    _cancel(requestTimer);
+    cancel(requestTimer);
     const int64_t snapshot = ++generation;
     sharing = true;
     peerName = incomingName;
@@ -507,7 +368,7 @@ QCoro::Task<> Session::_accept(int64_t snapshot)
                    {"os", osName(thisOs())}});
         // A helper that never answers (it gave up, or an old one that lost the offer): stop sharing as after a
         // failed connection instead of sharing to nobody.
-        _cancel(requestTimer);
+        cancel(requestTimer);
         requestTimer = Clock::instance().singleShot(answerTimeout, [this, snapshot] {
             if (generation == snapshot && sharing && !_answerTaken)
                 _connectionFailed(false);
@@ -538,7 +399,7 @@ void Session::_onOffer(const Json& message)
     const auto sdp = stringMember(message, "sdp");
     if (!sdp)
         return;
-    _cancel(requestTimer);
+    cancel(requestTimer);
     const int64_t snapshot = ++generation;
     peerMac = trueMember(message, "mac");
     peerOs = osMember(message);
@@ -583,7 +444,7 @@ void Session::reject()
     if (!incomingId)
         return;
     _send(Json{{"type", "reject"}, {"to", utf8(*incomingId)}});
-    _cancel(requestTimer);
+    cancel(requestTimer);
     incomingName.reset();
     incomingId.reset();
     _set(Phase::declinedByMe);
@@ -616,8 +477,8 @@ void Session::_connectionFailed(bool notify)
 void Session::_revoke()
 {
     ++generation;
-    _cancel(statsTimer);
-    _cancel(requestTimer);
+    cancel(statsTimer);
+    cancel(requestTimer);
     std::shared_ptr<rtc::DataChannel> oldChannel = std::exchange(channel, nullptr);
     std::shared_ptr<rtc::PeerConnection> oldPc = std::exchange(pc, nullptr);
     std::shared_ptr<rtc::MediaStream> oldStream = std::exchange(localStream, nullptr);
@@ -637,6 +498,23 @@ void Session::_revoke()
     kbps = 0;
     lastStatsAt = 0;
     lastBytes = 0;
+}
+
+void Session::sendCandidate(const QString& to, const IceCandidate& candidate)
+{
+    _send(Json{{"type", "ice"},
+               {"to", utf8(to)},
+               {"candidate", utf8(candidate.candidate)},
+               {"sdpMid", candidate.sdpMid ? Json(utf8(*candidate.sdpMid)) : Json()},
+               {"sdpMLineIndex", candidate.sdpMLineIndex ? Json(*candidate.sdpMLineIndex) : Json()}});
+}
+
+void Session::peerConnectionLost() { _connectionFailed(false); }
+
+void Session::statsRead(const QString& line)
+{
+    statsLine = line;
+    Q_EMIT changed();
 }
 
 void Session::sendInput(const Json& message)

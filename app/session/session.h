@@ -1,10 +1,12 @@
-// The one signalling connection and peer session of the app: the own number, the phase, the access
-// handshake with the other computer, and the presence of watched numbers.
+// The one peer session of the app over its signalling link: the own number, the phase, the greeting and the
+// access handshake with the other computer, and the presence of watched numbers. The link itself (the
+// WebSocket, its liveness and its attempts) is the session's SignalLink (signal_link.h).
 //
 // Everything runs on the UI thread. Screens read the public fields and call the public operations;
 // they learn of every change through `changed`, connected directly, so listeners run synchronously in
 // the order they connected. Operations whose name starts with an underscore are the session's own
-// steps; they are public only so that the media steps, the fuzz target and the tests can reach them.
+// steps, private: the media steps report through the named methods below, and the tests and the fuzz
+// target reach the steps through SessionSteps (session_steps.h).
 #pragma once
 
 #include "app/session/clock.h"
@@ -13,13 +15,13 @@
 #include "app/session/os.h"
 #include "app/session/own_key.h"
 #include "app/session/phase.h"
+#include "app/session/signal_link.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -28,19 +30,16 @@
 #include <memory>
 #include <optional>
 
-class QWebSocket;
-
 namespace nevlor {
 
-// NEVLOR_SIGNAL if set, else the built-in default; read once, then kept for the run.
-QString signalUrl();
+struct SessionSteps;
 
 // What this computer reports about itself in "request" and "offer" ("os" is thisOs()).
 QString hostName();
 bool thisIsMac();
 
 // The handler of one incoming text frame: at most 65,536 UTF-16 code units, a JSON object, else ignored.
-// Every JSON object goes to session._onSignal.
+// Every JSON object goes to the session's handshake.
 void handleSignalFrame(const QString& text, Session& session);
 
 // What the status line says beside the phase about this computer's number on the server.
@@ -72,7 +71,6 @@ public:
     // one of apps that had no key.
     std::shared_ptr<const OwnKey> key;
     SignalNotice notice = SignalNotice::none;
-    QPointer<QWebSocket> socket; // the last connection that opened; never cleared
     Phase phase = Phase::connecting;
     std::optional<QString> incomingId;   // the pending incoming request
     std::optional<QString> incomingName; // its "name", as received
@@ -108,8 +106,8 @@ public:
 
     // True while a request or a session is under way: such a session neither asks nor takes a request.
     bool busy() const;
-    // True while a ping to the signalling server waits for any frame in answer.
-    bool awaitingPong() const { return _pongTimer != nullptr; }
+    // The link to the signalling server (its current socket, its liveness).
+    const SignalLink& link() const { return _link; }
 
     // --- Operations ---
     // Connects (and reconnects, every 3 s) to the signalling server. Asynchronous; returns at once.
@@ -132,7 +130,24 @@ public:
     // The server's answer to a presence query: the value of "ids" as it came.
     void onPresence(const Json& ids);
 
-    // --- The session's own steps ---
+    // --- Reports of the media steps (media_steps.h) ---
+    // A local ICE candidate of the current peer connection, for the peer `to` ("ice").
+    void sendCandidate(const QString& to, const IceCandidate& candidate);
+    // The peer connection failed or was closed by the media layer: ends the session as a lost connection.
+    void peerConnectionLost();
+    // A new statistics line (helper side), shown by the screens.
+    void statsRead(const QString& line);
+
+    MediaSteps& media() { return *_media; }
+
+Q_SIGNALS:
+    // Any visible state changed; listeners read the fields again.
+    void changed();
+
+private:
+    friend struct SessionSteps;
+    friend void handleSignalFrame(const QString& text, Session& session);
+
     void _send(const Json& message);
     void _set(Phase next);
     void _onSignal(const Json& message);
@@ -150,52 +165,34 @@ public:
     // The peer connection failed, could not be built, or was never answered: ends the session like hangUp
     // (telling the peer with "bye" when `notify`), and the phase says that the connection failed.
     void _connectionFailed(bool notify);
-    // Stops and drops a timer field; the timer object goes away after the current callback returns.
-    void _cancel(std::unique_ptr<Timer>& timer);
 
-    MediaSteps& media() { return *_media; }
-
-Q_SIGNALS:
-    // Any visible state changed; listeners read the fields again.
-    void changed();
-
-private:
     QCoro::Task<> _connect();
     QCoro::Task<> _accept(int64_t snapshot);
     QCoro::Task<> _answerOffer(QString from, QString offerSdp, int64_t snapshot);
     QCoro::Task<> _applyAnswer(QString answerSdp);
-    void _opened(QWebSocket* connection);
-    void _openFailed(QWebSocket* connection);
-    void _lost(QWebSocket* connection);
-    void _retryLater();
+    // The link opened a new connection: greet on it.
+    void _opened();
+    void _openFailed();
+    // The link's connection ended: presence and any session go, then as `how` says.
+    void _lost(SignalLink::Loss how);
     void _onChallenge(const Json& challenge);
     // The server closed with 4001: the number is another key's. A new number, then a new connection.
     void _renumber();
     // The server closed with 4000: another computer took this number over. Waits for the user.
     void _displaced();
-    // Liveness of the signalling link: every frame from the server restarts the quiet timer.
-    void _heard(QWebSocket* connection);
-    void _pingServer(QWebSocket* connection);
-    void _pongMissing(QWebSocket* connection);
 
     std::unique_ptr<MediaSteps> _media;
-    std::unique_ptr<Timer> _retryTimer;     // 3 s, after a failed or lost connection
-    std::unique_ptr<Timer> _displacedTimer; // 10 min after another computer took the number over
-    bool _awaitingChallenge = false;        // the hello on `socket` carried the key
-    bool _awaitingWelcome = false;          // the proof is sent
-    // From the hello on `socket` until the server shows that it speaks for myId: "welcome" from a server that
+    bool _awaitingChallenge = false; // the hello on the link's socket carried the key
+    bool _awaitingWelcome = false;   // the proof is sent
+    // From the hello on the link's socket until the server shows that it speaks for myId: "welcome" from a server that
     // knows keys, or the answer to the presence query sent with the hello from one that never challenges
     // (a server that knows keys drops that query before the proof). The phase is `connecting` meanwhile.
     bool _greeting = false;
-    std::optional<Json> _heldRequest;   // a request made while greeting; sent once greeted
-    QPointer<QWebSocket> _opening;      // the connection attempt under way
-    std::unique_ptr<Timer> _openTimer;  // 10 s for TCP, TLS and the WebSocket handshake
-    std::unique_ptr<Timer> _quietTimer; // 20 s without a frame: ping the server
-    std::unique_ptr<Timer> _pongTimer;  // 10 s after that ping without a frame: the connection is lost
-    bool _loopRanSincePing = false;
-    bool _answerTaken = false; // shared side: the helper's answer arrived for the current offer
-    QString _url;              // the signalling URL, read at the first attempt
-    QString _endedWith;        // the other side of the access that ended last, while `ended` is set
+    std::optional<Json> _heldRequest; // a request made while greeting; sent once greeted
+    bool _answerTaken = false;        // shared side: the helper's answer arrived for the current offer
+    QString _endedWith;               // the other side of the access that ended last, while `ended` is set
+    // Last, so that it goes first: no frame of a closing connection reaches a half-destroyed session.
+    SignalLink _link;
 };
 
 } // namespace nevlor

@@ -147,7 +147,6 @@ QCoro::Task<> RtcMediaSteps::initRenderer(Session& session)
 
 std::shared_ptr<PeerConnection> RtcMediaSteps::_newPc(Session& session, const QString& number)
 {
-    session.peerId = number;
     const int64_t snapshot = session.generation;
     auto pc = rtc::PeerConnection::create(peerConfiguration(session));
     if (!pc)
@@ -156,11 +155,13 @@ std::shared_ptr<PeerConnection> RtcMediaSteps::_newPc(Session& session, const QS
     pc->onIceCandidate([self, snapshot, number](const rtc::IceCandidate& candidate) {
         if (self->generation != snapshot)
             return;
-        self->_send(Json{{"type", "ice"},
-                         {"to", utf8(number)},
-                         {"candidate", candidate.candidate},
-                         {"sdpMid", candidate.sdpMid ? Json(*candidate.sdpMid) : Json()},
-                         {"sdpMLineIndex", candidate.sdpMLineIndex ? Json(*candidate.sdpMLineIndex) : Json()}});
+        IceCandidate out;
+        out.candidate = QString::fromStdString(candidate.candidate);
+        if (candidate.sdpMid)
+            out.sdpMid = QString::fromStdString(*candidate.sdpMid);
+        if (candidate.sdpMLineIndex)
+            out.sdpMLineIndex = *candidate.sdpMLineIndex;
+        self->sendCandidate(number, out);
     });
     pc->onConnectionStateChange([self, snapshot](rtc::PeerConnectionState state) {
         if (self->generation != snapshot)
@@ -168,7 +169,7 @@ std::shared_ptr<PeerConnection> RtcMediaSteps::_newPc(Session& session, const QS
         if (state == rtc::PeerConnectionState::connected)
             logSelectedPair(self->pc);
         if (state == rtc::PeerConnectionState::failed || state == rtc::PeerConnectionState::closed)
-            self->_connectionFailed(false);
+            self->peerConnectionLost();
     });
     session.pc = pc;
     return pc;
@@ -384,7 +385,7 @@ void RtcMediaSteps::startStats(Session& session) { _startStats(session); }
 
 void RtcMediaSteps::_startStats(Session& session)
 {
-    session._cancel(session.statsTimer);
+    cancel(session.statsTimer);
     _loggedTarget.clear();
     // Each tick starts a sample without waiting for the previous one.
     session.statsTimer = Clock::instance().periodic(1s, [this, &session] { _readStats(session); });
@@ -401,14 +402,14 @@ QCoro::Task<> RtcMediaSteps::_readStats(Session& session)
     if (session.generation != snapshot || !reports)
         co_return;
     StatsRate rate{session.kbps, session.lastBytes, session.lastStatsAt};
-    session.statsLine = statsLineFrom(reports.value(), rate);
+    const QString line = statsLineFrom(reports.value(), rate);
     session.kbps = rate.kbps;
     session.lastBytes = rate.lastBytes;
     session.lastStatsAt = rate.lastStatsAt;
     QFile log(session.statsFile);
     if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
         const QDateTime now = Clock::instance().now();
-        log.write(statsLogLine(now, session.statsLine).toUtf8());
+        log.write(statsLogLine(now, line).toUtf8());
         // The sender's target rate, whenever it or its reason changed: a slow session explained.
         const QString target = statsTargetFrom(reports.value());
         if (!target.isEmpty() && target != _loggedTarget) {
@@ -416,7 +417,7 @@ QCoro::Task<> RtcMediaSteps::_readStats(Session& session)
             log.write(statsLogLine(now, target).toUtf8());
         }
     }
-    Q_EMIT session.changed();
+    session.statsRead(line);
 }
 
 void RtcMediaSteps::release(Session& session, std::shared_ptr<DataChannel> channel, std::shared_ptr<PeerConnection> pc,

@@ -65,7 +65,7 @@ TEST_F(KeyboardFocus, closingTheRequestGivesTheKeyboardBackToWhatHadIt)
 
     // Withdrawn by the other side.
     ASSERT_NO_FATAL_FAILURE(requestComes());
-    session->_onSignal(Json{{"type", "bye"}, {"from", "482913605"}});
+    SessionSteps::onSignal(*session, Json{{"type", "bye"}, {"from", "482913605"}});
     test::settle();
     ASSERT_FALSE(dialog());
     EXPECT_EQ(focused(), connect);

@@ -298,8 +298,8 @@ TEST_F(RootTest, theHomeSaysWhoEndedTheAccessUntilTheNextRequest)
     auto press = [&](const char* name) {
         QTest::mouseClick(key<QPushButton>(QString::fromLatin1(name)), Qt::LeftButton);
     };
-    auto bye = [&] { session->_onSignal(Json{{"type", "bye"}, {"from", peer}}); };
-    auto lost = [&] { session->_connectionFailed(false); };
+    auto bye = [&] { SessionSteps::onSignal(*session, Json{{"type", "bye"}, {"from", peer}}); };
+    auto lost = [&] { SessionSteps::connectionFailed(*session, false); };
     struct Case {
         const char* name;
         bool sharing;

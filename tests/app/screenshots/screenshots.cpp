@@ -3,6 +3,7 @@
 //   nevlor-screenshots <output folder>
 #include "app/onboarding/system/system_info.h"
 #include "app/session/session.h"
+#include "app/session/session_steps.h"
 #include "app/ui/contacts/contacts.h"
 #include "app/ui/root/root.h"
 #include "app/ui/store/store.h"
@@ -62,7 +63,7 @@ void fillStore(Store& store, const QDateTime& now)
     store.block(QStringLiteral("999888777"));
 }
 
-void ready(Session& session) { session._set(Phase::ready); }
+void ready(Session& session) { SessionSteps::set(session, Phase::ready); }
 
 void status(test::ScriptedHost& host, SystemInfo& system, ChannelValue reply)
 {
@@ -104,7 +105,7 @@ void incomingRequest(Session& session, Store& store, SystemInfo& system, test::S
     session.incomingId = QStringLiteral("482913605");
     if (name)
         session.incomingName = std::move(name);
-    session._set(Phase::requested);
+    SessionSteps::set(session, Phase::requested);
 }
 
 // The contact editor, opened to add a contact and saved with a number that is too short.
@@ -196,7 +197,7 @@ int main(int argc, char** argv)
         {"home-notice-serverdown", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
              onWindows(store, system, host, withContacts);
-             session._set(Phase::serverDown);
+             SessionSteps::set(session, Phase::serverDown);
              app.root()->stripEnded = true;
              app.root()->build();
          }},
@@ -206,8 +207,8 @@ int main(int argc, char** argv)
              ready(session);
              session.peerId = QStringLiteral("482913605");
              session.viewing = true;
-             session._set(Phase::viewing);
-             session._onSignal(Json{{"type", "bye"}, {"from", "482913605"}});
+             SessionSteps::set(session, Phase::viewing);
+             SessionSteps::onSignal(session, Json{{"type", "bye"}, {"from", "482913605"}});
          }},
         {"home-number-changed", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
@@ -220,7 +221,7 @@ int main(int argc, char** argv)
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
              onWindows(store, system, host, withContacts);
              session.notice = SignalNotice::inUseElsewhere;
-             session._set(Phase::serverDown);
+             SessionSteps::set(session, Phase::serverDown);
          }},
         {"home-narrow", QSize(720, 720),
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
@@ -288,7 +289,7 @@ int main(int argc, char** argv)
              session.peerName = QStringLiteral("DESKTOP-7Q2");
              session.sharing = true;
              session.sas = QStringLiteral("417302");
-             session._set(Phase::sharing);
+             SessionSteps::set(session, Phase::sharing);
          }},
         {"remote-view", full,
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
@@ -299,7 +300,7 @@ int main(int argc, char** argv)
              session.sas = QStringLiteral("417302");
              session.statsLine = QStringLiteral(
                  "2400 kbit/s · 30 fps · 1920x1080 · H264 · RTT 3 ms · buffer 4 ms · decod. 2.1 ms · ~8 ms · direto (host/host)");
-             session._set(Phase::viewing);
+             SessionSteps::set(session, Phase::viewing);
          }},
     };
 

@@ -126,7 +126,7 @@ TEST_F(Connection, LostConnectionEmptiesOnlineAndReconnectsAfterThreeSeconds)
     // Online emptied (a notification of its own), the hang-up's ready, then serverDown.
     const std::vector<Phase> expected = {Phase::ready, Phase::ready, Phase::serverDown};
     EXPECT_EQ(phases, expected);
-    EXPECT_TRUE(session->socket) << "the last connection is kept, closed";
+    EXPECT_TRUE(session->link().socket()) << "the last connection is kept, closed";
 
     clock.advance(3s);
     ASSERT_TRUE(test::waitFor([&] { return server.connections() == 2 && session->phase == Phase::ready; }));

@@ -1,5 +1,7 @@
 #include "tests/app/session/harness.h"
 
+#include "app/session/session_steps.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -36,10 +38,11 @@ bool markerReaches(Session& session, const std::function<void(int mark)>& send)
 {
     const int mark = ++nextMark;
     bool arrived = false;
-    auto watcher = QObject::connect(session.socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
-        if (markOf(parse(text)) == mark)
-            arrived = true;
-    });
+    auto watcher =
+        QObject::connect(session.link().socket(), &QWebSocket::textMessageReceived, [&](const QString& text) {
+            if (markOf(parse(text)) == mark)
+                arrived = true;
+        });
     send(mark);
     const bool reached = waitFor([&] { return arrived; });
     QObject::disconnect(watcher);
@@ -113,14 +116,14 @@ bool RawPeer::saw(int mark) const { return std::find(_marks.begin(), _marks.end(
 
 void settle(Session& session, RawPeer& peer)
 {
-    ASSERT_TRUE(session.socket);
+    ASSERT_TRUE(session.link().socket());
     // Peer to session: the session handled everything the peer sent before the marker.
     ASSERT_TRUE(markerReaches(session, [&](int mark) {
         peer.sendTo(session.myId, Json{{"type", "mark"}, {"n", mark}});
     })) << "the session never got the peer's marker";
     // Session to peer: the peer got everything the session sent before its marker.
     const int toPeer = ++nextMark;
-    session._send(Json{{"type", "mark"}, {"to", peer.id.toStdString()}, {"n", toPeer}});
+    SessionSteps::send(session, Json{{"type", "mark"}, {"to", peer.id.toStdString()}, {"n", toPeer}});
     ASSERT_TRUE(waitFor([&] { return peer.saw(toPeer); })) << "the peer never got the session's marker";
 }
 
@@ -212,12 +215,12 @@ void ScriptedServer::sendBinary(const QByteArray& data)
 
 void ScriptedServer::settle(Session& session)
 {
-    ASSERT_TRUE(session.socket);
+    ASSERT_TRUE(session.link().socket());
     ASSERT_TRUE(markerReaches(session, [&](int mark) {
         sendText(QString::fromStdString(Json{{"type", "mark"}, {"n", mark}}.dump()));
     })) << "the session never got the server's marker";
     const int toServer = ++nextMark;
-    session._send(Json{{"type", "mark"}, {"n", toServer}});
+    SessionSteps::send(session, Json{{"type", "mark"}, {"n", toServer}});
     ASSERT_TRUE(waitFor([&] {
         const auto& got = received();
         return std::any_of(got.begin(), got.end(), [&](const Json& m) { return markOf(m) == toServer; });

@@ -81,8 +81,8 @@ TEST_F(Liveness, AServerThatFallsSilentIsPingedAfterTwentySecondsAndGivenUpTenSe
     // A live server answers every ping: quiet periods change nothing.
     for (int i = 0; i < 3; ++i) {
         clock.advance(20s);
-        ASSERT_TRUE(session->awaitingPong()) << "round " << i;
-        ASSERT_TRUE(test::waitFor([&] { return !session->awaitingPong(); })) << "round " << i;
+        ASSERT_TRUE(session->link().awaitingPong()) << "round " << i;
+        ASSERT_TRUE(test::waitFor([&] { return !session->link().awaitingPong(); })) << "round " << i;
         clock.advance(10s);
         ASSERT_EQ(session->phase, Phase::ready) << "round " << i;
     }

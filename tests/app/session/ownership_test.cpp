@@ -267,7 +267,7 @@ TEST_F(RealServer, TheAppIsReadyOnlyOnceWelcomedAndARequestMadeBeforeReachesTheP
     bool asked = false;
     QObject::connect(&session, &Session::changed, [&] {
         phases.push_back(session.phase);
-        if (!asked && session.socket && session.socket->state() == QAbstractSocket::ConnectedState) {
+        if (!asked && session.link().socket() && session.link().socket()->state() == QAbstractSocket::ConnectedState) {
             asked = true;
             EXPECT_EQ(session.phase, Phase::connecting);
             session.requestAccess(helped.id);
@@ -376,7 +376,7 @@ TEST_F(RealServer, TakenOverByAnotherComputerItWaitsForTheUserOrTenMinutes)
     ASSERT_TRUE(becomesConnected(identity.number));
     EXPECT_EQ(first.phase, Phase::serverDown);
     EXPECT_EQ(second.notice, SignalNotice::none);
-    EXPECT_EQ(second.socket->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(second.link().socket()->state(), QAbstractSocket::ConnectedState);
 
     // The button: this one takes the number back, and the other one now waits.
     first.reconnect();
@@ -467,8 +467,8 @@ TEST_F(OlderServer, ChallengedAndNeverWelcomedItStaysConnecting)
     EXPECT_EQ(session.phase, Phase::waiting);
     // The link stays checked: a quiet server is pinged, and one that answers is kept.
     clock.advance(20s);
-    ASSERT_TRUE(session.awaitingPong());
-    ASSERT_TRUE(test::waitFor([&] { return !session.awaitingPong(); }));
+    ASSERT_TRUE(session.link().awaitingPong());
+    ASSERT_TRUE(test::waitFor([&] { return !session.link().awaitingPong(); }));
     EXPECT_EQ(session.phase, Phase::waiting);
     // The unanswered request ends after its 60 s, and is not sent afterwards.
     clock.advance(40s);

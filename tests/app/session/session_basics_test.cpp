@@ -2,6 +2,7 @@
 // and how messages change the state. Frames go straight to the handler; what the session would send is
 // dropped because it has no connection.
 #include "app/session/session.h"
+#include "app/session/session_steps.h"
 #include "tests/app/session/harness.h"
 
 #include <QDir>
@@ -431,8 +432,8 @@ TEST(Handshake, ListenersRunInRegistrationOrderAndSeeTheNewState)
     std::vector<std::pair<int, Phase>> calls;
     for (int i = 0; i < 3; ++i)
         QObject::connect(&s, &Session::changed, [&, i] { calls.push_back({i, s.phase}); });
-    s._set(Phase::ready);
-    s._set(Phase::ready); // also when unchanged
+    SessionSteps::set(s, Phase::ready);
+    SessionSteps::set(s, Phase::ready); // also when unchanged
     const std::vector<std::pair<int, Phase>> expected = {{0, Phase::ready}, {1, Phase::ready}, {2, Phase::ready},
                                                          {0, Phase::ready}, {1, Phase::ready}, {2, Phase::ready}};
     EXPECT_EQ(calls, expected);
@@ -460,7 +461,7 @@ TEST(Handshake, RevokeClearsEverySessionField)
     s.lastBytes = 2;
     s.lastStatsAt = 3;
     const int64_t before = s.generation;
-    s._revoke();
+    SessionSteps::revoke(s);
     EXPECT_EQ(s.generation, before + 1);
     EXPECT_FALSE(s.peerId || s.peerName || s.incomingId || s.incomingName || s.sas || s.localSdp || s.pc);
     EXPECT_FALSE(s.viewing || s.sharing || s.remoteReady);

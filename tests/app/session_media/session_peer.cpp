@@ -73,8 +73,8 @@ int main(int argc, char** argv)
                 emitLine("stats " + lastStats.toStdString());
         }
         // Every signalling message this side receives, by type.
-        if (session.socket && session.socket.data() != watchedSocket) {
-            watchedSocket = session.socket.data();
+        if (session.link().socket() && session.link().socket() != watchedSocket) {
+            watchedSocket = session.link().socket();
             QObject::connect(watchedSocket, &QWebSocket::textMessageReceived, [](const QString& text) {
                 const auto message = Json::parse(text.toStdString(), nullptr, false);
                 if (message.is_object() && message.contains("type") && message["type"].is_string())

@@ -6,6 +6,7 @@
 #include "app/onboarding/system/system_info.h"
 #include "app/session/clock.h"
 #include "app/session/session.h"
+#include "app/session/session_steps.h"
 #include "app/ui/root/root.h"
 #include "app/ui/store/store.h"
 #include "ui_test.h"
@@ -92,7 +93,7 @@ protected:
     }
 
     // Phase changes as the session makes them.
-    void phase(Phase p) { session->_set(p); }
+    void phase(Phase p) { SessionSteps::set(*session, p); }
 
     // An incoming request, as the signalling server delivers it.
     void incoming(const char* from, std::optional<const char*> name = std::nullopt)
@@ -100,7 +101,7 @@ protected:
         Json message = {{"type", "request"}, {"from", from}};
         if (name)
             message["name"] = *name;
-        session->_onSignal(message);
+        SessionSteps::onSignal(*session, message);
     }
 
     void beginViewing(const char* peer, std::optional<QString> name, bool mac)
