@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -605,21 +607,29 @@ public:
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
     }
-    // Waits until the refreshes have stopped: the last frame has had no successor for a good while.
-    void waitUntilQuiet()
+    // Waits until the picture has converged, by the source's own rule: the last kSmallRefreshesToConverge
+    // frames encoded to next to nothing. The source takes its next converging refresh only once the encoder
+    // has made the last one, so none is under way then; a quiet spell would not tell (an encoder on a loaded
+    // machine can take longer than any spell between two refreshes).
+    bool waitUntilConverged()
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConvergeForMs + 500);
-        std::size_t seen = count();
-        auto quietSince = std::chrono::steady_clock::now();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (count() != seen) {
-                seen = count();
-                quietSince = std::chrono::steady_clock::now();
-            } else if (seen >= 2 && std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(500)) {
-                return;
-            }
+            if (converged())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // between polls
         }
+        return converged();
+    }
+    bool converged(std::size_t from = 0)
+    {
+        std::lock_guard lock(mutex);
+        if (sizes.size() < from + 1 + kSmallRefreshesToConverge)
+            return false; // the first picture and its refreshes
+        for (std::size_t i = sizes.size() - kSmallRefreshesToConverge; i < sizes.size(); ++i)
+            if (sizes[i] > convergedFrameBytes(kWidth, kHeight))
+                return false;
+        return true;
     }
     std::size_t count()
     {
@@ -649,11 +659,8 @@ TEST(ChangeSource, RefreshesStopOnceTheEncoderHasConverged)
 {
     ConvergingChain run;
     ASSERT_TRUE(run.linked);
-    run.waitUntilQuiet();
+    ASSERT_TRUE(run.waitUntilConverged()) << "the last refreshes were all but skipped";
     std::lock_guard lock(run.mutex);
-    ASSERT_GE(run.sizes.size(), std::size_t(1 + kSmallRefreshesToConverge)) << "the first picture and its refreshes";
-    for (std::size_t i = run.sizes.size() - kSmallRefreshesToConverge; i < run.sizes.size(); ++i)
-        EXPECT_LE(run.sizes[i], convergedFrameBytes(kWidth, kHeight)) << "the last refreshes were all but skipped";
     // Refreshing at 60 a second for the whole converging time would give kConvergeForMs * 60 / 1000.
     EXPECT_LT(run.sizes.size(), std::size_t(kConvergeForMs * 60 / 1000 / 2));
 }
@@ -665,17 +672,24 @@ TEST(ChangeSource, AKeyframeStartsTheRefreshesAgain)
 {
     ConvergingChain run;
     ASSERT_TRUE(run.linked);
-    run.waitUntilQuiet();
+    ASSERT_TRUE(run.waitUntilConverged());
     const std::size_t before = run.count();
     run.askKeyframe();
-    run.waitUntilQuiet();
-    std::lock_guard lock(run.mutex);
-    ASSERT_GT(run.sizes.size(), before);
-    EXPECT_TRUE(run.keyframes[before]) << "the frame after the request is the keyframe";
-    ASSERT_GE(run.sizes.size() - before, std::size_t(1 + kSmallRefreshesToConverge))
-        << "refreshes follow the keyframe at once";
-    for (std::size_t i = run.sizes.size() - kSmallRefreshesToConverge; i < run.sizes.size(); ++i)
-        EXPECT_LE(run.sizes[i], convergedFrameBytes(kWidth, kHeight)) << "and stop once it has converged";
+    // The keyframe, then refreshes until the picture has converged again.
+    const auto keyframeAfter = [&] {
+        std::lock_guard lock(run.mutex);
+        const auto first = std::find(run.keyframes.begin() + long(before), run.keyframes.end(), true);
+        return first == run.keyframes.end() ? std::optional<std::size_t>() : std::size_t(first - run.keyframes.begin());
+    };
+    std::optional<std::size_t> keyframe;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(keyframe = keyframeAfter()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // between polls
+    ASSERT_TRUE(keyframe) << "no keyframe after the request";
+    // A still screen's rare refresh may already have been under way when the request came: it goes first.
+    EXPECT_LE(*keyframe - before, 1u) << "the keyframe comes at once";
+    EXPECT_TRUE(run.waitUntilConverged());
+    EXPECT_TRUE(run.converged(*keyframe)) << "refreshes follow the keyframe at once and stop once it has converged";
 }
 
 } // namespace
