@@ -30,4 +30,6 @@ void MediaSteps::release(Session&, std::shared_ptr<rtc::DataChannel>, std::share
 
 void MediaSteps::sendInput(Session&, const Json&) {}
 
+void MediaSteps::shareClipboard(Session&, bool) {}
+
 } // namespace nevlor

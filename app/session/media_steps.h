@@ -114,6 +114,9 @@ public:
     // Helper side, while viewing: sends one input message as JSON text on session.channel if it is open,
     // else drops it.
     virtual void sendInput(Session& session, const Json& message);
+
+    // Shared side: session.clipboardShared changed to `on` during the access.
+    virtual void shareClipboard(Session& session, bool on);
 };
 
 } // namespace nevlor

@@ -486,6 +486,7 @@ void Session::_revoke()
     viewing = false;
     localSdp.reset();
     sas.reset();
+    clipboardShared = true;
     peerId.reset();
     peerName.reset();
     incomingName.reset();
@@ -514,6 +515,15 @@ void Session::peerConnectionLost() { _connectionFailed(false); }
 void Session::statsRead(const QString& line)
 {
     statsLine = line;
+    Q_EMIT changed();
+}
+
+void Session::shareClipboard(bool on)
+{
+    if (!sharing || clipboardShared == on)
+        return;
+    clipboardShared = on;
+    _media->shareClipboard(*this, on);
     Q_EMIT changed();
 }
 

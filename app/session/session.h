@@ -81,6 +81,7 @@ public:
     bool viewing = false;                // we are the helper and show the other screen
     bool sharing = false;                // we share our screen
     std::optional<QString> sas;          // the six-digit comparison code
+    bool clipboardShared = true;         // shared side: text copied during this access may travel; on anew each access
     AccessEnd ended = AccessEnd::none;   // how the last access ended, until a request or an access starts
     int64_t generation = 0;              // moves on when a session ends or is superseded
     std::unique_ptr<Timer> requestTimer; // 60 s, outgoing or incoming request
@@ -125,6 +126,8 @@ public:
     void hangUp(bool notify = true, AccessEnd by = AccessEnd::here);
     // Helper side: one input message for the shared side.
     void sendInput(const Json& message);
+    // Shared side: lets clipboard text travel both ways in this access, or stops it (the notice bar's switch).
+    void shareClipboard(bool on);
     // The numbers whose presence to ask for (the saved contacts, in their order).
     void watch(const QStringList& numbers);
     // The server's answer to a presence query: the value of "ids" as it came.

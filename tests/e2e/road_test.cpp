@@ -298,7 +298,7 @@ TEST_F(Road, ClipboardTextTravelsBothWaysDuringTheAccessOnly)
     ASSERT_NO_FATAL_FAILURE(Copy(*shared, fromShared));
     EXPECT_TRUE(WaitUntil([&] { return Pasted(*helper) == fromShared; })) << helper->App().Output();
     // The one text the helper received is this one: the earlier copy was never sent.
-    EXPECT_EQ(LogLines(*helper, "clipboard: "),
+    EXPECT_EQ(LogLines(*helper, "clipboard: received"),
               std::vector<std::string>{"clipboard: received " + std::to_string(fromShared.size()) + " bytes"});
 
     const std::string fromHelper = "sudo systemctl restart printer · Olá";
@@ -322,6 +322,26 @@ TEST_F(Road, ClipboardTextTravelsBothWaysDuringTheAccessOnly)
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     }
     EXPECT_TRUE(WaitUntil([&] { return Pasted(*shared) == big; }, 60s)) << shared->App().Output();
+
+    // The person at the shared screen turns it off on the notice bar: nothing travels either way, until on again.
+    const auto toggle = shared->WaitFor("strip-clipboard");
+    ASSERT_TRUE(toggle);
+    const auto turned = [&](Side& side, const std::string& state) { return LogLines(side, "clipboard: " + state); };
+    shared->Click(*toggle);
+    ASSERT_TRUE(WaitUntil([&] { return turned(*shared, "off").size() == 1 && turned(*helper, "off").size() == 1; }));
+    const auto receivedBefore = [&](Side& side) { return LogLines(side, "clipboard: received").size(); };
+    const size_t sharedGot = receivedBefore(*shared), helperGot = receivedBefore(*helper);
+    ASSERT_NO_FATAL_FAILURE(Copy(*shared, "copied on the shared side while it is off"));
+    ASSERT_NO_FATAL_FAILURE(Copy(*helper, "copied on the helper while it is off"));
+    shared->Click(*toggle);
+    // The helper said "on" once already, when the access began.
+    ASSERT_TRUE(WaitUntil([&] { return turned(*shared, "on").size() == 1 && turned(*helper, "on").size() == 2; }));
+    const std::string again = "on again";
+    ASSERT_NO_FATAL_FAILURE(Copy(*helper, again));
+    EXPECT_TRUE(WaitUntil([&] { return Pasted(*shared) == again; })) << shared->App().Output();
+    // The channel keeps its order: anything sent while it was off would have come before "on again".
+    EXPECT_EQ(receivedBefore(*shared), sharedGot + 1);
+    EXPECT_EQ(receivedBefore(*helper), helperGot);
 
     auto end = helper->WaitFor("remote-end");
     ASSERT_TRUE(end);

@@ -142,6 +142,7 @@ void ClipboardLink::setEnabled(bool on)
         _pending.clear();
         _wait.reset();
     }
+    _port.log(on ? QStringLiteral("clipboard: on") : QStringLiteral("clipboard: off"));
     _port.send(Json{{"t", "clipboard"}, {"on", on}}.dump());
 }
 
@@ -182,8 +183,9 @@ bool ClipboardLink::receive(std::string_view utf8)
     if (!message)
         return false;
     if (message->kind == ClipMessage::Kind::state) {
-        if (_role == Role::helper) {
+        if (_role == Role::helper && message->on != _enabled) {
             _enabled = message->on;
+            _port.log(_enabled ? QStringLiteral("clipboard: on") : QStringLiteral("clipboard: off"));
             if (!_enabled) {
                 _pending.clear();
                 _wait.reset();

@@ -103,13 +103,11 @@ void RtcMediaSteps::setClipboard(SystemClipboard* clipboard)
         };
 }
 
-void RtcMediaSteps::setClipboardShared(bool on)
+void RtcMediaSteps::shareClipboard(Session&, bool on)
 {
     if (_clipboardLink)
         _clipboardLink->setEnabled(on);
 }
-
-bool RtcMediaSteps::clipboardShared() const { return _clipboardLink && _clipboardLink->enabled(); }
 
 void RtcMediaSteps::_linkClipboard(Session& session, bool sharedSide, const std::shared_ptr<DataChannel>& channel)
 {
@@ -134,6 +132,8 @@ void RtcMediaSteps::_linkClipboard(Session& session, bool sharedSide, const std:
                              }};
     _clipboardLink = std::make_unique<ClipboardLink>(
         sharedSide ? ClipboardLink::Role::shared : ClipboardLink::Role::helper, std::move(port));
+    if (sharedSide && !session.clipboardShared)
+        _clipboardLink->setEnabled(false); // before the channel opens: the helper hears "off" first
 }
 
 std::shared_ptr<VideoRenderer> RtcMediaSteps::createRenderer() { return std::make_shared<rtc::VideoRenderer>(); }

@@ -35,9 +35,6 @@ public:
     // This computer's clipboard: text copied on it during an access travels to the other side, and text
     // from the other side is put on it. Without one (tests), nothing travels.
     void setClipboard(SystemClipboard* clipboard);
-    // The shared side's person lets clipboard text travel in this access, or stops it.
-    void setClipboardShared(bool on);
-    bool clipboardShared() const;
 
     std::shared_ptr<VideoRenderer> createRenderer() override;
     QCoro::Task<> initRenderer(Session& session) override;
@@ -52,6 +49,7 @@ public:
     void release(Session& session, std::shared_ptr<DataChannel> channel, std::shared_ptr<PeerConnection> pc,
                  std::shared_ptr<MediaStream> localStream) override;
     void sendInput(Session& session, const Json& message) override;
+    void shareClipboard(Session& session, bool on) override;
 
     // A connection to `number` with the ICE servers of peerConfiguration, its candidate and state handlers, stored in
     // session.pc (unless the session moved on meanwhile). Null when the connection cannot be made.

@@ -219,6 +219,7 @@ void Root::_updateMain()
         auto* strip = new SharingStrip(
             name, number, _session.sas, [this] { _session.hangUp(); },
             [this, number] { _report(number, [this] { _session.hangUp(); }); }, _layer);
+        strip->offerClipboard(_session.clipboardShared, [this](bool on) { _session.shareClipboard(on); });
         _main = strip;
         _layer->layout()->addWidget(strip);
         strip->show();

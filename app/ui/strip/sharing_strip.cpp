@@ -8,6 +8,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
@@ -52,6 +53,19 @@ SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> 
     }
     row->addLayout(lines, 1);
 
+    // An icon only, so that the bar's lines keep their room: bright while text may travel, dim when not; the
+    // tooltip and the accessible name say it in words.
+    _clipboard = nvButton(NvButton::text, this);
+    _clipboard->setObjectName(QStringLiteral("strip-clipboard"));
+    _clipboard->setProperty("nvOnDark", true);
+    _clipboard->setFixedSize(40, 40);
+    _clipboard->setIconSize(QSize(22, 22));
+    _clipboard->setCheckable(true);
+    _clipboard->setChecked(true);
+    _clipboard->hide();
+    connect(_clipboard, &QPushButton::toggled, this, [this] { _retranslate(); });
+    row->addWidget(_clipboard, 0, Qt::AlignVCenter);
+
     _report = nvButton(NvButton::text, this);
     _report->setObjectName(QStringLiteral("strip-report"));
     _report->setProperty("nvOnDark", true); // light text and focus ring on the dark bar
@@ -66,6 +80,13 @@ SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> 
     row->addWidget(_end, 0, Qt::AlignVCenter);
 
     _retranslate();
+}
+
+void SharingStrip::offerClipboard(bool on, std::function<void(bool)> onChange)
+{
+    _clipboard->setChecked(on);
+    connect(_clipboard, &QPushButton::toggled, this, [onChange = std::move(onChange)](bool now) { onChange(now); });
+    _clipboard->show();
 }
 
 void SharingStrip::changeEvent(QEvent* event)
@@ -85,6 +106,14 @@ void SharingStrip::_retranslate()
     _report->setToolTip(texts.reportTooltip());
     _report->setAccessibleName(texts.reportButton());
     _report->setAccessibleDescription(texts.reportTooltip());
+    const bool clipboardOn = _clipboard->isChecked();
+    const auto& theme = Nv::theme();
+    _clipboard->setIcon(
+        QIcon(nvPixmap(NvIcon::copy, clipboardOn ? theme.onDark : theme.onDarkMuted, 22, devicePixelRatioF())));
+    _clipboard->setAccessibleName(texts.stripClipboardName());
+    _clipboard->setAccessibleDescription(texts.stripClipboardTooltip());
+    _clipboard->setToolTip((clipboardOn ? texts.stripClipboardOn() : texts.stripClipboardOff()) + QStringLiteral("\n") +
+                           texts.stripClipboardTooltip());
     _end->setText(texts.endButton());
     _end->setAccessibleName(texts.endButton());
 }

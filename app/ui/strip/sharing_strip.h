@@ -24,7 +24,12 @@ public:
     SharingStrip(QString name, QString number, std::optional<QString> code, std::function<void()> onEnd,
                  std::function<void()> onReport, QWidget* parent);
 
+    // Shows the switch that lets clipboard text travel in this access (on or off now); `onChange` gets each
+    // new choice.
+    void offerClipboard(bool on, std::function<void(bool)> onChange);
+
     QPushButton* endButton() const { return _end; }
+    QPushButton* clipboardButton() const { return _clipboard; }
     QPushButton* reportButton() const { return _report; }
 
 protected:
@@ -39,6 +44,7 @@ private:
     ElidedLabel* _connected;
     ElidedLabel* _numberLine;
     SasCheck* _sas = nullptr;
+    QPushButton* _clipboard = nullptr;
     QPushButton* _report;
     QPushButton* _end;
 };

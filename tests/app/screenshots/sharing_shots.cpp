@@ -6,7 +6,9 @@
 #include "app/ui/remote_view/video_area.h"
 #include "app/ui/request/access_request.h"
 #include "app/ui/strip/sharing_strip.h"
+
 #include "app/ui/theme/nv.h"
+#include <QPushButton>
 
 #include <QApplication>
 #include <QDir>
@@ -75,8 +77,11 @@ int main(int argc, char** argv)
         bar.resize(640, 84);
         auto* strip = new SharingStrip(
             QStringLiteral("Ana-Notebook"), QStringLiteral("123456789"), QStringLiteral("042917"), [] {}, [] {}, &bar);
+        strip->offerClipboard(true, [](bool) {});
         strip->resize(640, 84);
         save(bar, folder, QStringLiteral("strip") + suffix);
+        strip->clipboardButton()->setChecked(false);
+        save(bar, folder, QStringLiteral("strip-clipboard-off") + suffix);
         delete strip;
         strip = new SharingStrip(
             QStringLiteral("123 456 789"), QStringLiteral("123456789"), std::nullopt, [] {}, [] {}, &bar);

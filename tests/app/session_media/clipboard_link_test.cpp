@@ -176,7 +176,7 @@ TEST_F(ClipboardLinkTest, ATextJustReceivedIsNotSentBackAndTheLogHasSizesOnly)
     for (const QString& line : sharedSide.log + helperSide.log)
         EXPECT_FALSE(line.contains("secret")) << line.toStdString();
     EXPECT_EQ(sharedSide.log, QStringList{"clipboard: sent 15 bytes"});
-    EXPECT_EQ(helperSide.log, QStringList{"clipboard: received 15 bytes"});
+    EXPECT_EQ(helperSide.log, (QStringList{"clipboard: on", "clipboard: received 15 bytes"}));
 }
 
 } // namespace
