@@ -137,15 +137,41 @@ void Greeting::onProof(Peer& peer, const Json& message)
     }
 
     peer.hold();
-    const Number number = challenge.number;
-    _bindings.claim(number, challenge.key, [this, self = peer.shared_from_this(), number](Bindings::Claim claim) {
-        self->post([this, self, number, claim] {
+    const auto now = SourceLimits::Clock::now();
+    auto& limits = _relay.limits();
+    if (limits.bindingsByKey.available(challenge.key, 1, now) >= 1 &&
+        limits.bindingsBySource.available(peer.source, 1, now) >= 1)
+        return claim(peer, challenge.number, challenge.key);
+    // No new binding may be made now by this key or from this source: only a number the key holds already
+    // goes on (the same computer coming back), so the store is asked first.
+    _bindings.check(challenge.number, [this, self = peer.shared_from_this(), challenge](Bindings::Holder holder) {
+        self->post([this, self, challenge, holder] {
+            if (holder == Bindings::Holder::failed)
+                return self->close(unavailableCode, unavailableReason);
+            if (holder == Bindings::Holder::none) {
+                logLine("%s from %s: not bound: too many new bindings by this key or from this source",
+                        formatNumber(challenge.number).c_str(), self->source.text().c_str());
+                return self->close(tooManyBindingsCode, tooManyBindingsReason);
+            }
+            claim(*self, challenge.number, challenge.key);
+        });
+    });
+}
+
+void Greeting::claim(Peer& peer, Number number, const PublicKey& key)
+{
+    _bindings.claim(number, key, [this, self = peer.shared_from_this(), number, key](Bindings::Claim claim) {
+        self->post([this, self, number, key, claim] {
             switch (claim) {
             case Bindings::Claim::failed: return self->close(unavailableCode, unavailableReason);
             case Bindings::Claim::refused: return refuse(*self);
-            case Bindings::Claim::bound:
+            case Bindings::Claim::bound: {
                 logLine("%s is bound to a key now", formatNumber(number).c_str());
+                const auto now = SourceLimits::Clock::now();
+                _relay.limits().bindingsByKey.take(key, 1, now);
+                _relay.limits().bindingsBySource.take(self->source, 1, now);
                 [[fallthrough]];
+            }
             case Bindings::Claim::known:
                 _relay.greet(*self, number, true);
                 self->send(welcome);

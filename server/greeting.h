@@ -41,6 +41,10 @@ constexpr const char* boundElsewhereReason = "number bound to another key";
 // connection has gone (the same computer's older app, replaced by one with keys, closes first).
 constexpr std::uint16_t inUseWithoutKeyCode = 4002;
 constexpr const char* inUseWithoutKeyReason = "number in use by a connection without a key";
+// The close of a connection whose proof would bind one more number than its key or its source may bind now.
+// The app tries again later, as after any other close; its own number, once bound, is never limited.
+constexpr std::uint16_t tooManyBindingsCode = 4003;
+constexpr const char* tooManyBindingsReason = "too many new numbers bound from here; try again later";
 // The close of a connection whose greeting the bindings could not answer.
 constexpr std::uint16_t unavailableCode = 1011;
 constexpr const char* unavailableReason = "bindings unavailable";
@@ -59,6 +63,8 @@ public:
 
 private:
     void plainHello(Peer& peer, Number number);
+    // Binds (or finds bound) `number` to `key` and greets `peer`, which is held meanwhile.
+    void claim(Peer& peer, Number number, const PublicKey& key);
 
     Relay& _relay;
     Bindings& _bindings;

@@ -154,9 +154,26 @@ int main(int argc, char** argv)
         "redis-ttl", po::value(&redisTtl)->value_name("SECONDS"),
         "how long Redis keeps a number of a node that stopped refreshing it, e.g. because it died "
         "(1 to 30, default 20); live numbers are refreshed every third of it")(
-        "web", po::bool_switch(&options.web),
-        "also serve the web helper page on the same address: open http://HOST:PORT/ (https:// with TLS) in a "
-        "browser to help from it")(
+        "proxy-protocol", po::bool_switch(&options.proxyProtocol),
+        "every connection starts with a PROXY protocol header (v1 or v2) from a TCP load balancer, which names "
+        "the client's address for the limits and the log; connections without one are closed. Only behind "
+        "such a balancer: anyone who can connect directly could claim any address")(
+        "presence-per-source", po::value(&options.limits.presencePerSource)->value_name("N"),
+        "numbers that the connections from one address (IPv4, or IPv6 /64) may ask about in presence queries "
+        "in any 10 s; the answer leaves out the rest (default 10000; 0: no limit)")(
+        "presence-per-connection", po::value(&options.limits.presencePerConnection)->value_name("N"),
+        "the same for one connection (default 1000; the app asks about at most 100 every 20 s)")(
+        "requests-per-source", po::value(&options.limits.requestsPerSource)->value_name("N"),
+        "requests from one address in any minute; more are answered \"offline\" (default 30; 0: no limit)")(
+        "requests-per-target", po::value(&options.limits.requestsPerTarget)->value_name("N"),
+        "requests to one number from everyone together in any minute (default 6; 0: no limit)")(
+        "bindings-per-key", po::value(&options.limits.bindingsPerKey)->value_name("N"),
+        "new numbers one key may bind: N at once and N more every hour (default 3; 0: no limit)")(
+        "bindings-per-source", po::value(&options.limits.bindingsPerSource)->value_name("N"),
+        "new numbers that may be bound from one address: N at once and N more every hour (default 10; 0: no "
+        "limit)")("web", po::bool_switch(&options.web),
+                  "also serve the web helper page on the same address: open http://HOST:PORT/ (https:// with TLS) in a "
+                  "browser to help from it")(
         "web-root", po::value(&options.webRoot)->value_name("DIR"),
         "serve the page's files from DIR instead of the built-in ones, read at every request (for work on the "
         "page; implies --web)")(
@@ -216,6 +233,14 @@ int main(int argc, char** argv)
         if (maxQueuedBytes < 65'536 || maxQueuedBytes > (1LL << 30))
             throw BadValue("max-queued-bytes", "--max-queued-bytes wants 65536 to 1073741824 bytes");
         options.maxQueuedBytes = std::size_t(maxQueuedBytes);
+        for (const auto& [name, value] : {std::pair{"presence-per-source", options.limits.presencePerSource},
+                                          std::pair{"presence-per-connection", options.limits.presencePerConnection},
+                                          std::pair{"requests-per-source", options.limits.requestsPerSource},
+                                          std::pair{"requests-per-target", options.limits.requestsPerTarget},
+                                          std::pair{"bindings-per-key", options.limits.bindingsPerKey},
+                                          std::pair{"bindings-per-source", options.limits.bindingsPerSource}})
+            if (!(value >= 0 && value <= 1e9))
+                throw BadValue(name, std::string("--") + name + " wants a number from 0 (no limit) to 1000000000");
         if (values.count("max-connections") && (maxConnections < 1 || maxConnections > (1LL << 24)))
             throw BadValue("max-connections", "--max-connections wants a number from 1 to 16777216");
         if (redis.url.empty() && (!redisPasswordFile.empty() || !redis.caFile.empty()))

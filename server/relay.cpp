@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 namespace nevlor::signal {
 
 namespace {
@@ -68,8 +70,9 @@ std::string presenceAnswer(const std::vector<Number>& connected)
 Peer::Peer() = default;
 Peer::~Peer() = default;
 
-Relay::Relay(Bindings& bindings, std::size_t maxMessageBytes)
+Relay::Relay(Bindings& bindings, std::size_t maxMessageBytes, const LimitOptions& limits)
     : _maxMessageBytes(maxMessageBytes)
+    , _limits(limits)
     , _greeting(std::make_unique<Greeting>(*this, bindings))
 {}
 
@@ -198,6 +201,51 @@ std::vector<std::pair<Number, std::uint64_t>> Relay::registrations() const
     return out;
 }
 
+std::size_t Relay::grantPresence(Peer& from, std::size_t asked)
+{
+    if (asked == 0)
+        return 0;
+    const auto now = SourceLimits::Clock::now();
+    const double wanted = double(asked);
+    const double granted = std::floor(std::min(from.presence.available(_limits.presencePerConnection, wanted, now),
+                                               _limits.presenceBySource.available(from.source, wanted, now)));
+    from.presence.take(_limits.presencePerConnection, granted, now);
+    _limits.presenceBySource.take(from.source, granted, now);
+    if (granted < wanted && !from.presenceLimited) {
+        from.presenceLimited = true;
+        logLine("%s from %s: presence answered in part: more numbers asked about than the limit lets through",
+                formatNumber(*from.number).c_str(), from.source.text().c_str());
+    }
+    return std::size_t(granted);
+}
+
+bool Relay::grantRequest(Peer& from, Number target)
+{
+    const auto now = SourceLimits::Clock::now();
+    const char* over = nullptr;
+    if (_limits.requestsBySource.available(from.source, 1, now) < 1)
+        over = "this source";
+    else if (_limits.requestsByTarget.available(target, 1, now) < 1)
+        over = "the number asked";
+    else {
+        if (!from.requests)
+            from.requests = std::make_unique<RequestLimit>();
+        if (!from.requests->allow(now))
+            over = "this connection";
+    }
+    if (over) {
+        // Logged with the numbers, never the content; once per connection, so that a flood does not flood the log.
+        if (!from.requestsLimited)
+            logLine("%s from %s: request to %s answered offline: too many requests a minute for %s",
+                    formatNumber(*from.number).c_str(), from.source.text().c_str(), formatNumber(target).c_str(), over);
+        from.requestsLimited = true;
+        return false;
+    }
+    _limits.requestsBySource.take(from.source, 1, now);
+    _limits.requestsByTarget.take(target, 1, now);
+    return true;
+}
+
 void Relay::onText(Peer& from, std::string_view text)
 {
     bool tooDeep = false;
@@ -225,6 +273,8 @@ void Relay::onText(Peer& from, std::string_view text)
         if (ids == message.end() || !ids->is_array())
             return;
         std::vector<Number> asked = presenceIds(*ids);
+        // Over the limit the answer leaves out the numbers past what may be asked: they read as offline.
+        asked.resize(grantPresence(from, asked.size()));
         if (_cluster)
             return _cluster->presence(from.shared_from_this(), std::move(asked));
         std::vector<Number> connected;
@@ -242,15 +292,9 @@ void Relay::onText(Peer& from, std::string_view text)
     auto target = to ? parseNumber(*to) : std::nullopt;
     if (!target)
         return;
-    if (*type == "request") {
-        if (!from.requests)
-            from.requests = std::make_unique<RequestLimit>();
-        if (!from.requests->allow(RequestLimit::Clock::now())) {
-            logLine("%s: request to %s answered offline: more than %zu requests in a minute",
-                    formatNumber(*from.number).c_str(), formatNumber(*target).c_str(), RequestLimit::limit);
-            from.send(offlineAnswer(*target));
-            return;
-        }
+    if (*type == "request" && !grantRequest(from, *target)) {
+        from.send(offlineAnswer(*target));
+        return;
     }
     std::string forwarded = withFrom(text, message, *from.number);
     if (forwarded.size() > _maxMessageBytes) {

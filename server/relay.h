@@ -5,6 +5,7 @@
 #pragma once
 
 #include "server/number.h"
+#include "server/source_limits.h"
 
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,12 @@ public:
     // own, touched on its loop only.
     std::unique_ptr<Challenge> challenge;
     std::unique_ptr<RequestLimit> requests;
+    // Where the connection comes from (the PROXY header's client with --proxy-protocol), set before its first
+    // frame; its own presence bucket; whether a limit has been logged for it (once per connection each).
+    Source source;
+    Allowance presence;
+    bool presenceLimited = false;
+    bool requestsLimited = false;
 };
 
 // The numbers served by other nodes of one number space (server/redis_number_space.h). The relay tells it which
@@ -75,7 +82,7 @@ class Relay {
 public:
     // `bindings` tells which numbers are bound to keys; a frame that would grow past `maxMessageBytes` once
     // "from" is added is refused.
-    Relay(Bindings& bindings, std::size_t maxMessageBytes);
+    Relay(Bindings& bindings, std::size_t maxMessageBytes, const LimitOptions& limits = {});
     ~Relay();
 
     // Handles one complete text frame received from `from`, on `from`'s loop.
@@ -94,6 +101,8 @@ public:
     void setIceServers(std::function<std::string(Number)> servers) { _iceServersFor = std::move(servers); }
 
     bool connected(Number number) const;
+    // The limits by source, target and key, shared by every loop.
+    SourceLimits& limits() { return _limits; }
     // Whether a connection other than `asking` that greeted without a key speaks for `number` on this node.
     bool heldWithoutKey(Number number, const Peer& asking) const;
 
@@ -119,7 +128,13 @@ private:
     // Forgets the peer's number; gives the registration it held if the number was still the peer's.
     std::optional<std::uint64_t> unbindLocked(Peer& peer);
 
+    // How many of the `asked` numbers of a presence query `from` may learn about now; takes them.
+    std::size_t grantPresence(Peer& from, std::size_t asked);
+    // Whether `from` may send a request to `target` now; counts it if so.
+    bool grantRequest(Peer& from, Number target);
+
     const std::size_t _maxMessageBytes;
+    SourceLimits _limits;
     std::unique_ptr<Greeting> _greeting;
 
     std::function<std::string(Number)> _iceServersFor;

@@ -1,10 +1,12 @@
 #include "server/server.h"
 
 #include "server/log.h"
+#include "server/proxy_header.h"
 #include "server/web_files.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -123,12 +125,47 @@ public:
     void start(const tcp::endpoint& remote)
     {
         logLine("#%llu open from %s", serial(), endpointText(remote).c_str());
+        source = Source::of(remote.address());
         const auto& options = _server.options();
         _lastHeard = Clock::now();
         _ws.read_message_max(options.maxMessageBytes);
         _ws.auto_fragment(false);
         // Pongs (and pings) count as signs of life; data frames do so in onRead.
         _ws.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
+        if (options.proxyProtocol)
+            return readProxyHeader(std::make_shared<std::string>());
+        startHandshake();
+    }
+
+    // The load balancer's header, read exactly as far as it goes (the bytes after it are the client's).
+    void readProxyHeader(std::shared_ptr<std::string> bytes)
+    {
+        const ProxyHeader header = ProxyHeader::parse(*bytes);
+        if (header.state == ProxyHeader::State::invalid) {
+            logLine("#%llu closed: no valid PROXY protocol header", serial());
+            _closing = true;
+            _lastHeard = {};
+            return abort();
+        }
+        if (header.state == ProxyHeader::State::done) {
+            if (header.source) {
+                source = Source::of(*header.source);
+                logLine("#%llu is %s (PROXY header)", serial(), header.source->to_string().c_str());
+            }
+            return startHandshake();
+        }
+        const std::size_t have = bytes->size();
+        bytes->resize(have + header.need);
+        asio::async_read(beast::get_lowest_layer(_ws), asio::buffer(bytes->data() + have, header.need),
+                         [self = shared(), bytes](error_code ec, std::size_t) {
+                             if (ec)
+                                 return self->finish(ec, "PROXY header failed");
+                             self->readProxyHeader(bytes);
+                         });
+    }
+
+    void startHandshake()
+    {
         if constexpr (std::is_same_v<Stream, Socket>) {
             readRequest();
         } else {
@@ -512,7 +549,7 @@ Server::Server(ServerOptions options, std::unique_ptr<Bindings> bindings)
     : _options(std::move(options))
     , _bindings(bindings ? std::move(bindings) : std::make_unique<MemoryBindings>())
     , _iceServers(_options.iceServers)
-    , _relay(*_bindings, _options.maxMessageBytes)
+    , _relay(*_bindings, _options.maxMessageBytes, _options.limits)
 {
     if (!_iceServers.empty())
         _relay.setIceServers(
@@ -624,6 +661,8 @@ void Server::sweep(Loop& loop)
         const auto now = Clock::now();
         for (Connection* c = loop.first; c; c = c->next)
             c->keepAlive(now);
+        if (&loop == _loops.front().get())
+            _relay.limits().prune(now); // sources and numbers that have been quiet long enough are forgotten
         sweep(loop);
     });
 }

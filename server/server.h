@@ -41,6 +41,11 @@ struct ServerOptions {
     std::string webRoot;
     // STUN and TURN servers handed to every connection after its "hello"; none by default.
     IceServerOptions iceServers;
+    // The limits by source address, target number and key.
+    LimitOptions limits;
+    // Every connection starts with a PROXY protocol header (v1 or v2) from a load balancer, which names the
+    // client's address; a connection without one is closed.
+    bool proxyProtocol = false;
 };
 
 // How many cores this process may run on: the CPUs of its affinity mask, fewer when its cgroup's CPU quota

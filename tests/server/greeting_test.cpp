@@ -429,7 +429,7 @@ TEST_F(Greeting, ABindingThatCannotBeReadAtRunTimeIsNeverTakenForFree)
 
 TEST_F(Greeting, TenRequestsAMinuteAreRelayedAndTheRestAnsweredOffline)
 {
-    startServer();
+    startServer({"--requests-per-target", "0", "--requests-per-source", "0"}); // the connection's own limit alone
     auto a = greetPlain("111111111");
     auto b = greetPlain("222222222");
     for (int i = 0; i < 12; ++i)
@@ -439,7 +439,7 @@ TEST_F(Greeting, TenRequestsAMinuteAreRelayedAndTheRestAnsweredOffline)
                   R"({"type":"request","to":"222222222","name":"r)" + std::to_string(i) + R"(","from":"111111111"})");
     EXPECT_EQ(a->receive(), R"({"type":"offline","id":"222222222"})");
     EXPECT_EQ(a->receive(), R"({"type":"offline","id":"222222222"})");
-    // Other messages are not limited, and the limit is the connection's own.
+    // Other messages are not limited, and this limit is the connection's own.
     a->send(R"({"type":"bye","to":"222222222"})");
     EXPECT_EQ(b->receive(), R"({"type":"bye","to":"222222222","from":"111111111"})");
     auto c = greetPlain("333333333");

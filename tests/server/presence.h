@@ -25,7 +25,7 @@ inline std::string presenceBecomes(WsClient& client, const nlohmann::ordered_jso
     std::string answer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline && (answer = presence(client, ids)) != expected)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // between polls
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // between polls, below the presence limit
     return answer;
 }
 

@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -27,6 +28,7 @@ struct ClientOptions {
     bool reading = true;
     std::string caFile;         // wss: trust this certificate
     int receiveBufferBytes = 0; // small kernel buffer for a stalled reader
+    std::string before;         // bytes sent before the handshake: a load balancer's PROXY header
 };
 
 // How a connection ended, as the client saw it.
@@ -54,6 +56,8 @@ public:
             socket.set_option(asio::socket_base::receive_buffer_size(_options.receiveBufferBytes));
         socket.connect({asio::ip::make_address(host), static_cast<unsigned short>(port)});
         socket.set_option(asio::ip::tcp::no_delay(true));
+        if (!_options.before.empty())
+            asio::write(socket, asio::buffer(_options.before));
         const std::string hostField = host + ":" + std::to_string(port);
         if (secure) {
             if (!_options.caFile.empty()) {
