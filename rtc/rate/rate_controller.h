@@ -1,7 +1,8 @@
 // The sending rate of a video stream, following what the receiver reports about the path: a loss
 // controller and a delay-gradient controller, as in the published WebRTC congestion control
 // drafts, the lower of the two ruling. Feedback comes from RTCP: the receiver's loss fraction and
-// the round-trip time (whose growth is the queue building up at the bottleneck).
+// the round-trip time (whose growth is the queue building up at the bottleneck). Loss that the path
+// shows at any rate (repaired by retransmission) is told apart from loss the rate causes.
 //
 // Pure arithmetic on the feedback given, so it is tested on recorded sequences.
 #pragma once
@@ -48,6 +49,9 @@ private:
     bool set(double kbps, const char* why);
     bool overused(std::int64_t now);
     double queueMs() const; // the smoothed round trip above the empty path's
+    // Adds a report's loss; returns the loss of the moment (see the .cpp).
+    double noteLoss(std::int64_t now, double fraction, double packets);
+    void learnUsualLoss(std::int64_t now, double loss);
 
     Limits _limits;
     double _target;
@@ -68,9 +72,27 @@ private:
     };
     std::deque<Sample> _rtts;
     double _smoothedRttMs = -1;
+    double _lastQueueMs = 0; // the latest round trip above the empty path's
     double _frameIntervalMs = 0;
     double _queueGrowthMsPerS = 0; // the trend of the smoothed round trip, from overused()
     std::deque<Sample> _smoothed;
+
+    // The loss of the latest reports, and the loss the path shows whatever the rate.
+    struct Loss {
+        std::int64_t atUs;
+        double lost, expected; // packets
+    };
+    std::deque<Loss> _losses;
+    struct MomentLoss {
+        std::int64_t atUs;
+        double loss, rateKbps;
+    };
+    std::deque<MomentLoss> _momentLosses; // while no queue stood
+    double _usualLoss = 0;
+
+public:
+    // The loss the path shows whatever the rate (0 to 1), as learned so far.
+    double usualLoss() const { return _usualLoss; }
 };
 
 // The frame rate the target affords at this size: frames are dropped at the source rather than

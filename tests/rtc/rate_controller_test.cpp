@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "rtc/rate/rate_controller.h"
@@ -58,8 +59,10 @@ TEST(RateController, BacksOffWithinASecondOfALossBurstAndThenHolds)
     r.for_(1, 0.3, 40); // 30 % loss for a second
     EXPECT_LT(r.target(), before * 0.75);
     EXPECT_EQ(r.controller.reason(), "loss");
+    // A little loss: once the burst's reports have passed, neither up nor down.
+    r.for_(0.5, 0.03, 40);
     const int after = r.target();
-    r.for_(0.75, 0.05, 40); // a little loss: neither up nor down
+    r.for_(1.5, 0.03, 40);
     EXPECT_EQ(r.target(), after);
 }
 
@@ -137,6 +140,11 @@ struct Path {
     double baseRttMs;
     double queueLimitMs;
     double queuedKbit = 0;
+    // Loss that comes with the path whatever the rate (each packet lost with this chance), and a
+    // policer: what is sent above `policerKbps` is dropped at once, without a queue.
+    double randomLoss = 0;
+    double policerKbps = 0;
+    std::mt19937 random{24};
 
     double queueMs() const { return queuedKbit / kbps * 1000.0; }
     // `sentKbps` for `seconds`: the fraction of it lost.
@@ -165,11 +173,19 @@ struct PathRun {
         constexpr double step = 0.25;
         for (int i = 0; i < int(seconds / step + 0.5); ++i) {
             const double sent = std::min<double>(controller.targetKbps(), needKbps);
-            const double loss = path.carry(sent, step);
+            double loss = path.carry(sent, step);
+            if (path.policerKbps > 0 && sent > path.policerKbps)
+                loss = 1 - (1 - loss) * path.policerKbps / sent;
+            // 1200-byte packets, of which each is lost at random on top.
+            const int packets = std::max(1, int(sent * step / 9.6));
+            if (path.randomLoss > 0) {
+                std::binomial_distribution<int> lost(packets, path.randomLoss);
+                loss = std::min(1.0, loss + double(lost(path.random)) / packets);
+            }
             lostKbit += loss * sent * step;
             sentKbit += sent * step;
             nowUs += std::int64_t(step * 1e6);
-            sequence += 100;
+            sequence += packets;
             RateFeedback f;
             f.atUs = nowUs;
             f.lossFraction = loss;
@@ -263,6 +279,77 @@ TEST(RateController, ReachesTheWiderLinkWithinFiveSeconds)
     run.for_(20);
     EXPECT_LT(run.queueP90(), 120);
     EXPECT_LT(run.lossFraction(), 0.02);
+}
+
+// Random loss of a few percent, which retransmission repairs, is no congestion: the target finds the
+// link and holds there, and the queue stays short.
+TEST(RateController, RandomLossOfAFewPercentHoldsTheRateAtTheLink)
+{
+    struct Case {
+        const char* what;
+        Path path;
+        // Where the target stays after the first 20 s: near the link, 1.4 times it for a probe at most
+        // (a burst of random loss now and then backs off, and the probe comes back).
+        double lowKbps, highKbps;
+    };
+    const std::vector<Case> cases = {
+        {"4 Mbit/s, 40 ms, 0.5 % loss", {4000, 40, 500, 0, 0.005}, 2400, 5600},
+        {"4 Mbit/s, 40 ms, 2 % loss", {4000, 40, 500, 0, 0.02}, 2400, 5600},
+        {"4 Mbit/s, 40 ms, 5 % loss", {4000, 40, 500, 0, 0.05}, 2400, 5600},
+        {"1 Mbit/s, 40 ms, 2 % loss", {1000, 40, 500, 0, 0.02}, 600, 1400},
+        {"1 Mbit/s, 40 ms, 5 % loss", {1000, 40, 500, 0, 0.05}, 600, 1400},
+        {"20 Mbit/s, 10 ms, 1 % loss", {20000, 10, 200, 0, 0.01}, 6000, 6200},
+    };
+    for (const auto& c : cases) {
+        PathRun run{RateController({600, 6200, 800}), c.path};
+        run.for_(20);
+        run.measureFromHere();
+        double low = 1e9, high = 0;
+        for (int i = 0; i < 30 * 4; ++i) {
+            run.for_(0.25);
+            low = std::min<double>(low, run.controller.targetKbps());
+            high = std::max<double>(high, run.controller.targetKbps());
+        }
+        EXPECT_GE(low, c.lowKbps) << c.what;
+        EXPECT_LE(high, c.highKbps) << c.what;
+        EXPECT_LT(run.queueP90(), 120) << c.what;
+        EXPECT_NEAR(run.controller.usualLoss(), c.path.randomLoss, 0.02) << c.what;
+    }
+}
+
+// Loss that grows with the rate is congestion, also on top of random loss and without a queue that
+// would show it (a policer): the target backs off to the policed rate and stays near it.
+TEST(RateController, LossThatGrowsWithTheRateBacksOff)
+{
+    struct Case {
+        const char* what;
+        Path path;
+    };
+    const std::vector<Case> cases = {
+        {"a 2 Mbit/s policer", {50000, 40, 500, 0, 0, 2000}},
+        {"a 2 Mbit/s policer and 3 % random loss", {50000, 40, 500, 0, 0.03, 2000}},
+        {"a 1 Mbit/s drop-tail queue of 100 ms and 3 % random loss", {1000, 40, 100, 0, 0.03}},
+    };
+    for (const auto& c : cases) {
+        const double link = c.path.policerKbps > 0 ? c.path.policerKbps : c.path.kbps;
+        PathRun run{RateController({600, 6200, 800}), c.path};
+        run.for_(20);
+        run.measureFromHere();
+        double high = 0, low = 1e9;
+        int lossBackOffs = 0;
+        std::string reason = run.controller.reason();
+        for (int i = 0; i < 30 * 4; ++i) {
+            const int before = run.controller.targetKbps();
+            run.for_(0.25);
+            lossBackOffs += run.controller.targetKbps() < before && run.controller.reason() == "loss";
+            high = std::max<double>(high, run.controller.targetKbps());
+            low = std::min<double>(low, run.controller.targetKbps());
+        }
+        EXPECT_LE(high, 1.3 * link) << c.what;
+        EXPECT_GE(low, std::max(600.0, 0.5 * link)) << c.what;
+        EXPECT_GE(lossBackOffs, 1) << c.what << ": the path kept pushing back, so did the target";
+        EXPECT_LT(run.lossFraction(), c.path.randomLoss + 0.06) << c.what;
+    }
 }
 
 TEST(RateController, BadFeedbackStaysWithinFloorAndCeilingAndNeverCrashes)
