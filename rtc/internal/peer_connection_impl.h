@@ -57,6 +57,7 @@ struct Shared {
     std::shared_ptr<internal::RoundTrip> roundTrip = std::make_shared<internal::RoundTrip>();
     std::shared_ptr<internal::SendRate> sendRate = std::make_shared<internal::SendRate>(roundTrip);
     std::shared_ptr<internal::Repair> repair = std::make_shared<internal::Repair>();
+    std::atomic<std::uint64_t> keyFramesEncoded{0};
 };
 using SharedRef = std::shared_ptr<Shared>;
 

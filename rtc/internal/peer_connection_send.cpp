@@ -25,6 +25,18 @@ GstPadProbeReturn onSentPacket(GstPad*, GstPadProbeInfo*, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+namespace {
+
+GstPadProbeReturn onEncodedFrame(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
+        ++(*static_cast<SharedRef*>(data))->keyFramesEncoded;
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
 void PeerConnection::Impl::requestKeyframes()
 {
     for (auto& sender : senders) {
@@ -111,6 +123,8 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
     sender.encoder = chain.encoder;
     sender.encoderChain = chain.bin;
     internal::followEncoder(source, chain.encoder);
+    // Keyframes leaving the encoder, for the statistics (keyFramesEncoded).
+    addProbe(chain.encoder, "src", GST_PAD_PROBE_TYPE_BUFFER, onEncodedFrame, shared);
     shared->sendRate->attach(chain.bin, chain.encoder, source, area.width, area.height, track.frameRate);
     shared->sendRate->pace(pacer);
 

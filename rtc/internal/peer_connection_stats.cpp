@@ -171,6 +171,7 @@ void completeStats(std::vector<StatsReport>& reports, Shared& shared)
             report.values["retransmittedPacketsSent"] = std::int64_t(repair.packetsResent);
             report.values["retransmissionRequestsReceived"] = std::int64_t(repair.requestsReceived);
             report.values["retransmissionRequestsRefused"] = std::int64_t(repair.requestsRefused);
+            report.values["keyFramesEncoded"] = std::int64_t(shared.keyFramesEncoded.load());
         } else if (isInboundVideo(report)) {
             report.values["retransmittedPacketsReceived"] = std::int64_t(repair.repairPacketsReceived);
             report.values["retransmissionRequestsSent"] = std::int64_t(repair.requestsSent);
