@@ -6,10 +6,15 @@
 //           | stats <line> | sent <i> <t> | inject <t> <x> | dumped <width> <height> (0 0: no frame)
 //           | pointer <t> <left edge or -1>   (with NEVLOR_BENCH_POINTER set: the pointer scene, see
 //             pointer_probe.h)
+//           | repair <t> <asked> <repaired> <keyframes asked> <resent> <asked of us> <keyframes sent>
+//             (once a second, the connection's running counts: retransmission requests this side made,
+//             packets of them that arrived in time, FIR and PLI it sent; packets it resent, requests it
+//             received, keyframes its encoder made)
 #include "app/session/media/session_media.h"
 #include "app/session/session.h"
 #include "channel/messenger.h"
 #include "channel/method_channel.h"
+#include "rtc/peer_connection.h"
 #include "rtc/runtime.h"
 #include "rtc/video_renderer.h"
 
@@ -17,6 +22,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -104,6 +110,36 @@ int main(int argc, char** argv)
         emitLine("sent " + std::to_string(probe) + " " + std::to_string(steadyUs()));
         session.sendInput(Json{{"t", "move"}, {"x", x}, {"y", 0.5}});
     });
+
+    QTimer repairTimer;
+    QObject::connect(&repairTimer, &QTimer::timeout, [&] {
+        auto pc = session.pc;
+        if (!pc)
+            return;
+        pc->getStats().then([](rtc::Result<std::vector<rtc::StatsReport>> reports) {
+            if (!reports)
+                return;
+            double values[6] = {0, 0, 0, 0, 0, 0};
+            for (const auto& report : reports.value()) {
+                if (report.text("kind").value_or("video") != "video")
+                    continue;
+                if (report.type == "inbound-rtp") {
+                    values[0] += report.number("retransmissionRequestsSent").value_or(0);
+                    values[1] += report.number("packetsRepaired").value_or(0);
+                    values[2] += report.number("firCount").value_or(0) + report.number("pliCount").value_or(0);
+                } else if (report.type == "outbound-rtp") {
+                    values[3] += report.number("retransmittedPacketsSent").value_or(0);
+                    values[4] += report.number("retransmissionRequestsReceived").value_or(0);
+                    values[5] += report.number("keyFramesEncoded").value_or(0);
+                }
+            }
+            std::string line = "repair " + std::to_string(steadyUs());
+            for (double value : values)
+                line += " " + std::to_string(std::llround(value));
+            emitLine(line);
+        });
+    });
+    repairTimer.start(1000);
 
     std::string pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

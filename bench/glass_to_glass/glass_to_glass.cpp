@@ -1,6 +1,7 @@
 // Glass-to-glass benchmark of one configuration, on the X display it is started on:
 //   glass_to_glass --codec h264|vp8 --scene still|static|motion|pointer [--seconds 20] [--route direct|relay]
-//                  [--link KBPS:RTTMS [--queue-ms 500] [--widen-at SECONDS --widen-to KBPS]]
+//                  [--link KBPS:RTTMS [--queue-ms 500] [--widen-at SECONDS --widen-to KBPS]
+//                   [--loss PCT [--burst N]]]
 // (still: nothing changes, so only rate and CPU count; static: a still desktop with the clock strip;
 // pointer: a still grey screen over which the pointer moves a step every 1/60 s, and the delay from each
 // move to the helper's picture showing it, see pointer_probe.h;
@@ -155,6 +156,8 @@ long field(const std::string& line, int index)
 struct Config {
     QString codec = "h264", scene = "static", route = "direct";
     int seconds = 20, linkKbps = 0, linkRttMs = 0, widenAt = 0, widenTo = 0, queueMs = 500;
+    double lossPct = 0; // random loss on the link, both ways, in bursts of `burst` on average
+    int burst = 0;
     std::vector<std::string> browsers; // the browser's codecs to run beside ("auto": its own choice)
     bool widens() const { return linkKbps > 0 && widenAt > 0 && widenTo > 0 && widenAt < seconds; }
 };
@@ -184,6 +187,35 @@ double pictureMatch(const std::string& path, int width, int height)
         return NAN;
     const char* display = std::getenv("DISPLAY");
     return nevlor::bench::lumaPsnr(nevlor::bench::grabScreen(display ? display : ""), shown).value_or(NAN);
+}
+
+// The repair by retransmission and the keyframes of each 10 s of the run, from the peers' "repair"
+// lines (running counts): the helper's requests, its packets repaired in time, its FIR and PLI; the
+// sharing side's packets resent and keyframes encoded.
+void printRepairWindows(const nevlor::bench::Samples& samples, const Peer& helper, const Peer& shared)
+{
+    auto countsAt = [](const Peer& peer, std::int64_t at) {
+        std::vector<long> counts(6, 0);
+        for (const std::string& line : peer.lines) {
+            if (line.rfind("repair ", 0) != 0 || field(line, 1) > at)
+                continue;
+            for (int i = 0; i < 6; ++i)
+                counts[size_t(i)] = field(line, i + 2);
+        }
+        return counts;
+    };
+    const int window = 10;
+    for (int from = 0; from + 2 < samples.seconds; from += window) {
+        const std::int64_t begin = samples.start + std::int64_t(from) * 1'000'000;
+        const std::int64_t end =
+            std::min(begin + window * 1'000'000, samples.start + std::int64_t(samples.seconds * 1e6));
+        const auto h0 = countsAt(helper, begin), h1 = countsAt(helper, end);
+        const auto s0 = countsAt(shared, begin), s1 = countsAt(shared, end);
+        std::printf("    %3d-%3d s: NACKs sent %ld  repaired %ld  |  resent %ld of %ld asked  |  keyframes asked %ld, "
+                    "sent %ld\n",
+                    from, from + window, h1[0] - h0[0], h1[1] - h0[1], s1[3] - s0[3], s1[4] - s0[4], h1[2] - h0[2],
+                    s1[5] - s0[5]);
+    }
 }
 
 // Nevlor's run: two bench_peer processes through a real nevlor-signal. Prints its figures; false when
@@ -388,6 +420,7 @@ bool runNevlor(const Config& config, nevlor::bench::ShapedLink* link, QProcess& 
         }
     if (link) {
         nevlor::bench::printWindows(samples);
+        printRepairWindows(samples, helper, shared);
         nevlor::bench::printLinkGoals(samples, config.linkKbps, config.widens() ? config.widenAt : 0, capFps());
         for (const std::string& line : helper.targetLines())
             std::printf("    %s\n", line.c_str());
@@ -491,6 +524,10 @@ int main(int argc, char** argv)
             config.widenTo = std::atoi(argv[i + 1]);
         else if (key == "--queue-ms")
             config.queueMs = std::atoi(argv[i + 1]);
+        else if (key == "--loss")
+            config.lossPct = std::atof(argv[i + 1]);
+        else if (key == "--burst")
+            config.burst = std::atoi(argv[i + 1]);
         else if (key == "--route")
             config.route = argv[i + 1];
         else if (key == "--browser")
@@ -522,6 +559,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "glass_to_glass: no shaped link: %s\n", link->error().c_str());
             return 1;
         }
+        if (config.lossPct > 0 && !link->setLoss(config.lossPct, config.burst)) {
+            std::fprintf(stderr, "glass_to_glass: the link did not take the loss\n");
+            return 1;
+        }
+        if (config.lossPct > 0)
+            std::printf("    link loses %.1f %% each way%s\n", config.lossPct,
+                        config.burst > 1 ? (" in bursts of " + std::to_string(config.burst)).c_str() : "");
     }
     QProcess painter;
     std::vector<std::string> painterLines;
