@@ -14,6 +14,8 @@ namespace {
 
 constexpr char helperNumber[] = "111111111";
 constexpr char sharedNumber[] = "222222222";
+const std::string fieldName = "The other computer's number";
+const std::string invalidNumber = "Check the number: it has 9 digits and can't be this computer's own.";
 
 // The texts a test expects, in each language.
 struct Texts {
@@ -83,6 +85,7 @@ protected:
         ASSERT_TRUE(shared->HasReader()) << "no accessibility bus";
         if (helperOptions.a11y) {
             ASSERT_TRUE(helper->HasReader()) << "no accessibility bus";
+            ASSERT_TRUE(helper->Reader().WaitReady()) << helper->Reader().Output();
         }
         ASSERT_TRUE(shared->Reader().WaitReady()) << shared->Reader().Output() << shared->App().Output();
         ASSERT_TRUE(helper->WaitFor("home", 30s)) << helper->App().Output();
@@ -95,6 +98,8 @@ protected:
         helper->Type(sharedNumber);
         helper->Key("Return");
     }
+
+    void KeyboardRoad(bool helperEnds);
 
     void TearDown() override
     {
@@ -186,6 +191,149 @@ TEST_F(A11y, TheCountdownIsAnnouncedAtFewMoments)
             spoken.insert(events[i].data);
     for (const std::string& text : spoken)
         EXPECT_TRUE(std::find(countdowns.begin(), countdowns.end(), text) != countdowns.end()) << text;
+}
+
+// A status shown in the footer is announced as it happens, once, and an invalid number marks the
+// field with the reason.
+TEST_F(A11y, AStatusChangeIsAnnouncedOnceAndTiedToTheField)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({}, {}));
+    A11yReader& reader = shared->Reader();
+    ASSERT_TRUE(reader.WaitForFocus(fieldName, "text")) << reader.Focus().value_or(A11yObject{}).Dump();
+    const size_t before = reader.Mark();
+    shared->Type("12");
+    shared->Key("Return");
+    ASSERT_TRUE(reader.WaitForEvent(
+        [](const A11yEvent& e) { return e.source.role == "notification" && e.data == invalidNumber; }, before));
+    auto field = reader.WaitForObject([](const A11yObject& o) { return o.role == "text" && o.name == fieldName; });
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->description, invalidNumber);
+    auto status = reader.WaitForObject([](const A11yObject& o) { return o.role == "status bar"; });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->name, invalidNumber);
+    const auto announced = Announced(reader.Events(), before);
+    EXPECT_EQ(std::count(announced.begin(), announced.end(), invalidNumber), 1);
+}
+
+// Withdrawing gives the keyboard back to Connect, and Tab from Connect does not reach the blocked
+// list's Unblock before the lists above it.
+TEST_F(A11y, WithdrawGivesTheKeyboardBackToConnect)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({}, {.store = WelcomedStore("555666777")}));
+    A11yReader& reader = shared->Reader();
+    ASSERT_TRUE(reader.WaitForFocus(fieldName, "text"));
+    shared->Type(helperNumber);
+    shared->Key("Return");
+    ASSERT_TRUE(shared->WaitFor("access-withdraw"));
+    shared->Key("Tab");
+    ASSERT_TRUE(reader.WaitForFocus("Withdraw request", "push button")) << reader.Focus().value_or(A11yObject{}).Dump();
+    shared->Key("space");
+    ASSERT_TRUE(reader.WaitForFocus("Connect", "push button")) << reader.Focus().value_or(A11yObject{}).Dump();
+    // The list's own controls come first, the blocked number's Unblock after them.
+    shared->Key("Tab");
+    std::optional<A11yObject> next;
+    ASSERT_TRUE(WaitUntil([&] { return (next = reader.Focus()) && next->name != "Connect"; }));
+    EXPECT_EQ(next->name.rfind("Unblock", 0), std::string::npos) << next->name;
+}
+
+// The whole road by keys alone, with what a reader says of the focused control at each step:
+// the request, Accept, and End from the notice bar or from the helper's view.
+void A11y::KeyboardRoad(bool helperEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.width = 1366, .height = 768, .a11y = true}, {}));
+    A11yReader& helperReader = helper->Reader();
+    A11yReader& sharedReader = shared->Reader();
+    auto focus = [](A11yReader& reader) { return reader.Focus().value_or(A11yObject{}).Dump(); };
+    ASSERT_TRUE(helperReader.WaitForFocus(fieldName, "text")) << focus(helperReader);
+    Ask();
+    ASSERT_TRUE(shared->WaitFor("request-decline"));
+    ASSERT_NO_FATAL_FAILURE(shared->FocusRequest());
+    ASSERT_TRUE(sharedReader.WaitForFocus("Decline", "push button")) << focus(sharedReader);
+    shared->Key("Tab");
+    ASSERT_TRUE(sharedReader.WaitForFocus("Accept", "push button")) << focus(sharedReader);
+    const size_t beforeBar = sharedReader.Mark();
+    shared->Key("space");
+    ASSERT_TRUE(WaitUntil([&] { return shared->IsNoticeBar(); }, 20s)) << shared->App().Output();
+    // The bar takes no focus; it says that it appeared.
+    EXPECT_TRUE(sharedReader.WaitForEvent(
+        [](const A11yEvent& e) {
+            return e.source.role == "notification" && e.data.find("is connected") != std::string::npos;
+        },
+        beforeBar));
+    ASSERT_TRUE(helper->WaitFor("remote-end", 20s)) << helper->App().Output();
+    if (helperEnds) {
+        // The helper's keys go to the other computer; this chord gives the keyboard to End.
+        helper->Key("ctrl+alt+shift");
+        ASSERT_TRUE(helperReader.WaitForFocus("End", "push button")) << focus(helperReader);
+        helper->Key("space");
+    } else {
+        // The bar's window is reached as any window is; its first stop, End, takes the keyboard.
+        shared->Key("alt+Tab");
+        ASSERT_TRUE(sharedReader.WaitForFocus("End", "push button")) << focus(sharedReader);
+        auto end = sharedReader.Focus();
+        ASSERT_TRUE(end);
+        EXPECT_FALSE(end->description.empty());
+        shared->Key("space");
+    }
+    EXPECT_TRUE(helper->WaitFor("home", 20s));
+    EXPECT_TRUE(shared->WaitFor("home", 20s));
+}
+
+TEST_F(A11y, TheKeyboardRoadEndedFromTheBar) { KeyboardRoad(false); }
+
+TEST_F(A11y, TheKeyboardRoadEndedFromTheHelpersView) { KeyboardRoad(true); }
+
+// The home read as a structure: the window a frame, the contacts and the blocked numbers as lists
+// of named items, the folder chips as radio buttons, every control named, no name said twice.
+TEST_F(A11y, TheHomeIsReadAsListsOfNamedItems)
+{
+    nlohmann::json store = nlohmann::json::parse(WelcomedStore("555666777"));
+    store["contacts"] = nlohmann::json::array({{{"id", "333333333"},
+                                                {"name", "Ana"},
+                                                {"host", nullptr},
+                                                {"mac", nullptr},
+                                                {"os", nullptr},
+                                                {"folder", "Family"},
+                                                {"at", nullptr}},
+                                               {{"id", "444444444"},
+                                                {"name", nullptr},
+                                                {"host", nullptr},
+                                                {"mac", nullptr},
+                                                {"os", nullptr},
+                                                {"folder", nullptr},
+                                                {"at", nullptr}}});
+    ASSERT_NO_FATAL_FAILURE(Start({}, {.width = 1024, .height = 768, .store = store.dump()}));
+    A11yReader& reader = shared->Reader();
+    auto list = reader.WaitForObject([](const A11yObject& o) {
+        return o.role == "list" && o.Find([](const A11yObject& i) { return i.role == "list item"; });
+    });
+    ASSERT_TRUE(list) << reader.Tree().value_or(A11yObject{}).Dump();
+    auto tree = reader.Tree();
+    ASSERT_TRUE(tree);
+    const std::string dump = tree->Dump();
+    ASSERT_FALSE(tree->children.empty());
+    EXPECT_EQ(tree->children.front().role, "frame") << dump;
+
+    auto items = tree->FindAll([](const A11yObject& o) { return o.role == "list item"; });
+    std::vector<std::string> names;
+    for (const A11yObject* item : items)
+        names.push_back(item->name);
+    for (const std::string expected : {"Ana, 333 333 333", "444 444 444", "555 666 777"})
+        EXPECT_TRUE(
+            std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(expected, 0) == 0; }))
+            << expected << " in\n"
+            << dump;
+
+    auto radios = tree->FindAll([](const A11yObject& o) { return o.role == "radio button"; });
+    ASSERT_GE(radios.size(), 2u) << dump;
+    EXPECT_TRUE(tree->Find("radio button", "All") && tree->Find("radio button", "All")->Has("checked")) << dump;
+    EXPECT_TRUE(tree->Find("radio button", "Family") && !tree->Find("radio button", "Family")->Has("checked"));
+
+    for (const A11yObject* control :
+         tree->FindAll([](const A11yObject& o) { return o.Has("focusable") && o.Has("showing"); })) {
+        EXPECT_FALSE(control->name.empty()) << control->role << " without a name in\n" << dump;
+        EXPECT_NE(control->name, control->description) << control->role << " says its name twice";
+    }
 }
 
 } // namespace

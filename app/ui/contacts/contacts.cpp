@@ -4,6 +4,7 @@
 #include "app/session/clock.h"
 #include "app/session/session.h"
 #include "app/ui/contacts/contact_editor.h"
+#include "app/ui/theme/nv_accessible.h"
 #include "app/ui/theme/nv_widgets.h"
 #include "app/ui/widgets/elided_label.h"
 
@@ -40,6 +41,8 @@ QToolButton* iconButton(NvIcon icon, const QColor& color)
 QToolButton* chip(const QString& text, bool selected, const QString& key)
 {
     auto* button = new QToolButton;
+    // Before anything that tells assistive technology: one of the chips is chosen at a time.
+    setAccessibleRole(button, QAccessible::RadioButton);
     button->setObjectName(key);
     button->setProperty("nvChip", true);
     button->setCheckable(true);
@@ -75,6 +78,7 @@ public:
         , _id(id)
     {
         setObjectName(QStringLiteral("contact-") + id);
+        setAccessibleRole(this, QAccessible::ListItem);
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->setSpacing(0);
@@ -107,6 +111,7 @@ public:
         row->addWidget(_connect);
         _menuButton = iconButton(NvIcon::more, Nv::theme().onSurfaceVariant);
         _menuButton->setObjectName(QStringLiteral("contact-menu-") + id);
+        setAccessibleRole(_menuButton, QAccessible::ButtonMenu);
         _menuButton->setPopupMode(QToolButton::InstantPopup);
         _menu = new QMenu(_menuButton);
         _edit = _menu->addAction(QString());
@@ -156,10 +161,19 @@ public:
             };
             _state->setMinimumWidth(std::max(wide(l.statusOnline()), wide(l.statusOffline())));
         }
+        // Read as one item: who, the number when a name stands for it, and whether it is online.
+        QStringList said{contact.label()};
+        if (contact.label() != fmtId(contact.id))
+            said << fmtId(contact.id);
+        if (online)
+            said << (*online ? l.statusOnline() : l.statusOffline());
+        setAccessibleName(said.join(QStringLiteral(", ")));
         _connect->setText(l.connectButton());
         _connect->setAccessibleName(l.connectButton() + QStringLiteral(" ") + contact.label());
         _menuButton->setToolTip(l.moreOptions());
         _menuButton->setAccessibleName(l.moreOptions() + QStringLiteral(" ") + contact.label());
+        _menu->setAccessibleName(_menuButton->accessibleName());
+        _menu->setWindowTitle(_menuButton->accessibleName());
         _edit->setText(l.editNameAndFolder());
         _remove->setText(l.removeContact());
     }
@@ -225,11 +239,13 @@ Contacts::Contacts(Store& store, Connect onConnect, std::optional<QSet<QString>>
     header->addWidget(_search, 1);
     _filter = iconButton(NvIcon::filter, Nv::theme().onSurfaceVariant);
     _filter->setObjectName(QStringLiteral("contact-filter"));
+    setAccessibleRole(_filter, QAccessible::ButtonMenu);
     _filter->setPopupMode(QToolButton::InstantPopup);
     _filter->setMenu(new QMenu(_filter));
     header->addWidget(_filter);
     _add = iconButton(NvIcon::add, Nv::theme().primary);
     _add->setObjectName(QStringLiteral("contact-add"));
+    setAccessibleRole(_add, QAccessible::Button);
     header->addWidget(_add);
     outer->addLayout(header);
 
@@ -244,9 +260,14 @@ Contacts::Contacts(Store& store, Connect onConnect, std::optional<QSet<QString>>
     _empty->setContentsMargins(0, 12, 0, 12);
     outer->addWidget(_empty);
 
-    _rows = new QVBoxLayout;
+    // The rows, read as a list of contacts.
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("contacts-list"));
+    setAccessibleRole(list, QAccessible::List);
+    _rows = new QVBoxLayout(list);
+    _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(0);
-    outer->addLayout(_rows);
+    outer->addWidget(list);
 
     connect(_search, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(_filter->menu(), &QMenu::aboutToShow, this, [this] { _buildFilterMenu(); });
@@ -323,10 +344,12 @@ void Contacts::refresh()
     const bool any = !contacts.isEmpty();
     _search->setVisible(any);
     _search->setPlaceholderText(l.contactsSearchHint());
-    _search->setAccessibleName(l.contactsSearchHint());
+    _search->setAccessibleName(l.contactsSearchName()); // the hint is its description
     _filter->setVisible(any);
     _filter->setToolTip(l.filterTooltip());
     _filter->setAccessibleName(l.filterTooltip());
+    _filter->menu()->setAccessibleName(l.filterTooltip());
+    _filter->menu()->setWindowTitle(l.filterTooltip());
     const bool filtering = _systemFilter.has_value() || _onlineOnly;
     _filter->setIcon(nvIcon(NvIcon::filter, filtering ? Nv::theme().primary : Nv::theme().onSurfaceVariant, 22));
     _add->setToolTip(l.addContact());
@@ -563,8 +586,23 @@ void Contacts::connectTo(const QString& number)
 
 void Contacts::remove(const QString& number)
 {
-    // At once, without confirmation.
+    // At once, without confirmation; it is said that it was removed, and the keyboard goes on to
+    // the list's next row (else the search) instead of leaving the list.
+    QString label = fmtId(number);
+    for (const Contact& c : _store.contacts())
+        if (c.id == number)
+            label = c.label();
+    const int at = _shownRows.indexOf(_rowById.value(number));
     _store.removeContact(number);
+    QWidget* next = _search;
+    if (at >= 0 && at < _shownRows.size()) {
+        ContactRow* row = _shownRows.value(at, nullptr);
+        if (row && row->objectName() != QStringLiteral("contact-") + number)
+            if (auto* button = row->findChild<QPushButton*>())
+                next = button;
+    }
+    next->setFocus(Qt::OtherFocusReason);
+    announce(this, AppLocalizations::of(this).contactRemoved(label));
 }
 
 } // namespace nevlor

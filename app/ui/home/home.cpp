@@ -6,6 +6,7 @@
 #include "app/ui/contacts/number_formatter.h"
 #include "app/ui/home/my_number.h"
 #include "app/ui/store/store.h"
+#include "app/ui/theme/nv_accessible.h"
 #include "app/ui/theme/nv_widgets.h"
 
 #include <QActionGroup>
@@ -309,12 +310,21 @@ void HomeAccess::refresh()
     _connect->setText(l.connectButton());
     _connect->setEnabled(_session.phase != Phase::waiting);
     const bool waiting = _session.phase == Phase::waiting && _session.peerId;
+    const bool withdrawHadFocus = _withdraw->hasFocus();
     _waiting->setVisible(waiting);
     _withdraw->setVisible(waiting);
+    // A withdrawal gone (withdrawn, answered) gives the keyboard back to Connect, never onwards.
+    if (!waiting && withdrawHadFocus)
+        _connect->setFocus(Qt::OtherFocusReason);
     _withdraw->setText(l.withdrawButton());
     _withdraw->setAccessibleName(l.withdrawButton());
     if (waiting)
         _waiting->setText(l.accessWaiting(fmtId(*_session.peerId)));
+    // The withdrawal says for whom it waits; the footer announces the waiting.
+    _withdraw->setAccessibleDescription(waiting ? _waiting->text() : QString());
+    // A number the session refused marks the field, which tells why.
+    const bool invalid = _session.phase == Phase::invalidNumber;
+    setInvalid(_number, invalid, invalid ? phaseText(l, Phase::invalidNumber) : QString());
     // The keyboard stays with the request: from a Connect that can no longer be pressed, to the withdrawal.
     if (waiting && _connect->hasFocus())
         _withdraw->setFocus(Qt::OtherFocusReason);
@@ -340,9 +350,14 @@ HomeBlocked::HomeBlocked(Store& store, QWidget* parent)
     explanationRow->addWidget(_explanation, 1);
     explanationRow->addStretch(0);
     c->addLayout(explanationRow);
-    _rows = new QVBoxLayout;
+    // The numbers, read as a list.
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("blocked-list"));
+    setAccessibleRole(list, QAccessible::List);
+    _rows = new QVBoxLayout(list);
+    _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(0);
-    c->addLayout(_rows);
+    c->addWidget(list);
 }
 
 void HomeBlocked::refresh()
@@ -369,6 +384,8 @@ void HomeBlocked::refresh()
     for (const QString& number : blocked) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("blocked-") + number);
+        setAccessibleRole(row, QAccessible::ListItem);
+        row->setAccessibleName(fmtId(number));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 2, 0, 2);
         // The row keeps the height its button needs; the list around it scrolls instead of squeezing it.
@@ -413,6 +430,7 @@ HomeFooter::HomeFooter(Store& store, QWidget* parent)
     row->addWidget(_dot);
     _status = nvParagraph(Nv::Text::bodyMedium);
     _status->setObjectName(QStringLiteral("status"));
+    setAccessibleRole(_status, QAccessible::StatusBar);
     _status->setMinimumWidth(40);
     row->addWidget(_status, 1);
     _reconnect = nvButton(NvButton::text);
@@ -423,6 +441,7 @@ HomeFooter::HomeFooter(Store& store, QWidget* parent)
     row->addWidget(_permissions);
     _language = new QToolButton;
     _language->setObjectName(QStringLiteral("language"));
+    setAccessibleRole(_language, QAccessible::ButtonMenu);
     _language->setProperty("nvButton", QStringLiteral("text"));
     _language->setCursor(Qt::PointingHandCursor);
     _language->setFocusPolicy(Qt::StrongFocus);
@@ -430,6 +449,7 @@ HomeFooter::HomeFooter(Store& store, QWidget* parent)
     _language->setIcon(nvIcon(NvIcon::language, Nv::theme().primary, 18));
     _language->setPopupMode(QToolButton::InstantPopup);
     _languageMenu = new QMenu(_language);
+    _languageMenu->setObjectName(QStringLiteral("language-menu"));
     _language->setMenu(_languageMenu);
     row->addWidget(_language);
     connect(_languageMenu, &QMenu::aboutToShow, this, [this] { _buildLanguageMenu(); });
@@ -468,6 +488,8 @@ void HomeFooter::set(Phase phase, const std::optional<QString>& notice, bool set
     _language->setText(l.languageMenu());
     _language->setToolTip(l.languageMenu());
     _language->setAccessibleName(l.languageMenu());
+    _languageMenu->setAccessibleName(l.languageMenu());
+    _languageMenu->setWindowTitle(l.languageMenu());
 }
 
 void HomeFooter::_buildLanguageMenu()
@@ -617,6 +639,23 @@ void Home::refresh()
     }
     _footer->set(_session.phase, notice, _inputs.setupNeeded,
                  _inputs.showPermissions ? _inputs.onPermissions : std::function<void()>(), std::move(onReconnect));
+    _orderTabs();
+}
+
+void Home::_orderTabs()
+{
+    // Tab follows the screen: the pieces from top to bottom, each in its own order. Rows built
+    // later (the blocked numbers, the contacts) would otherwise come where they were created.
+    QList<QWidget*> chain;
+    for (QWidget* piece : std::initializer_list<QWidget*>{_setup, _myNumber, _access, _contacts, _blocked, _footer})
+        for (QWidget* w = piece->nextInFocusChain(); w != piece; w = w->nextInFocusChain()) {
+            if (chain.size() > 4096)
+                break;
+            if (piece->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !chain.contains(w))
+                chain.append(w);
+        }
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 void Home::resizeEvent(QResizeEvent* event)

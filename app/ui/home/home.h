@@ -170,6 +170,7 @@ protected:
 
 private:
     void _arrange(bool wide);
+    void _orderTabs();
 
     Session& _session;
     Store& _store;

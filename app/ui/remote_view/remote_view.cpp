@@ -169,7 +169,9 @@ void RemoteView::_showKeyboardPlace()
 {
     const auto& texts = AppLocalizations::of(this);
     const QString hint = _video->hasFocus() ? texts.keysRemote() : texts.keysLocal();
-    setLiveText(_hint, hint);
+    // Not announced: it repeats the description that a reader speaks with the focused control.
+    _hint->setText(hint);
+    _hint->setAccessibleName(hint);
     _video->setAccessibleDescription(texts.keysRemote());
     _end->setAccessibleDescription(texts.keysLocal());
 }

@@ -9,6 +9,7 @@
 #include "app/ui/request/access_request.h"
 #include "app/ui/store/store.h"
 #include "app/ui/strip/sharing_strip.h"
+#include "app/ui/theme/nv_accessible.h"
 #include "app/ui/theme/nv_modal.h"
 #include "app/ui/theme/nv_widgets.h"
 
@@ -152,6 +153,10 @@ void Root::build()
 void Root::_showMain(Screen screen)
 {
     const bool hadFocus = _main && _main->isAncestorOf(QApplication::focusWidget());
+    // The permission page opened from the home returns the keyboard to what opened it.
+    const Screen left = _shown;
+    if (_hasMain && left == Screen::home && screen == Screen::permissions)
+        _openedFrom = hadFocus ? QApplication::focusWidget()->objectName() : QString();
     if (_main) {
         _main->hide();
         _main->deleteLater();
@@ -196,8 +201,24 @@ void Root::_showMain(Screen screen)
     // The first control of a page takes the focus. The notice bar and the remote view take none
     // by themselves: a stray Enter must not end or report an access.
     const bool page = screen != Screen::sharingStrip && screen != Screen::remoteView;
-    if (page && _main && (hadFocus || !QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget())))
-        focusInitial(_main);
+    if (page && _main && (hadFocus || !QApplication::focusWidget() || !isAncestorOf(QApplication::focusWidget()))) {
+        QWidget* back = nullptr;
+        if (left == Screen::permissions && screen == Screen::home && !_openedFrom.isEmpty())
+            back = _main->findChild<QWidget*>(_openedFrom);
+        if (back && back->isVisibleTo(_main) && back->isEnabled())
+            back->setFocus(Qt::OtherFocusReason);
+        else
+            focusInitial(_main);
+    }
+    // Ended from the keyboard in the view or the bar: the window keeps the keyboard, so that the
+    // home's first control has it (the bar's window gets it back once it is a window again).
+    if (page && hadFocus && (left == Screen::remoteView || left == Screen::sharingStrip)) {
+        _activateWhenBack = left == Screen::sharingStrip;
+        if (QWidget* w = window())
+            w->activateWindow();
+    }
+    if (screen != Screen::permissions)
+        _openedFrom.clear();
 }
 
 void Root::_updateMain()
@@ -211,6 +232,7 @@ void Root::_updateMain()
         const QStringList key{name, number, _session.sas.value_or(QString()), _session.sas ? "1" : "0"};
         if (key == _stripKey && _main)
             break;
+        const bool appears = _stripKey.isEmpty();
         _stripKey = key;
         if (_main) {
             _main->hide();
@@ -223,6 +245,9 @@ void Root::_updateMain()
         _main = strip;
         _layer->layout()->addWidget(strip);
         strip->show();
+        // The bar takes no focus; a reader hears that it appeared and with whom.
+        if (appears)
+            announce(strip, strip->accessibleName());
         break;
     }
     case Screen::permissions:
@@ -362,6 +387,12 @@ void Root::_switchStrip(bool on)
     [](QPointer<Root> self, SystemInfo& system, bool on) -> QCoro::Task<void> {
         try {
             co_await system.strip(on);
+            if (!on && self && std::exchange(self->_activateWhenBack, false)) {
+                if (QWidget* w = self->window())
+                    w->activateWindow();
+                if (self->_main && !self->_main->isAncestorOf(QApplication::focusWidget()))
+                    focusInitial(self->_main);
+            }
         } catch (const std::exception&) {
             // Nobody stays connected without the notice bar; a failure to turn it off is ignored.
             if (on && self)
@@ -418,8 +449,11 @@ NevlorApp::~NevlorApp() { disconnect(&_store, nullptr, this, nullptr); }
 void NevlorApp::_follow()
 {
     _scope.follow(_store.language());
-    if (QWidget* w = window())
+    if (QWidget* w = window()) {
         w->setWindowTitle(AppLocalizations::of(this).appTitle());
+        if (w != this)
+            setAccessibleRole(w, QAccessible::Window); // read as the app's frame
+    }
 }
 
 } // namespace nevlor

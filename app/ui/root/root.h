@@ -75,6 +75,8 @@ private:
     bool _hasMain = false;
     QPointer<AccessRequest> _request;
     QPointer<QWidget> _focusBeforeRequest; // what had the keyboard when the dialog came up
+    QString _openedFrom;                   // the key of the home's control that opened the permission page
+    bool _activateWhenBack = false;        // ended from the bar's window: activate it once it is a window again
     bool _welcomeSkipsSetup = true;        // "no set-up needed" as computed at the last build
     // What the notice bar was built from: it is rebuilt when this changes.
     QStringList _stripKey;

@@ -79,6 +79,8 @@ SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> 
     connect(_end, &QPushButton::clicked, this, [onEnd = std::move(onEnd)] { onEnd(); });
     row->addWidget(_end, 0, Qt::AlignVCenter);
 
+    // End is the first stop: it is what the bar is there for.
+    setTabOrder(_end, _report);
     _retranslate();
 }
 
@@ -116,6 +118,9 @@ void SharingStrip::_retranslate()
                            texts.stripClipboardTooltip());
     _end->setText(texts.endButton());
     _end->setAccessibleName(texts.endButton());
+    _end->setAccessibleDescription(texts.stripEndDescription());
+    // The bar as a whole: with whom, and that the screen is shared.
+    setAccessibleName(_connected->text() + QStringLiteral(". ") + texts.stripEyeName());
 }
 
 } // namespace nevlor

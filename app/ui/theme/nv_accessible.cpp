@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
+#include <QToolButton>
 
 namespace nevlor {
 
@@ -23,6 +24,10 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
+        // The description is only what was set as one: a tooltip that says the name again is
+        // not read twice.
+        if (t == QAccessible::Description)
+            return widget()->accessibleDescription();
         QString text = QAccessibleWidget::text(t);
         if (t == QAccessible::Name && text.isEmpty()) {
             if (auto* button = qobject_cast<QAbstractButton*>(widget()))
@@ -42,6 +47,8 @@ public:
         }
         if (role() == QAccessible::Dialog || role() == QAccessible::AlertMessage)
             state.modal = true;
+        if (auto* button = qobject_cast<QToolButton*>(widget()); button && button->menu())
+            state.hasPopup = true;
         return state;
     }
 
@@ -55,6 +62,10 @@ public:
     void doAction(const QString& action) override
     {
         if (action == pressAction()) {
+            if (auto* menuButton = qobject_cast<QToolButton*>(widget()); menuButton && menuButton->menu()) {
+                menuButton->showMenu();
+                return;
+            }
             if (auto* button = qobject_cast<QAbstractButton*>(widget())) {
                 button->click();
                 return;

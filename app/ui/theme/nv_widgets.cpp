@@ -1,5 +1,7 @@
 #include "nv_widgets.h"
 
+#include "nv_accessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -306,8 +308,9 @@ void setLiveText(QLabel* label, const QString& text)
     if (label->text() == text)
         return;
     label->setText(text);
-    // The accessible name follows the text; the change event is what screen readers announce.
+    // The accessible name follows the text, and the new text is announced.
     label->setAccessibleName(text);
+    announce(label, text);
 }
 
 bool focusInitial(QWidget* screen)
