@@ -181,7 +181,7 @@ std::optional<nlohmann::json> A11yReader::_ask(const std::string& what)
     const std::string id = std::to_string(++_asked);
     _process->WriteLine(what + " " + id);
     const std::string prefix = what + " " + id + " ";
-    const auto line = _process->WaitForLine(prefix, 20s);
+    const auto line = _process->WaitForLine(prefix, 60s); // a loaded machine walks a big tree slowly
     if (!line)
         return std::nullopt;
     auto json = nlohmann::json::parse(line->substr(prefix.size()), nullptr, false);

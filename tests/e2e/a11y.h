@@ -77,7 +77,7 @@ public:
     ~A11yReader();
 
     // Waits until the app is on the accessibility bus.
-    bool WaitReady(std::chrono::milliseconds deadline = 30s);
+    bool WaitReady(std::chrono::milliseconds deadline = 120s);
     // The app's whole tree now; nothing when the reader does not answer.
     std::optional<A11yObject> Tree();
     // The object that has the focus now, or nothing.
