@@ -26,7 +26,7 @@ std::string stunUrl();
 
 // The servers of this computer's own settings, used when the signalling server hands out none: NEVLOR_TURN
 // (a TURN URL) with NEVLOR_TURN_USER and NEVLOR_TURN_PASSWORD, and NEVLOR_STUN; when neither NEVLOR_TURN nor
-// NEVLOR_STUN is set, the build's defaults (a STUN URL, and a TURN server when the build names one).
+// NEVLOR_STUN is set, the build's defaults (a STUN and a TURN server when the build names them; none by default).
 // NEVLOR_ICE_TRANSPORT_POLICY=relay restricts every connection to relayed candidates.
 Configuration defaultConfiguration();
 
