@@ -80,7 +80,8 @@ SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> 
     row->addWidget(_end, 0, Qt::AlignVCenter);
 
     // End is the first stop: it is what the bar is there for.
-    setTabOrder(_end, _report);
+    setTabOrder(_end, _clipboard);
+    setTabOrder(_clipboard, _report);
     _retranslate();
 }
 
