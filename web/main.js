@@ -26,7 +26,14 @@ const session = new Session({
   storage: storage.tab,
   name: () => $("helper-name").value.trim(),
   isMac: /^Mac/.test(platform),
+  // Where the browser allows it (a secure page, the person's permission, the page in focus); else nothing travels.
+  clipboard: {
+    read: () => navigator.clipboard?.readText() ?? Promise.reject(new Error("no clipboard")),
+    write: (text) => navigator.clipboard?.writeText(text).catch(() => {}),
+  },
 });
+// The helper copies on this computer, then comes back to the page: the text read on the way back travels.
+window.addEventListener("focus", () => session.clipboardRead());
 
 const phaseTexts = {
   [Phase.connecting]: "phaseConnecting",

@@ -3,6 +3,7 @@
 // with the ICE queue, the comparison code, the statistics, and the input data channel. Every message from
 // the server and the peer is untrusted: sizes are checked before parsing, unknown types and members of
 // the wrong type are ignored.
+import { ClipboardLink } from "./clipboard.js";
 import { sasFromSdps } from "./sas.js";
 import { statsLineFrom } from "./stats.js";
 
@@ -71,13 +72,17 @@ export function iceServersFrom(value) {
 const isString = (value) => typeof value === "string";
 
 export class Session extends EventTarget {
-  constructor({ url, storage, name, isMac }) {
+  // `clipboard`, when given: { read() } gives a promise of this computer's clipboard text, { write(text) } puts
+  // text from the shared side there.
+  constructor({ url, storage, name, isMac, clipboard = null }) {
     super();
     this.url = url;
     this.storage = storage;
     this.myId = loadMyId(storage);
     this.name = name; // a function: the name the helper typed
     this.isMac = isMac;
+    this.clipboard = clipboard;
+    this._clipboardLink = null;
     this.phase = Phase.connecting;
     this.socket = null;
     this.peerId = null;
@@ -258,7 +263,17 @@ export class Session extends EventTarget {
       this._changed();
     };
     pc.ondatachannel = (event) => {
-      if (current() && event.channel.label === "input") this._channel = event.channel;
+      if (!current() || event.channel.label !== "input") return;
+      const channel = event.channel;
+      this._channel = channel;
+      if (!this.clipboard) return;
+      const link = new ClipboardLink(channel, (text) => this.clipboard.write(text));
+      this._clipboardLink = link;
+      this.clipboardRead(); // what is there now was copied before the access: the baseline, never sent
+      // The page sends input on the channel and reads only clipboard messages from it.
+      channel.onmessage = (message) => {
+        if (current() && typeof message.data === "string") link.receive(message.data);
+      };
     };
     try {
       await pc.setRemoteDescription({ type: "offer", sdp: offerSdp });
@@ -341,6 +356,8 @@ export class Session extends EventTarget {
     const channel = this._channel;
     const pc = this._pc;
     this._channel = this._pc = null;
+    this._clipboardLink?.close();
+    this._clipboardLink = null;
     this.viewing = false;
     this.sas = this.peerId = this.peerName = null;
     this._remoteReady = false;
@@ -351,6 +368,16 @@ export class Session extends EventTarget {
     pc?.close();
     this.statsLine = "";
     this._rate = { kbps: 0, lastBytes: 0, lastStatsAt: 0 };
+  }
+
+  // Reads this computer's clipboard (the page does when it gets the focus back) and hands the text to the link,
+  // which sends it when it is new since the access began.
+  clipboardRead() {
+    const link = this._clipboardLink;
+    if (!link || !this.clipboard) return;
+    this.clipboard.read().then((text) => {
+      if (link === this._clipboardLink) link.copied(text);
+    }, () => {});
   }
 
   // One input message on the data channel; dropped unless viewing with the channel open (never queued).

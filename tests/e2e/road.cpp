@@ -221,6 +221,37 @@ nlohmann::json Side::Store() const
     return json.is_discarded() ? nlohmann::json() : json;
 }
 
+std::vector<std::string> Side::LogLines(const std::string& prefix) const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(_tmp.Path() + "/nevlor-stats.log");
+    for (std::string line; std::getline(in, line);)
+        if (const auto space = line.find(' ');
+            space != std::string::npos && line.compare(space + 1, prefix.size(), prefix) == 0)
+            lines.push_back(line.substr(space + 1));
+    return lines;
+}
+
+void Side::Copy(const std::string& text)
+{
+    const std::string file = _tmp.Path() + "/copied-by-test";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    _copiers.push_back(StartOnDisplay({"xclip", "-quiet", "-selection", "clipboard", "-i", file}));
+    ASSERT_TRUE(WaitUntil([&] { return Pasted() == text; })) << "xclip never held the clipboard";
+}
+
+std::optional<std::string> Side::Pasted() const
+{
+    const std::string file = _tmp.Path() + "/pasted-by-test";
+    std::filesystem::remove(file);
+    auto reader = StartOnDisplay({"sh", "-c", "exec xclip -o -selection clipboard -t UTF8_STRING >\"$0\"", file});
+    const auto code = reader->WaitForExit(20s);
+    if (!code || *code != 0)
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::unique_ptr<testing::Process> Side::StartOnDisplay(const std::vector<std::string>& argv) const
 {
     return std::make_unique<testing::Process>(argv, _x->Env());

@@ -66,8 +66,8 @@ public:
     A11yReader& Reader() { return *_reader; }
     bool HasReader() const { return _reader != nullptr; }
     const std::string& Home() const { return _home.Path(); }
-    // The app's temporary folder (its statistics log is there).
-    const std::string& Temp() const { return _tmp.Path(); }
+    // The lines of the app's statistics log whose text (after the time) starts with `prefix`, without the time.
+    std::vector<std::string> LogLines(const std::string& prefix) const;
 
     // The app's visible widgets now.
     std::vector<Widget> Widgets() const;
@@ -100,6 +100,12 @@ public:
     // The store file, or null when there is none.
     nlohmann::json Store() const;
 
+    // Copies `text` on this side's display as another program would: xclip holds the clipboard until something
+    // else takes it (or this side ends). Fails the test when xclip never holds it.
+    void Copy(const std::string& text);
+    // What a paste on this side's display gives now, as UTF-8; nothing while no program holds text.
+    std::optional<std::string> Pasted() const;
+
     // Starts a program of the tests (x11_probe) on this side's display.
     std::unique_ptr<testing::Process> StartOnDisplay(const std::vector<std::string>& argv) const;
 
@@ -114,6 +120,7 @@ private:
     testing::TempDir _home;
     testing::TempDir _tmp;
     std::unique_ptr<testing::Process> _app;
+    std::vector<std::unique_ptr<testing::Process>> _copiers; // the xclip processes of Copy
     _XDisplay* _display = nullptr;
 };
 

@@ -212,42 +212,6 @@ protected:
             20s));
     }
 
-    // Copies `text` on `side`'s display as another program would: xclip holds the clipboard until something
-    // else takes it.
-    void Copy(Side& side, const std::string& text)
-    {
-        const std::string file = scratch.Path() + "/copied-by-" + side.Label();
-        std::ofstream(file, std::ios::binary) << text;
-        copiers.push_back(side.StartOnDisplay({"xclip", "-quiet", "-selection", "clipboard", "-i", file}));
-        ASSERT_TRUE(WaitUntil([&] { return Pasted(side) == text; })) << "xclip never held the clipboard";
-    }
-
-    // What a paste on `side`'s display gives now, as UTF-8; nothing while no program holds text.
-    std::optional<std::string> Pasted(Side& side)
-    {
-        const std::string file = scratch.Path() + "/pasted-on-" + side.Label();
-        std::filesystem::remove(file);
-        auto reader =
-            side.StartOnDisplay({"sh", "-c", "exec xclip -o -selection clipboard -t UTF8_STRING >\"$0\"", file});
-        const auto code = reader->WaitForExit(20s);
-        if (!code || *code != 0)
-            return std::nullopt;
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    // The lines of `side`'s statistics log that start with `prefix` (after the time).
-    std::vector<std::string> LogLines(Side& side, const std::string& prefix)
-    {
-        std::vector<std::string> lines;
-        std::ifstream in(side.Temp() + "/nevlor-stats.log");
-        for (std::string line; std::getline(in, line);)
-            if (const auto space = line.find(' ');
-                space != std::string::npos && line.compare(space + 1, prefix.size(), prefix) == 0)
-                lines.push_back(line.substr(space + 1));
-        return lines;
-    }
-
     // Where the shared screen's pointer is.
     std::pair<int, int> SharedPointer()
     {
@@ -275,8 +239,7 @@ protected:
     std::unique_ptr<test::SignalServer> server;
     std::unique_ptr<Side> helper;
     std::unique_ptr<Side> shared;
-    std::unique_ptr<testing::Process> probe;                // a window of the test's own on the shared display
-    std::vector<std::unique_ptr<testing::Process>> copiers; // the xclip processes that held a clipboard
+    std::unique_ptr<testing::Process> probe; // a window of the test's own on the shared display
 };
 
 TEST_F(Road, FullAccessRoad)
@@ -291,25 +254,25 @@ TEST_F(Road, FullAccessRoad)
 TEST_F(Road, ClipboardTextTravelsBothWaysDuringTheAccessOnly)
 {
     ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
-    ASSERT_NO_FATAL_FAILURE(Copy(*shared, "a password copied before the access"));
+    ASSERT_NO_FATAL_FAILURE(shared->Copy("a password copied before the access"));
     ASSERT_NO_FATAL_FAILURE(Connect());
 
     const std::string fromShared = "ação ✓ copied during the access 😀";
-    ASSERT_NO_FATAL_FAILURE(Copy(*shared, fromShared));
-    EXPECT_TRUE(WaitUntil([&] { return Pasted(*helper) == fromShared; })) << helper->App().Output();
+    ASSERT_NO_FATAL_FAILURE(shared->Copy(fromShared));
+    EXPECT_TRUE(WaitUntil([&] { return helper->Pasted() == fromShared; })) << helper->App().Output();
     // The one text the helper received is this one: the earlier copy was never sent.
-    EXPECT_EQ(LogLines(*helper, "clipboard: received"),
+    EXPECT_EQ(helper->LogLines("clipboard: received"),
               std::vector<std::string>{"clipboard: received " + std::to_string(fromShared.size()) + " bytes"});
 
     const std::string fromHelper = "sudo systemctl restart printer · Olá";
-    ASSERT_NO_FATAL_FAILURE(Copy(*helper, fromHelper));
-    EXPECT_TRUE(WaitUntil([&] { return Pasted(*shared) == fromHelper; })) << shared->App().Output();
+    ASSERT_NO_FATAL_FAILURE(helper->Copy(fromHelper));
+    EXPECT_TRUE(WaitUntil([&] { return shared->Pasted() == fromHelper; })) << shared->App().Output();
 
     // A text of 1 MiB while the pointer moves: every move reaches the shared screen while the text travels.
     std::string big;
     while (big.size() < (1u << 20) - 64)
         big += "0123456789 abcdefghij ação\n";
-    ASSERT_NO_FATAL_FAILURE(Copy(*helper, big));
+    ASSERT_NO_FATAL_FAILURE(helper->Copy(big));
     const auto video = helper->WaitFor("remote-video");
     ASSERT_TRUE(video);
     for (int step = 0; step < 6; ++step) {
@@ -321,24 +284,24 @@ TEST_F(Road, ClipboardTextTravelsBothWaysDuringTheAccessOnly)
         std::printf("pointer move %d reached the shared screen after %.1f ms\n", step,
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     }
-    EXPECT_TRUE(WaitUntil([&] { return Pasted(*shared) == big; }, 60s)) << shared->App().Output();
+    EXPECT_TRUE(WaitUntil([&] { return shared->Pasted() == big; }, 60s)) << shared->App().Output();
 
     // The person at the shared screen turns it off on the notice bar: nothing travels either way, until on again.
     const auto toggle = shared->WaitFor("strip-clipboard");
     ASSERT_TRUE(toggle);
-    const auto turned = [&](Side& side, const std::string& state) { return LogLines(side, "clipboard: " + state); };
+    const auto turned = [&](Side& side, const std::string& state) { return side.LogLines("clipboard: " + state); };
     shared->Click(*toggle);
     ASSERT_TRUE(WaitUntil([&] { return turned(*shared, "off").size() == 1 && turned(*helper, "off").size() == 1; }));
-    const auto receivedBefore = [&](Side& side) { return LogLines(side, "clipboard: received").size(); };
+    const auto receivedBefore = [&](Side& side) { return side.LogLines("clipboard: received").size(); };
     const size_t sharedGot = receivedBefore(*shared), helperGot = receivedBefore(*helper);
-    ASSERT_NO_FATAL_FAILURE(Copy(*shared, "copied on the shared side while it is off"));
-    ASSERT_NO_FATAL_FAILURE(Copy(*helper, "copied on the helper while it is off"));
+    ASSERT_NO_FATAL_FAILURE(shared->Copy("copied on the shared side while it is off"));
+    ASSERT_NO_FATAL_FAILURE(helper->Copy("copied on the helper while it is off"));
     shared->Click(*toggle);
     // The helper said "on" once already, when the access began.
     ASSERT_TRUE(WaitUntil([&] { return turned(*shared, "on").size() == 1 && turned(*helper, "on").size() == 2; }));
     const std::string again = "on again";
-    ASSERT_NO_FATAL_FAILURE(Copy(*helper, again));
-    EXPECT_TRUE(WaitUntil([&] { return Pasted(*shared) == again; })) << shared->App().Output();
+    ASSERT_NO_FATAL_FAILURE(helper->Copy(again));
+    EXPECT_TRUE(WaitUntil([&] { return shared->Pasted() == again; })) << shared->App().Output();
     // The channel keeps its order: anything sent while it was off would have come before "on again".
     EXPECT_EQ(receivedBefore(*shared), sharedGot + 1);
     EXPECT_EQ(receivedBefore(*helper), helperGot);

@@ -15,7 +15,8 @@ Browser::Browser(Options options)
                               {"width", options.width},
                               {"height", options.height},
                               {"headless", options.headless},
-                              {"args", options.args}},
+                              {"args", options.args},
+                              {"permissions", options.permissions}},
                              90s);
     _ok = launched.is_object() && launched.value("status", 0) == 200;
     if (_ok)

@@ -29,6 +29,7 @@ public:
         int height = 500;
         bool headless = true;                   // false: a window on $DISPLAY of `env`
         std::vector<std::string> args;          // more command-line switches for Chromium
+        std::vector<std::string> permissions;   // granted to the page, e.g. "clipboard-read" (Chromium)
         std::map<std::string, std::string> env; // for the driver and the browser
         std::vector<std::string> wrapper;       // runs the driver inside another program (a namespace)
     };

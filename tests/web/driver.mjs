@@ -2,8 +2,8 @@
 // answers each with a line "reply ID {json}" on standard output ({"error": text} when it failed).
 //   {"id": 1, "op": "launch", "browser": "chromium", "url": "http://...", "locale": "en-US", "clock": false}
 //   {"id": 2, "op": "fill", "selector": "#peer-id", "text": "222 222 222"}
-// A launch may also name "headless": false (a window on $DISPLAY), extra Chromium "args", and width 0 for
-// a page as large as its window.
+// A launch may also name "headless": false (a window on $DISPLAY), extra Chromium "args", "permissions" for
+// the page (such as "clipboard-read"), and width 0 for a page as large as its window.
 // The operations are below; selectors are Playwright's.
 import { createInterface } from "node:readline";
 import playwright from "playwright-core";
@@ -14,7 +14,8 @@ let browser = null;
 let page = null;
 
 const operations = {
-  async launch({ browser: kind, url, locale, clock, width = 800, height = 500, headless = true, args = [] }) {
+  async launch({ browser: kind, url, locale, clock, width = 800, height = 500, headless = true, args = [],
+                 permissions = [] }) {
     if (kind === "firefox") {
       // Debian's Firefox has no Juggler (Playwright's own protocol patch): it is driven over WebDriver BiDi.
       browser = await playwright._bidiFirefox.launch({
@@ -30,7 +31,7 @@ const operations = {
         args: ["--allow-loopback-in-peer-connection", "--disable-features=WebRtcHideLocalIpsWithMdns", ...args],
       });
     }
-    const context = await browser.newContext({ locale, viewport: width > 0 ? { width, height } : null });
+    const context = await browser.newContext({ locale, viewport: width > 0 ? { width, height } : null, permissions });
     page = await context.newPage();
     page.on("console", (message) => process.stderr.write(`page: ${message.type()}: ${message.text()}\n`));
     page.on("pageerror", (error) => process.stderr.write(`page error: ${error.message}\n`));

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import test from "node:test";
 
+import { ClipboardLink, clipPieces, maxClipboardBytes, parseClipMessage } from "../../web/clipboard.js";
 import { ClickSeries, buttonName, normalisedPosition, remapModifier, usageFromCode, wheelPixels } from "../../web/input.js";
 import { sasFromSdps, sha256Plain } from "../../web/sas.js";
 import { Phase, Session, iceServersFrom, fmtId } from "../../web/session.js";
@@ -121,4 +122,39 @@ test("who ended the access is kept through a lost server and goes with the next 
   assert.equal(session.ended, "connection");
   session._set(Phase.waiting);
   assert.equal(session.ended, null);
+});
+
+test("clipboard pieces: cut without splitting a character, joined whole, bad messages are not clipboard ones", () => {
+  const text = "\u{1F600}a".repeat(4200); // a high surrogate falls at the end of the first piece
+  const pieces = clipPieces(text, 3);
+  assert.equal(pieces.length, 4);
+  const sent = [];
+  const delivered = [];
+  const link = new ClipboardLink({ readyState: "open", bufferedAmount: 0, send: (m) => sent.push(m) }, (t) => delivered.push(t));
+  assert.equal(link.receive(JSON.stringify({ t: "clipboard", on: true })), true);
+  for (const piece of pieces) assert.equal(link.receive(piece), true);
+  assert.deepEqual(delivered, [text]);
+  assert.equal(clipPieces("x".repeat(maxClipboardBytes + 1), 1).length, 0);
+  for (const bad of [
+    '{"t":"clip","id":1,"i":1,"n":1,"d":"x"}', '{"t":"clip","id":0,"i":0,"n":1,"d":"x"}',
+    '{"t":"clip","id":1,"i":0,"n":257,"d":"x"}', '{"t":"clip","id":1,"i":0,"n":1,"d":7}',
+    '{"t":"clipboard","on":1}', '{"t":"move","x":0.5,"y":0.5}', "[1]", "not json",
+  ])
+    assert.equal(parseClipMessage(bad), null, bad);
+});
+
+test("the page's clipboard link: nothing before the shared side says on, never the baseline, nothing when off", () => {
+  const sent = [];
+  const link = new ClipboardLink({ readyState: "open", bufferedAmount: 0, send: (m) => sent.push(m) }, () => {});
+  link.copied("there before the access"); // the baseline
+  link.copied("copied before the shared side said anything");
+  assert.equal(sent.length, 0);
+  link.receive('{"t":"clipboard","on":true}');
+  link.copied("copied before the shared side said anything"); // unchanged since it was last read
+  assert.equal(sent.length, 0);
+  link.copied("new text");
+  assert.deepEqual(sent.map((m) => JSON.parse(m).d), ["new text"]);
+  link.receive('{"t":"clipboard","on":false}');
+  link.copied("while off");
+  assert.equal(sent.length, 1);
 });

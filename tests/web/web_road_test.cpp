@@ -209,6 +209,31 @@ TEST_F(WebRoad, AHelperInFirefoxSeesAndControlsTheSharedScreen)
     WholeRoad();
 }
 
+// Clipboard text between the page and the app, both ways, where the browser lets the page use the clipboard:
+// the page's text copied before the access never travels.
+TEST_F(WebRoad, ClipboardTextTravelsBetweenThePageAndTheApp)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.permissions = {"clipboard-read", "clipboard-write"}}));
+    ASSERT_EQ(browser->Eval("navigator.clipboard.writeText('copied before the access').then(() => true)"), true);
+    ASSERT_NO_FATAL_FAILURE(Ask(sharedNumber));
+    ASSERT_NO_FATAL_FAILURE(Accept());
+    ASSERT_TRUE(browser->WaitFor("document.querySelector('video').videoWidth > 0", 30s)) << browser->Output();
+
+    const std::string fromApp = "ação ✓ from the app";
+    ASSERT_NO_FATAL_FAILURE(shared->Copy(fromApp));
+    EXPECT_TRUE(browser->WaitFor("navigator.clipboard.readText().then((t) => t === '" + fromApp + "')"))
+        << browser->Output();
+
+    // The helper copies elsewhere and comes back to the page: the page reads the clipboard as it gets the focus.
+    const std::string fromPage = "from the page 😀";
+    ASSERT_EQ(browser->Eval("navigator.clipboard.writeText('" + fromPage +
+                            "').then(() => { window.dispatchEvent(new Event('focus')); return true; })"),
+              true);
+    EXPECT_TRUE(WaitUntil([&] { return shared->Pasted() == fromPage; })) << shared->App().Output();
+    EXPECT_EQ(shared->LogLines("clipboard: received"),
+              std::vector<std::string>{"clipboard: received " + std::to_string(fromPage.size()) + " bytes"});
+}
+
 TEST_F(WebRoad, ADeclinedRequestSaysSo)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
