@@ -112,12 +112,12 @@ TEST(ProxyHeader, ReadsExactlyTheHeaderInThePiecesItAsksFor)
         std::string bytes;
         const char* source; // nullptr: done without an address; "" : invalid
     };
-    for (const Case& c : {Case{v1("203.0.113.7"), "203.0.113.7"}, Case{v1("2001:db8::1"), "2001:db8::1"},
-                          Case{"PROXY UNKNOWN\r\n", nullptr}, Case{"PROXY UNKNOWN 1 2 3 4\r\n", nullptr},
-                          Case{v2({10, 0, 0, 1}), "10.0.0.1"}, Case{"GET / HTTP/1.1\r\n\r\n", ""},
-                          Case{"PROXY TCP4 10.0.0.1 10.0.0.2 1 2\n", ""},
-                          Case{"PROXY TCP6 10.0.0.1 10.0.0.2 1 2\r\n", ""},
-                          Case{"PROXY " + std::string(200, 'x'), ""}}) {
+    for (const Case& c :
+         {Case{v1("203.0.113.7"), "203.0.113.7"}, Case{v1("2001:db8::1"), "2001:db8::1"},
+          Case{"PROXY UNKNOWN\r\n", nullptr}, Case{"PROXY UNKNOWN 1 2 3 4\r\n", nullptr},
+          Case{v2({10, 0, 0, 1}), "10.0.0.1"}, Case{"GET / HTTP/1.1\r\n\r\n", ""},
+          Case{"PROXY TCP4 10.0.0.1 10.0.0.2 1 2\n", ""}, Case{"PROXY TCP6 10.0.0.1 10.0.0.2 1 2\r\n", ""},
+          Case{"PROXY " + std::string(200, 'x'), ""}}) {
         SCOPED_TRACE(c.bytes);
         std::size_t have = std::min(c.bytes.size(), ProxyHeader::first);
         ProxyHeader header;
