@@ -29,7 +29,7 @@ SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> 
     setPalette(dark);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 8, 12, 8);
+    row->setContentsMargins(16, 4, 12, 4);
     row->setSpacing(12);
 
     _eye = new QLabel(this);
@@ -38,19 +38,25 @@ SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> 
     row->addWidget(_eye, 0, Qt::AlignVCenter);
 
     auto* lines = new QVBoxLayout;
-    lines->setSpacing(2);
+    lines->setSpacing(0);
+    lines->addStretch(1);
     _connected = new ElidedLabel(this);
     _connected->setFont(Nv::font(Nv::Text::titleMedium));
     _connected->setColor(theme.onDark);
-    _numberLine = new ElidedLabel(this);
+    // The safety line is never cut: who sees the screen and what they can do.
+    _numberLine = new QLabel(this);
+    _numberLine->setObjectName(QStringLiteral("strip-safety"));
+    _numberLine->setWordWrap(true);
     _numberLine->setFont(Nv::font(Nv::Text::bodySmall));
-    _numberLine->setColor(theme.onDarkMuted);
+    _numberLine->setStyleSheet(QStringLiteral("color: %1;").arg(theme.onDarkMuted.name()));
+    _numberLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(_connected);
     lines->addWidget(_numberLine);
     if (code) {
         _sas = new SasCheck(*code, true, this);
         lines->addWidget(_sas);
     }
+    lines->addStretch(1);
     row->addLayout(lines, 1);
 
     // An icon only, so that the bar's lines keep their room: bright while text may travel, dim when not; the
@@ -104,7 +110,13 @@ void SharingStrip::_retranslate()
     const auto& texts = AppLocalizations::of(this);
     _eye->setAccessibleName(texts.stripEyeName());
     _connected->setText(texts.stripConnected(_name));
-    _numberLine->setText(texts.stripNumberLine(fmtId(_number)));
+    // Its two sentences on two lines (who, then what they can do); a narrower bar still wraps words.
+    const QString safety = texts.stripNumberLine(fmtId(_number));
+    QString shown = safety;
+    if (const qsizetype stop = shown.indexOf(QStringLiteral(". ")); stop >= 0)
+        shown.replace(stop + 1, 1, QLatin1Char('\n'));
+    _numberLine->setText(shown);
+    _numberLine->setAccessibleName(safety);
     _report->setText(texts.reportButton());
     _report->setToolTip(texts.reportTooltip());
     _report->setAccessibleName(texts.reportButton());

@@ -1,7 +1,8 @@
 // The whole window while this computer's screen is shared: the host has turned the window into a
 // 640x84 bar on top of everything. It says who is connected and what they can do, shows the
 // comparison code once known, and offers Report (end and block) and End. It keeps no state:
-// the root screen builds a new one whenever the session changes.
+// the root screen builds a new one whenever the session changes. The line that says what the
+// other person can do is never cut: it takes two lines of smaller type where one is too short.
 #pragma once
 
 #include <QWidget>
@@ -42,7 +43,7 @@ private:
     QString _number;
     QLabel* _eye;
     ElidedLabel* _connected;
-    ElidedLabel* _numberLine;
+    QLabel* _numberLine;
     SasCheck* _sas = nullptr;
     QPushButton* _clipboard = nullptr;
     QPushButton* _report;
