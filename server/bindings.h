@@ -45,6 +45,8 @@ public:
     // Removes the binding of `number`; false if there was none. Synchronous; throws std::runtime_error when
     // the table cannot be written.
     virtual bool unbind(Number number) = 0;
+    // Whether greetings can be answered now (false: a damaged file, Redis out of reach). From any thread.
+    virtual bool healthy() const { return true; }
 };
 
 // The table in this process's memory only: lost when the server stops. Answers at once.

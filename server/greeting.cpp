@@ -34,7 +34,17 @@ bool verify(const PublicKey& key, const std::string& message, const Signature& s
     return valid;
 }
 
-void refuse(Peer& peer) { peer.close(boundElsewhereCode, boundElsewhereReason); }
+void refuse(Peer& peer, Metrics& metrics)
+{
+    metrics.count(Metrics::boundElsewhere);
+    peer.close(boundElsewhereCode, boundElsewhereReason);
+}
+
+void unavailable(Peer& peer, Metrics& metrics)
+{
+    metrics.count(Metrics::unavailable);
+    peer.close(unavailableCode, unavailableReason);
+}
 
 } // namespace
 
@@ -110,9 +120,10 @@ void Greeting::plainHello(Peer& peer, Number number)
     _bindings.check(number, [this, self = peer.shared_from_this(), number](Bindings::Holder holder) {
         self->post([this, self, number, holder] {
             if (holder == Bindings::Holder::failed)
-                return self->close(unavailableCode, unavailableReason);
+                return unavailable(*self, _relay.metrics());
             if (holder == Bindings::Holder::someKey || !_relay.greet(*self, number, false))
-                return refuse(*self);
+                return refuse(*self, _relay.metrics());
+            _relay.metrics().count(Metrics::keyless);
             _relay.welcomed(*self, number);
             self->resume();
         });
@@ -129,10 +140,11 @@ void Greeting::onProof(Peer& peer, const Json& message)
     Signature signature;
     if (!text || !decodeBase64(*text, signature.data(), signature.size()) ||
         !verify(challenge.key, signedBytes(challenge.number, challenge.nonce), signature))
-        return refuse(peer);
+        return refuse(peer, _relay.metrics());
     if (_relay.heldWithoutKey(challenge.number, peer)) {
         logLine("%s: proof refused: a connection without a key speaks for it now",
                 formatNumber(challenge.number).c_str());
+        _relay.metrics().count(Metrics::inUseWithoutKey);
         return peer.close(inUseWithoutKeyCode, inUseWithoutKeyReason);
     }
 
@@ -147,10 +159,12 @@ void Greeting::onProof(Peer& peer, const Json& message)
     _bindings.check(challenge.number, [this, self = peer.shared_from_this(), challenge](Bindings::Holder holder) {
         self->post([this, self, challenge, holder] {
             if (holder == Bindings::Holder::failed)
-                return self->close(unavailableCode, unavailableReason);
+                return unavailable(*self, _relay.metrics());
             if (holder == Bindings::Holder::none) {
                 logLine("%s from %s: not bound: too many new bindings by this key or from this source",
                         formatNumber(challenge.number).c_str(), self->source.text().c_str());
+                _relay.metrics().count(Metrics::tooManyBindings);
+                _relay.metrics().count(Metrics::bindingsKeyOrSource);
                 return self->close(tooManyBindingsCode, tooManyBindingsReason);
             }
             claim(*self, challenge.number, challenge.key);
@@ -163,17 +177,19 @@ void Greeting::claim(Peer& peer, Number number, const PublicKey& key)
     _bindings.claim(number, key, [this, self = peer.shared_from_this(), number, key](Bindings::Claim claim) {
         self->post([this, self, number, key, claim] {
             switch (claim) {
-            case Bindings::Claim::failed: return self->close(unavailableCode, unavailableReason);
-            case Bindings::Claim::refused: return refuse(*self);
+            case Bindings::Claim::failed: return unavailable(*self, _relay.metrics());
+            case Bindings::Claim::refused: return refuse(*self, _relay.metrics());
             case Bindings::Claim::bound: {
                 logLine("%s is bound to a key now", formatNumber(number).c_str());
                 const auto now = SourceLimits::Clock::now();
                 _relay.limits().bindingsByKey.take(key, 1, now);
                 _relay.limits().bindingsBySource.take(self->source, 1, now);
+                Metrics::count(_relay.metrics().newBindings);
                 [[fallthrough]];
             }
             case Bindings::Claim::known:
                 _relay.greet(*self, number, true);
+                _relay.metrics().count(Metrics::proven);
                 self->send(welcome);
                 _relay.welcomed(*self, number);
                 self->resume();

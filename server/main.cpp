@@ -102,6 +102,7 @@ int main(int argc, char** argv)
 {
     ServerOptions options;
     std::string listen = "127.0.0.1:8787";
+    std::string metrics;
     double pingTimeout = 60;
     double handshakeTimeout = 10;
     // Counts and sizes are read signed so that "-1" is refused instead of wrapping around.
@@ -154,6 +155,10 @@ int main(int argc, char** argv)
         "redis-ttl", po::value(&redisTtl)->value_name("SECONDS"),
         "how long Redis keeps a number of a node that stopped refreshing it, e.g. because it died "
         "(1 to 30, default 20); live numbers are refreshed every third of it")(
+        "metrics", po::value(&metrics)->value_name("HOST:PORT"),
+        "serve Prometheus text at http://HOST:PORT/metrics and a health answer at /healthz (200 while the "
+        "node greets, 503 while it cannot) on an address of its own (port 0 picks a free port; the address is "
+        "logged)")(
         "proxy-protocol", po::bool_switch(&options.proxyProtocol),
         "every connection starts with a PROXY protocol header (v1 or v2) from a TCP load balancer, which names "
         "the client's address for the limits and the log; connections without one are closed. Only behind "
@@ -218,6 +223,12 @@ int main(int argc, char** argv)
         if (values.count("unbind") && !nevlor::signal::parseNumber(unbind))
             throw std::invalid_argument("--unbind wants a number of nine digits, got \"" + unbind + "\"");
         options.listen = parseListen(listen);
+        if (values.count("metrics"))
+            try {
+                options.metrics = parseListen(metrics);
+            } catch (const BadValue& e) {
+                throw BadValue("metrics", "--metrics wants HOST:PORT, got \"" + metrics + "\"");
+            }
         if (values.count("threads") && (threads < 1 || threads > 1024))
             throw BadValue("threads", "--threads wants a number from 1 to 1024");
         options.threads = values.count("threads") ? std::size_t(threads) : nevlor::signal::usableCores();
@@ -354,7 +365,25 @@ int main(int argc, char** argv)
                          server.secure() ? "https" : "http",
                          address.is_v6() ? ("[" + address.to_string() + "]").c_str() : address.to_string().c_str(),
                          unsigned(bound.port()), options.webRoot.empty() ? "" : (" from " + options.webRoot).c_str());
+        if (options.metrics) {
+            const auto where = server.metricsEndpoint();
+            std::fprintf(stderr, "nevlor-signal: metrics on %s:%u (/metrics, /healthz)\n",
+                         where.address().is_v6() ? ("[" + where.address().to_string() + "]").c_str()
+                                                 : where.address().to_string().c_str(),
+                         unsigned(where.port()));
+        }
         if (link) {
+            server.setExtraMetrics([&link] {
+                const double trip = link->roundTrip();
+                return std::string("# HELP nevlor_signal_redis_up 1 while this node has Redis.\n"
+                                   "# TYPE nevlor_signal_redis_up gauge\n"
+                                   "nevlor_signal_redis_up ") +
+                       (link->up() ? "1" : "0") +
+                       "\n# HELP nevlor_signal_redis_round_trip_seconds The latest keep-alive PING's round trip.\n"
+                       "# TYPE nevlor_signal_redis_round_trip_seconds gauge\n"
+                       "nevlor_signal_redis_round_trip_seconds " +
+                       (trip < 0 ? std::string("NaN") : std::to_string(trip)) + "\n";
+            });
             space.emplace(*link, server.relay(), numberSpace);
             server.relay().setCluster(&*space);
             link->start();

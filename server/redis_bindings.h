@@ -31,6 +31,7 @@ public:
     void claim(Number number, const PublicKey& key, std::function<void(Claim)> done) override;
     // Waits for Redis up to `unbindTimeout`; throws std::runtime_error if it cannot be asked.
     bool unbind(Number number) override;
+    bool healthy() const override { return _link.up(); }
 
     static std::string bindingKey(Number number);
     static constexpr std::chrono::seconds unbindTimeout{10};

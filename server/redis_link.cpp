@@ -216,7 +216,10 @@ void RedisLink::tick()
                 lost("no answer for " + std::to_string(_options.unresponsive.count() / 1000) + " s");
             } else if (now - _lastPing >= std::chrono::seconds(1)) {
                 _lastPing = now;
-                _commands->command({"PING"}, {});
+                _commands->command({"PING"}, [this, now](redisReply* reply) {
+                    if (reply)
+                        _roundTrip = std::chrono::duration<double>(Clock::now() - now).count();
+                });
             }
         }
         if (_listener)

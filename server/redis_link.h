@@ -78,6 +78,8 @@ public:
     void command(std::vector<std::string> arguments, Reply done);
     // Whether the link has Redis now (it may be gone a moment later). From any thread.
     bool up() const { return _up.load(); }
+    // The round trip of the latest keep-alive PING, in seconds (negative before the first). From any thread.
+    double roundTrip() const { return _roundTrip.load(); }
     // Where Redis is, fit for the log.
     const std::string& where() const { return _address.text; }
 
@@ -118,6 +120,7 @@ private:
     std::mutex _running;     // guards _accepting against stop()
     bool _accepting = false; // command() posts to the thread
     std::atomic<bool> _up{false};
+    std::atomic<double> _roundTrip{-1};
 
     // Only touched on the link's thread from here on.
     State _state = State::down;

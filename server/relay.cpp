@@ -209,6 +209,10 @@ std::size_t Relay::grantPresence(Peer& from, std::size_t asked)
     const double wanted = double(asked);
     const double granted = std::floor(std::min(from.presence.available(_limits.presencePerConnection, wanted, now),
                                                _limits.presenceBySource.available(from.source, wanted, now)));
+    if (granted < wanted)
+        _metrics.count(granted < _limits.presenceBySource.available(from.source, wanted, now)
+                           ? Metrics::presenceConnection
+                           : Metrics::presenceSource);
     from.presence.take(_limits.presencePerConnection, granted, now);
     _limits.presenceBySource.take(from.source, granted, now);
     if (granted < wanted && !from.presenceLimited) {
@@ -223,15 +227,19 @@ bool Relay::grantRequest(Peer& from, Number target)
 {
     const auto now = SourceLimits::Clock::now();
     const char* over = nullptr;
-    if (_limits.requestsBySource.available(from.source, 1, now) < 1)
+    if (_limits.requestsBySource.available(from.source, 1, now) < 1) {
         over = "this source";
-    else if (_limits.requestsByTarget.available(target, 1, now) < 1)
+        _metrics.count(Metrics::requestsSource);
+    } else if (_limits.requestsByTarget.available(target, 1, now) < 1) {
         over = "the number asked";
-    else {
+        _metrics.count(Metrics::requestsTarget);
+    } else {
         if (!from.requests)
             from.requests = std::make_unique<RequestLimit>();
-        if (!from.requests->allow(now))
+        if (!from.requests->allow(now)) {
             over = "this connection";
+            _metrics.count(Metrics::requestsConnection);
+        }
     }
     if (over) {
         // Logged with the numbers, never the content; once per connection, so that a flood does not flood the log.
@@ -275,8 +283,10 @@ void Relay::onText(Peer& from, std::string_view text)
         std::vector<Number> asked = presenceIds(*ids);
         // Over the limit the answer leaves out the numbers past what may be asked: they read as offline.
         asked.resize(grantPresence(from, asked.size()));
-        if (_cluster)
+        if (_cluster) {
+            Metrics::count(_metrics.presence);
             return _cluster->presence(from.shared_from_this(), std::move(asked));
+        }
         std::vector<Number> connected;
         {
             std::lock_guard lock(_mutex);
@@ -284,6 +294,7 @@ void Relay::onText(Peer& from, std::string_view text)
                 if (_bound.count(number))
                     connected.push_back(number);
         }
+        Metrics::count(_metrics.presence);
         from.send(presenceAnswer(connected));
         return;
     }
@@ -293,6 +304,7 @@ void Relay::onText(Peer& from, std::string_view text)
     if (!target)
         return;
     if (*type == "request" && !grantRequest(from, *target)) {
+        Metrics::count(_metrics.offline);
         from.send(offlineAnswer(*target));
         return;
     }
@@ -310,9 +322,11 @@ void Relay::onText(Peer& from, std::string_view text)
         if (auto it = _bound.find(*target); it != _bound.end())
             receiver = it->second.handle.lock();
     }
+    _metrics.count(Metrics::relayedType(*type));
     if (!receiver) {
         if (_cluster)
             return _cluster->route(from.shared_from_this(), *target, std::move(forwarded));
+        Metrics::count(_metrics.offline);
         from.send(offlineAnswer(*target));
         return;
     }

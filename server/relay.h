@@ -4,6 +4,7 @@
 // of them under one mutex, and everything else about a connection stays on its own loop.
 #pragma once
 
+#include "server/metrics.h"
 #include "server/number.h"
 #include "server/source_limits.h"
 
@@ -103,6 +104,8 @@ public:
     bool connected(Number number) const;
     // The limits by source, target and key, shared by every loop.
     SourceLimits& limits() { return _limits; }
+    // The counters that --metrics shows.
+    Metrics& metrics() { return _metrics; }
     // Whether a connection other than `asking` that greeted without a key speaks for `number` on this node.
     bool heldWithoutKey(Number number, const Peer& asking) const;
 
@@ -135,6 +138,7 @@ private:
 
     const std::size_t _maxMessageBytes;
     SourceLimits _limits;
+    Metrics _metrics;
     std::unique_ptr<Greeting> _greeting;
 
     std::function<std::string(Number)> _iceServersFor;

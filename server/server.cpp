@@ -64,6 +64,7 @@ struct Loop {
     asio::io_context io{1};
     asio::executor_work_guard<Executor> work{io.get_executor()};
     Acceptor acceptor{io.get_executor()};
+    Acceptor metrics{io.get_executor()}; // loop 0 with --metrics
     Timer retry{io.get_executor()};
     Timer sweep{io.get_executor()};
     std::optional<asio::signal_set> signals;
@@ -580,6 +581,22 @@ Server::Server(ServerOptions options, std::unique_ptr<Bindings> bindings)
     if (ec)
         throw std::runtime_error("cannot listen on " + endpointText(_options.listen) + ": " + ec.message());
 
+    if (_options.metrics) {
+        auto& metrics = _loops.front()->metrics;
+        metrics.open(_options.metrics->protocol(), ec);
+        if (!ec)
+            metrics.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec)
+            metrics.bind(*_options.metrics, ec);
+        if (!ec)
+            metrics.listen(64, ec);
+        if (!ec)
+            _metricsEndpoint = metrics.local_endpoint(ec);
+        if (ec)
+            throw std::runtime_error("cannot serve metrics on " + endpointText(*_options.metrics) + ": " +
+                                     ec.message());
+    }
+
     Loop& first = *_loops.front();
     first.signals.emplace(first.io, SIGINT, SIGTERM, SIGHUP);
     first.signals->async_wait([this](error_code ec, int signal) {
@@ -622,8 +639,112 @@ Server::~Server()
     }
 }
 
+std::string Server::metricsText() const
+{
+    std::string gauges = "# HELP nevlor_signal_connections_open Connections open now.\n"
+                         "# TYPE nevlor_signal_connections_open gauge\n"
+                         "nevlor_signal_connections_open " +
+                         std::to_string(_count.load()) +
+                         "\n# HELP nevlor_signal_bindings_healthy 1 while the bindings can be asked.\n"
+                         "# TYPE nevlor_signal_bindings_healthy gauge\n"
+                         "nevlor_signal_bindings_healthy " +
+                         (_bindings->healthy() ? "1" : "0") + "\n";
+    if (_extraGauges)
+        gauges += _extraGauges();
+    return const_cast<Relay&>(_relay).metrics().text(gauges);
+}
+
+namespace {
+
+// One scrape or health check: a request, its answer, and the connection closed.
+class MetricsExchange : public std::enable_shared_from_this<MetricsExchange> {
+public:
+    MetricsExchange(const Server& server, Socket socket)
+        : _server(server)
+        , _socket(std::move(socket))
+        , _timer(_socket.get_executor())
+    {}
+    void start()
+    {
+        _timer.expires_after(std::chrono::seconds(10));
+        _timer.async_wait([self = shared_from_this()](error_code ec) {
+            if (!ec) {
+                error_code ignored;
+                self->_socket.close(ignored);
+            }
+        });
+        _parser.header_limit(8192);
+        http::async_read(_socket, _buffer, _parser, [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec)
+                return self->end();
+            self->respond(self->_parser.get());
+        });
+    }
+
+private:
+    void respond(const http::request<http::empty_body>& request)
+    {
+        const std::string_view target(request.target().data(), request.target().size());
+        http::status status = http::status::ok;
+        std::string body;
+        std::string type = "text/plain; charset=utf-8";
+        if (request.method() != http::verb::get && request.method() != http::verb::head) {
+            status = http::status::method_not_allowed;
+            body = "method not allowed\n";
+        } else if (target == "/metrics") {
+            body = _server.metricsText();
+            type = "text/plain; version=0.0.4; charset=utf-8";
+        } else if (target == "/healthz") {
+            const bool healthy = _server.healthy();
+            status = healthy ? http::status::ok : http::status::service_unavailable;
+            body = healthy ? "ok\n" : "bindings unavailable\n";
+        } else {
+            status = http::status::not_found;
+            body = "not found\n";
+        }
+        _response = http::response<http::string_body>(status, request.version());
+        _response.set(http::field::content_type, type);
+        _response.set(http::field::cache_control, "no-store");
+        _response.keep_alive(false);
+        _response.body() = std::move(body);
+        _response.prepare_payload();
+        if (request.method() == http::verb::head)
+            _response.body().clear();
+        http::async_write(_socket, _response, [self = shared_from_this()](error_code, std::size_t) { self->end(); });
+    }
+    void end()
+    {
+        error_code ignored;
+        _timer.cancel();
+        _socket.shutdown(tcp::socket::shutdown_both, ignored);
+        _socket.close(ignored);
+    }
+
+    const Server& _server;
+    Socket _socket;
+    Timer _timer;
+    beast::flat_buffer _buffer;
+    http::request_parser<http::empty_body> _parser;
+    http::response<http::string_body> _response;
+};
+
+} // namespace
+
+void Server::acceptMetrics(Loop& loop)
+{
+    loop.metrics.async_accept(loop.io.get_executor(), [this, &loop](error_code ec, Socket socket) {
+        if (loop.stopped)
+            return;
+        if (!ec)
+            std::make_shared<MetricsExchange>(*this, std::move(socket))->start();
+        acceptMetrics(loop);
+    });
+}
+
 void Server::run()
 {
+    if (_options.metrics)
+        acceptMetrics(*_loops.front());
     accept(*_loops.front());
     for (auto& loop : _loops)
         sweep(*loop);
@@ -641,6 +762,7 @@ void Server::stop()
             loop->stopped = true;
             error_code ignored;
             loop->acceptor.close(ignored);
+            loop->metrics.close(ignored);
             loop->retry.cancel();
             loop->sweep.cancel();
             if (loop->signals)

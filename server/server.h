@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ struct ServerOptions {
     // Every connection starts with a PROXY protocol header (v1 or v2) from a load balancer, which names the
     // client's address; a connection without one is closed.
     bool proxyProtocol = false;
+    // Serve Prometheus text (/metrics) and a health answer (/healthz) on this address of its own.
+    std::optional<boost::asio::ip::tcp::endpoint> metrics;
 };
 
 // How many cores this process may run on: the CPUs of its affinity mask, fewer when its cgroup's CPU quota
@@ -65,6 +68,13 @@ public:
 
     // The address actually bound (the real port when 0 was asked for).
     boost::asio::ip::tcp::endpoint localEndpoint() const { return _endpoint; }
+    // The metrics address actually bound.
+    boost::asio::ip::tcp::endpoint metricsEndpoint() const { return _metricsEndpoint; }
+    // More gauges for /metrics (the Redis link's), and whether it is healthy; set before run().
+    void setExtraMetrics(std::function<std::string()> gauges) { _extraGauges = std::move(gauges); }
+    // The /metrics text and whether /healthz says 200.
+    std::string metricsText() const;
+    bool healthy() const { return _bindings->healthy(); }
     bool secure() const { return _tls.has_value(); }
 
     // Runs every loop on its own thread and returns when they have all stopped. SIGINT and SIGTERM stop
@@ -88,12 +98,15 @@ private:
     onAccepted(Loop& loop,
                boost::asio::basic_stream_socket<boost::asio::ip::tcp, boost::asio::io_context::executor_type> socket);
     void sweep(Loop& loop);
+    void acceptMetrics(Loop& loop);
     void onSignal(int signal);
 
     ServerOptions _options;
     std::optional<TlsContext> _tls;
     std::unique_ptr<WebFiles> _web;
     boost::asio::ip::tcp::endpoint _endpoint;
+    boost::asio::ip::tcp::endpoint _metricsEndpoint;
+    std::function<std::string()> _extraGauges;
     std::unique_ptr<Bindings> _bindings;
     IceServers _iceServers;
     Relay _relay;

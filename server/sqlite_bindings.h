@@ -18,6 +18,7 @@
 
 #include "server/bindings.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <stdexcept>
@@ -49,6 +50,7 @@ public:
     void check(Number number, std::function<void(Holder)> done) override;
     void claim(Number number, const PublicKey& key, std::function<void(Claim)> done) override;
     bool unbind(Number number) override;
+    bool healthy() const override { return !_damaged; }
 
     // Most requests handled in one transaction.
     static constexpr std::size_t batchLimit = 512;
@@ -86,7 +88,7 @@ private:
     std::deque<Request> _queue;
     bool _stopping = false;
     std::thread _worker;
-    bool _damaged = false; // a page could not be read: "free" can no longer be trusted (under _dbMutex)
+    std::atomic<bool> _damaged{false}; // a page could not be read: "free" can no longer be trusted
 };
 
 } // namespace nevlor::signal

@@ -6,13 +6,20 @@
 #include "tests/server/ws_client.h"
 #include "tests/support/signal_server.h"
 
+#include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nevlor::test {
@@ -239,6 +246,90 @@ TEST_F(SourceLimits, NewBindingsAreLimitedPerKeyAndPerSource)
     EXPECT_EQ(bound, 10);
     Identity elsewhere;
     EXPECT_EQ(proves(v1("192.0.2.44"), elsewhere, "300000000"), 0u);
+}
+
+// GET `target` from 127.0.0.1:`port`: the status and the body.
+std::pair<int, std::string> get(int port, const std::string& target)
+{
+    namespace http = boost::beast::http;
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    request.set(http::field::host, "127.0.0.1");
+    http::write(socket, request);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response);
+    return {int(response.result_int()), response.body()};
+}
+
+// The metrics port, from the server's log line "metrics on 127.0.0.1:PORT"; waits for it up to 30 s.
+int metricsPort(const std::filesystem::path& log)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (const auto at = text.find("metrics on 127.0.0.1:"); at != std::string::npos)
+            return std::atoi(text.c_str() + at + std::strlen("metrics on 127.0.0.1:"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // between reads of the log
+    }
+    return 0;
+}
+
+// The value of one line of Prometheus text ("name{label} value"), or -1.
+double sample(const std::string& text, const std::string& series)
+{
+    const auto at = text.find("\n" + series + " ");
+    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + series.size() + 2);
+}
+
+TEST(Metrics, TheCountersMoveAndHealthFollowsTheBindings)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("nevlor-metrics-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto log = dir / "log";
+    SignalServer server({"--metrics", "127.0.0.1:0", "--requests-per-target", "1"}, log.string());
+    const int port = metricsPort(log);
+    ASSERT_GT(port, 0) << "no metrics address in the log";
+    auto [status, text] = get(port, "/metrics");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(sample(text, "nevlor_signal_connections_open"), 0) << text;
+    EXPECT_EQ(get(port, "/healthz").first, 200);
+    EXPECT_EQ(get(port, "/elsewhere").first, 404);
+
+    WsClient a(server.host(), server.port()), b(server.host(), server.port());
+    a.send(R"({"type":"hello","id":"111111111"})");
+    b.send(R"({"type":"hello","id":"222222222"})");
+    for (WsClient* client : {&a, &b}) {
+        client->send(R"({"type":"presence","ids":[]})");
+        EXPECT_EQ(client->receive(), R"({"type":"presence","ids":[]})");
+    }
+    a.send(R"({"type":"request","to":"222222222","name":"desk","mac":false})");
+    EXPECT_TRUE(b.receive());
+    a.send(R"({"type":"request","to":"222222222","name":"desk","mac":false})"); // over the target's limit
+    EXPECT_EQ(a.receive(), R"({"type":"offline","id":"222222222"})");
+    std::tie(status, text) = get(port, "/metrics");
+    EXPECT_EQ(sample(text, "nevlor_signal_connections_open"), 2) << text;
+    EXPECT_EQ(sample(text, R"(nevlor_signal_greetings_total{outcome="keyless"})"), 2) << text;
+    EXPECT_EQ(sample(text, R"(nevlor_signal_relayed_total{type="request"})"), 1) << text;
+    EXPECT_EQ(sample(text, R"(nevlor_signal_refusals_total{limit="requests_target"})"), 1) << text;
+    EXPECT_EQ(sample(text, "nevlor_signal_presence_queries_total"), 2) << text;
+    EXPECT_EQ(sample(text, "nevlor_signal_bindings_healthy"), 1) << text;
+    EXPECT_EQ(server.stop(), 0);
+
+    // A node that cannot ask its bindings (here: Redis out of reach) greets nobody: 503 for the balancer.
+    const auto downLog = dir / "down";
+    SignalServer down({"--metrics", "127.0.0.1:0", "--redis", "redis://127.0.0.1:1"}, downLog.string());
+    const int downPort = metricsPort(downLog);
+    ASSERT_GT(downPort, 0);
+    EXPECT_EQ(get(downPort, "/healthz").first, 503);
+    std::tie(status, text) = get(downPort, "/metrics");
+    EXPECT_EQ(sample(text, "nevlor_signal_redis_up"), 0) << text;
+    EXPECT_EQ(sample(text, "nevlor_signal_bindings_healthy"), 0) << text;
+    EXPECT_EQ(down.stop(), 0);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
