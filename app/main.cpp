@@ -9,6 +9,7 @@
 #include "app/session/media/clipboard_link.h"
 #include "app/session/media/session_media.h"
 #include "app/session/session.h"
+#include "app/session/signal_link.h"
 #include "app/ui/root/root.h"
 #include "app/ui/store/store.h"
 #include "app/ui/theme/nv.h"
@@ -20,6 +21,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace nevlor {
 namespace {
@@ -72,6 +75,12 @@ extern "C" __attribute__((visibility("default"))) int nevlorAppStart(nevlor::App
     App& a = app();
     if (a.session)
         return 1; // started once already
+    // A malformed server address would only ever fail: it is refused before anything starts.
+    if (const auto problem = signalUrlProblem(signalUrl())) {
+        std::fprintf(stderr, "nevlor: NEVLOR_SIGNAL: %s; a server address looks like wss://host:port\n",
+                     qPrintable(*problem));
+        return 2;
+    }
 
     // The toolkit is the host's; the app brings its theme (and font) before any widget exists.
     Nv::apply(*qt);

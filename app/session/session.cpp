@@ -203,6 +203,10 @@ void Session::requestAccess(const QString& number)
 {
     if (busy())
         return;
+    if (phase == Phase::serverDown) {
+        Q_EMIT changed(); // nothing can be asked without the server: the status line says so again
+        return;
+    }
     static const QRegularExpression nonDigit(QStringLiteral("[^0-9]"));
     QString digits = number;
     digits.remove(nonDigit);

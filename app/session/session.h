@@ -107,6 +107,9 @@ public:
 
     // True while a request or a session is under way: such a session neither asks nor takes a request.
     bool busy() const;
+    // Why the signalling server cannot be reached, while it cannot; and the address tried.
+    SignalLink::Problem serverProblem() const { return _link.problem(); }
+    QString serverUrl() const { return _link.url(); }
     // The link to the signalling server (its current socket, its liveness).
     const SignalLink& link() const { return _link; }
 

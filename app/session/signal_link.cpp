@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <cstdio>
+
 #ifndef NEVLOR_DEFAULT_SIGNAL
 #define NEVLOR_DEFAULT_SIGNAL "ws://127.0.0.1:8787"
 #endif
@@ -56,7 +58,17 @@ void SignalLink::open()
 
     auto* connection = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     _opening = connection;
+    _error = QAbstractSocket::UnknownSocketError;
+    _errorText.clear();
     connect(connection, &QWebSocket::connected, this, [this, connection] { _opened(connection); });
+    // Recorded before the attempt counts as failed (connected first, so it runs first).
+    connect(connection, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, connection](QAbstractSocket::SocketError error) {
+                if (connection != _opening)
+                    return;
+                _error = error;
+                _errorText = connection->errorString();
+            });
     const auto ended = [this, connection] {
         if (connection == _opening)
             _openFailed(connection);
@@ -80,6 +92,7 @@ void SignalLink::open()
             return;
         connection->disconnect(this);
         connection->abort();
+        _error = QAbstractSocket::SocketTimeoutError;
         _openFailed(connection);
     });
 }
@@ -132,6 +145,7 @@ void SignalLink::_opened(QWebSocket* connection)
         return;
     _opening = nullptr;
     cancel(_openTimer);
+    _problem = _reported = Problem::none;
     QWebSocket* previous = _socket.data();
     _socket = connection;
     if (previous && previous != connection) {
@@ -147,8 +161,29 @@ void SignalLink::_openFailed(QWebSocket* connection)
 {
     _opening = nullptr;
     cancel(_openTimer);
+    if (_error == QAbstractSocket::UnknownSocketError) { // ended before its error signal came
+        _error = connection->error();
+        _errorText = connection->errorString();
+    }
     connection->disconnect(this);
     connection->deleteLater();
+    switch (_error) {
+    case QAbstractSocket::HostNotFoundError: _problem = Problem::notFound; break;
+    case QAbstractSocket::ConnectionRefusedError:
+        // Also what a refused WebSocket handshake (an HTTP answer of another kind) reports.
+        _problem =
+            _errorText.contains(QStringLiteral("refused"), Qt::CaseInsensitive) ? Problem::refused : Problem::notNevlor;
+        break;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError: _problem = Problem::secure; break;
+    case QAbstractSocket::SocketTimeoutError: _problem = Problem::noAnswer; break;
+    default: _problem = Problem::unreachable; break;
+    }
+    if (_problem != _reported) {
+        _reported = _problem;
+        std::fprintf(stderr, "nevlor: %s\n", qPrintable(describeProblem(_problem, _url)));
+    }
     _retryLater();
     Q_EMIT openFailed();
 }
@@ -180,6 +215,31 @@ void SignalLink::_retryLater()
 {
     cancel(_retryTimer);
     _retryTimer = Clock::instance().singleShot(retryDelay, [this] { open(); });
+}
+
+QString describeProblem(SignalLink::Problem problem, const QString& url)
+{
+    const QString at = QStringLiteral("no connection to the Nevlor server at %1: ").arg(url);
+    switch (problem) {
+    case SignalLink::Problem::none: return QString();
+    case SignalLink::Problem::notFound: return at + QStringLiteral("its host name is not known");
+    case SignalLink::Problem::refused: return at + QStringLiteral("the connection was refused");
+    case SignalLink::Problem::secure: return at + QStringLiteral("the secure (TLS) connection failed");
+    case SignalLink::Problem::noAnswer: return at + QStringLiteral("it did not answer within 10 s");
+    case SignalLink::Problem::notNevlor: return at + QStringLiteral("it answered, but not as a Nevlor server");
+    case SignalLink::Problem::unreachable: return at + QStringLiteral("it cannot be reached");
+    }
+    return QString();
+}
+
+std::optional<QString> signalUrlProblem(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("\"%1\" is not a server address").arg(text);
+    if (url.scheme() != u"ws" && url.scheme() != u"wss")
+        return QStringLiteral("\"%1\" does not start with ws:// or wss://").arg(text);
+    return std::nullopt;
 }
 
 } // namespace nevlor

@@ -22,11 +22,14 @@
 #include <QWebSocket>
 
 #include <memory>
+#include <optional>
 
 namespace nevlor {
 
 // NEVLOR_SIGNAL if set, else the built-in default; the link reads it at its first attempt, then keeps it.
 QString signalUrl();
+// Why `url` cannot be a signalling address (not a URL, no host, not ws:// or wss://), in English; none when it can.
+std::optional<QString> signalUrlProblem(const QString& url);
 
 class SignalLink : public QObject {
     Q_OBJECT
@@ -39,6 +42,17 @@ public:
         replaced,       // close 4000, a newer connection with this number and key took over: held off
     };
 
+    // Why the last attempt failed, until a connection opens.
+    enum class Problem {
+        none,
+        notFound,    // the server's host name is unknown
+        refused,     // nothing listens at the address
+        secure,      // the TLS handshake failed (a certificate, or TLS spoken to a plain server)
+        noAnswer,    // the attempt's 10 s ran out
+        notNevlor,   // something answered, but not as a WebSocket server
+        unreachable, // any other network failure
+    };
+
     explicit SignalLink(QObject* parent = nullptr);
     ~SignalLink() override;
 
@@ -49,6 +63,9 @@ public:
 
     // The last connection that opened; never cleared, so it may be closed.
     QWebSocket* socket() const { return _socket.data(); }
+    Problem problem() const { return _problem; }
+    // The address the link connects to (empty before the first attempt).
+    const QString& url() const { return _url; }
     // True while a ping to the server waits for any frame in answer.
     bool awaitingPong() const { return _pongTimer != nullptr; }
 
@@ -82,6 +99,13 @@ private:
     std::unique_ptr<Timer> _quietTimer; // 20 s without a frame: ping the server
     std::unique_ptr<Timer> _pongTimer;  // 10 s after that ping without a frame: the connection is lost
     bool _loopRanSincePing = false;
+    QAbstractSocket::SocketError _error = QAbstractSocket::UnknownSocketError; // of the attempt under way
+    QString _errorText;
+    Problem _problem = Problem::none;
+    Problem _reported = Problem::none; // written to standard error once, until it changes or a connection opens
 };
+
+// A line in English for standard error: what the problem is at `url`.
+QString describeProblem(SignalLink::Problem problem, const QString& url);
 
 } // namespace nevlor

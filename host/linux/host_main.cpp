@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <vector>
 
@@ -58,6 +59,11 @@ AppStart LoadApp(const QString& path)
 
 int RunHost(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("nevlor %s\n", NEVLOR_VERSION);
+            return 0;
+        }
     // This host speaks X11: its watchdog, input and screens go through Xlib, so Qt must too.
     qputenv("QT_QPA_PLATFORM", "xcb");
     auto x11 = X11Display::Open();

@@ -29,6 +29,21 @@ namespace nevlor {
 
 namespace {
 
+// Beneath the status line while the server cannot be reached: why, with the address tried.
+QString serverProblemText(const AppLocalizations& l, SignalLink::Problem problem, const QString& url)
+{
+    switch (problem) {
+    case SignalLink::Problem::none: return QString();
+    case SignalLink::Problem::notFound: return l.serverNotFound(url);
+    case SignalLink::Problem::refused: return l.serverRefused(url);
+    case SignalLink::Problem::secure: return l.serverSecureFailed(url);
+    case SignalLink::Problem::noAnswer: return l.serverNoAnswer(url);
+    case SignalLink::Problem::notNevlor: return l.serverNotNevlor(url);
+    case SignalLink::Problem::unreachable: return l.serverUnreachable(url);
+    }
+    return QString();
+}
+
 constexpr int sideMaxWidth = 460;
 constexpr int sideMargin = 28;
 constexpr int fieldBoxHeight = 72;
@@ -432,7 +447,15 @@ HomeFooter::HomeFooter(Store& store, QWidget* parent)
     _status->setObjectName(QStringLiteral("status"));
     setAccessibleRole(_status, QAccessible::StatusBar);
     _status->setMinimumWidth(40);
-    row->addWidget(_status, 1);
+    _reason = nvParagraph(Nv::Text::bodySmall, "muted");
+    _reason->setObjectName(QStringLiteral("status-reason"));
+    _reason->setMinimumWidth(40);
+    _reason->hide();
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(0);
+    lines->addWidget(_status);
+    lines->addWidget(_reason);
+    row->addLayout(lines, 1);
     _reconnect = nvButton(NvButton::text);
     _reconnect->setObjectName(QStringLiteral("reconnect"));
     row->addWidget(_reconnect);
@@ -464,7 +487,7 @@ HomeFooter::HomeFooter(Store& store, QWidget* parent)
 }
 
 void HomeFooter::set(Phase phase, const std::optional<QString>& notice, bool setupNeeded,
-                     std::function<void()> onPermissions, std::function<void()> onReconnect)
+                     std::function<void()> onPermissions, std::function<void()> onReconnect, const QString& reason)
 {
     const AppLocalizations& l = AppLocalizations::of(this);
     const bool online = isOnlinePhase(phase);
@@ -479,6 +502,8 @@ void HomeFooter::set(Phase phase, const std::optional<QString>& notice, bool set
     else
         text = phaseText(l, phase);
     setLiveText(_status, text);
+    setLiveText(_reason, reason);
+    _reason->setVisible(!reason.isEmpty());
     _onReconnect = std::move(onReconnect);
     _reconnect->setVisible(static_cast<bool>(_onReconnect));
     _reconnect->setText(l.reconnectButton());
@@ -637,8 +662,12 @@ void Home::refresh()
     } else if (_session.notice == SignalNotice::numberChanged) {
         notice = notice.value_or(l.numberChangedNotice());
     }
+    QString reason;
+    if (_session.phase == Phase::serverDown && !notice)
+        reason = serverProblemText(l, _session.serverProblem(), _session.serverUrl());
     _footer->set(_session.phase, notice, _inputs.setupNeeded,
-                 _inputs.showPermissions ? _inputs.onPermissions : std::function<void()>(), std::move(onReconnect));
+                 _inputs.showPermissions ? _inputs.onPermissions : std::function<void()>(), std::move(onReconnect),
+                 reason);
     _orderTabs();
 }
 

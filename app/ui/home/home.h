@@ -125,7 +125,7 @@ class HomeFooter : public QFrame {
 public:
     HomeFooter(Store& store, QWidget* parent = nullptr);
     void set(Phase phase, const std::optional<QString>& notice, bool setupNeeded, std::function<void()> onPermissions,
-             std::function<void()> onReconnect = {});
+             std::function<void()> onReconnect = {}, const QString& reason = {});
     QMenu* languageMenu() const { return _languageMenu; }
 
 private:
@@ -136,6 +136,7 @@ private:
     std::function<void()> _onReconnect;
     QLabel* _dot;
     QLabel* _status;
+    QLabel* _reason; // beneath the status: why the server cannot be reached
     QPushButton* _reconnect;
     QPushButton* _permissions;
     QToolButton* _language;

@@ -175,8 +175,9 @@ TEST_F(Connection, WhatIsSentWhileDisconnectedIsLost)
     startAndWaitReady();
     server.goDown();
     ASSERT_TRUE(test::waitFor([&] { return session->phase == Phase::serverDown; }));
-    session->requestAccess("200000002"); // goes nowhere
-    EXPECT_EQ(session->phase, Phase::waiting);
+    session->requestAccess("200000002"); // asks nothing: without the server the status line says so
+    EXPECT_EQ(session->phase, Phase::serverDown);
+    EXPECT_FALSE(session->peerId);
 
     server.comeBack();
     clock.advance(3s);
