@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/session/clock.h"
-#include "app/ui/home/home.h"
+#include "app/ui/home/home_side.h"
 
 #include <QLabel>
 
