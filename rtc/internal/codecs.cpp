@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "rtc/internal/gst_util.h"
 #include "rtc/rate/send_rate.h"
@@ -15,18 +16,107 @@ std::string upper(std::string text)
     return text;
 }
 
+// x264: constant quality, capped at the bitrate: a still desktop costs tens of kbit/s instead of the
+// whole rate.
+void setUpX264(GstElement* encoder, int kbps, int keyframeInterval)
+{
+    gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+    gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+    // A few slice threads: one per core (the default) spreads each frame over every core of a busy
+    // machine and waits for the slowest; four halved the median delay at 1080p here. Trellis is on by
+    // the element's default, off in ultrafast.
+    g_object_set(encoder, "bitrate", guint(kbps), "key-int-max", guint(keyframeInterval), "vbv-buf-capacity",
+                 guint(kEncoderBufferMs), "threads", guint(4), "trellis", FALSE, nullptr);
+    // After the bitrate: setting the bitrate puts the element back to constant bitrate.
+    gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
+    g_object_set(encoder, "quantizer", guint(23), nullptr);
+}
+
+// x264 stays in its quality mode: the bitrate is its rate ceiling (VBV), which it takes while it runs.
+// It budgets each frame as 1/fps of a second at the caps' rate, the capture's highest; frames dropped
+// at the source would leave their share unspent, so it is asked for the rate scaled up by what is
+// dropped.
+void setRateX264(GstElement* encoder, const EncoderRate& rate)
+{
+    // Its buffer (in milliseconds of that rate) shrinks alike: a keyframe may not outgrow what the
+    // path drains in a fifth of a second.
+    const double scale = std::max(1.0, rate.maxFrameRate / std::max(1, rate.frameRate));
+    // On a wide path its ceiling stays where it always was, at what a 30 fps picture of this size
+    // needs: motion at 60 fps takes about half of that at 1080p, so a higher one buys nothing.
+    const int ceiling = std::min(rate.mediaKbps, rate.qualityCeilingKbps);
+    g_object_set(encoder, "bitrate", guint(std::lround(ceiling * scale)), "vbv-buf-capacity",
+                 guint(std::max(20.0, kEncoderBufferMs / scale)), nullptr);
+}
+
+void setUpOpenH264(GstElement* encoder, int kbps, int keyframeInterval)
+{
+    g_object_set(encoder, "bitrate", guint(kbps * 1000), "gop-size", guint(keyframeInterval), nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
+}
+
+void setRateOpenH264(GstElement* encoder, const EncoderRate& rate)
+{
+    g_object_set(encoder, "bitrate", guint(rate.mediaKbps * 1000), nullptr);
+}
+
+void setUpVp8(GstElement* encoder, int kbps, int keyframeInterval)
+{
+    // A macroblock that differs from what the decoder already shows by less than the static threshold
+    // (a sum of squared differences over its 256 pixels: 1000 is about 2 levels each) is skipped.
+    // Without it libvpx's rate control keeps spending on a picture that has not changed: every
+    // refresh of a still 1080p screen cost about 4 kB, for ever; with it, about 500 bytes (a frame
+    // that skips every block). libvpx sizes a frame's budget by the time since the last one, so the
+    // first refresh after a pause may still sharpen what the frames before left blurred: the
+    // quantizer's floor (10 of 63, still sharp text) bounds that (360 kB at 1080p with the
+    // default floor of 4, 170 to 200 kB with 10).
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "target-bitrate", kbps * 1000,
+                 "keyframe-max-dist", keyframeInterval, "threads", 2, "static-threshold", 1000, "min-quantizer", 10,
+                 nullptr);
+    gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
+    gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
+}
+
+void setRateVp8(GstElement* encoder, const EncoderRate& rate)
+{
+    g_object_set(encoder, "target-bitrate", rate.mediaKbps * 1000, nullptr);
+}
+
+// An H264 frame that skips every block: 50 to 200 bytes at 1080p.
+std::size_t stillFrameBytesH264(int width, int height)
+{
+    return std::max<std::size_t>(256, std::size_t(width) * std::size_t(height) / 4000);
+}
+
+// VP8 writes every macroblock's mode even into a frame it skips entirely (about 500 bytes at 1080p),
+// so its bound is twice as high.
+std::size_t stillFrameBytesVp8(int width, int height)
+{
+    return std::max<std::size_t>(256, std::size_t(width) * std::size_t(height) / 2000);
+}
+
+// In the layer's order: H264 first, x264 at zero latency being the cheapest and quickest encoder
+// measured here; the first installed encoder of a codec is the one it sends with.
+const EncoderEntry kEncoders[] = {
+    {"x264enc", "H264", setUpX264, setRateX264, stillFrameBytesH264},
+    {"openh264enc", "H264", setUpOpenH264, setRateOpenH264, stillFrameBytesH264},
+    {"vp8enc", "VP8", setUpVp8, setRateVp8, stillFrameBytesVp8},
+};
+
 std::vector<CodecSpec> findSendable()
 {
-    std::vector<CodecSpec> codecs;
-    // H264 first: x264 at zero latency is the cheapest and quickest encoder measured here.
-    const char* h264Encoder = elementExists("x264enc")       ? "x264enc"
-                              : elementExists("openh264enc") ? "openh264enc"
-                                                             : nullptr;
-    if (h264Encoder && elementExists("rtph264pay"))
-        codecs.push_back({"H264", 96, "level-asymmetry-allowed=1;packetization-mode=1", h264Encoder, "rtph264pay"});
-    if (elementExists("vp8enc") && elementExists("rtpvp8pay"))
-        codecs.push_back({"VP8", 97, "", "vp8enc", "rtpvp8pay"});
-    return codecs;
+    const CodecSpec codecs[] = {
+        {"H264", 96, "level-asymmetry-allowed=1;packetization-mode=1", nullptr, "rtph264pay"},
+        {"VP8", 97, "", nullptr, "rtpvp8pay"},
+    };
+    std::vector<CodecSpec> sendable;
+    for (CodecSpec codec : codecs) {
+        for (const EncoderEntry& entry : kEncoders)
+            if (!codec.encoder && codec.name == entry.encodingName && elementExists(entry.element))
+                codec.encoder = &entry;
+        if (codec.encoder && elementExists(codec.payloader.c_str()))
+            sendable.push_back(codec);
+    }
+    return sendable;
 }
 
 GstElement* ghosted(GstElement* bin, GstElement* first, GstElement* last)
@@ -55,6 +145,20 @@ const CodecSpec* sendableCodec(const std::string& name)
         if (codec.name == wanted)
             return &codec;
     return nullptr;
+}
+
+const EncoderEntry* encoderEntry(const std::string& element)
+{
+    for (const EncoderEntry& entry : kEncoders)
+        if (element == entry.element)
+            return &entry;
+    return nullptr;
+}
+
+const EncoderEntry* encoderEntryOf(GstElement* encoder)
+{
+    GstElementFactory* factory = encoder ? gst_element_get_factory(encoder) : nullptr;
+    return factory ? encoderEntry(GST_OBJECT_NAME(factory)) : nullptr;
 }
 
 RtpCodecCapability capabilityOf(const CodecSpec& codec) { return {"video/" + codec.name, 90000, codec.fmtp}; }
@@ -106,44 +210,14 @@ EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width
     // One frame at most waits for the encoder; an older one is dropped, never queued.
     GstElement* queue = makeElement("queue");
     g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), "leaky", 2, nullptr);
-    GstElement* encoder = makeElement(codec.encoder.c_str());
+    GstElement* encoder = makeElement(codec.encoder->element);
     GstElement* pay = makeElement(codec.payloader.c_str());
     // At most the rate controller's start until it has heard from the path.
     const int kbps = std::min(targetKbps(width, height, frameRate), SendRate::limitsFor(width, height).startKbps);
     // A safety net only: loss and a new viewer get a keyframe at once through PLI. A keyframe of a
     // 1080p desktop weighs a few hundred kilobytes, so frequent ones would dominate a still screen.
-    const int keyframeInterval = int(frameRate * 60);
+    codec.encoder->setUp(encoder, kbps, int(frameRate * 60));
     GstElement* filter = nullptr;
-    if (codec.encoder == "x264enc") {
-        gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
-        gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
-        // Constant quality, capped at the bitrate: a still desktop costs tens of kbit/s instead of the whole
-        // rate (there is no bandwidth estimation to hand spare bits back). A few slice threads: one per core
-        // (the default) spreads each frame over every core of a busy machine and waits for the slowest;
-        // four halved the median delay at 1080p here. Trellis is on by the element's default, off in ultrafast.
-        g_object_set(encoder, "bitrate", guint(kbps), "key-int-max", guint(keyframeInterval), "vbv-buf-capacity",
-                     guint(kEncoderBufferMs), "threads", guint(4), "trellis", FALSE, nullptr);
-        // After the bitrate: setting the bitrate puts the element back to constant bitrate.
-        gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
-        g_object_set(encoder, "quantizer", guint(23), nullptr);
-    } else if (codec.encoder == "openh264enc") {
-        g_object_set(encoder, "bitrate", guint(kbps * 1000), "gop-size", guint(keyframeInterval), nullptr);
-        gst_util_set_object_arg(G_OBJECT(encoder), "rate-control", "bitrate");
-    } else if (codec.encoder == "vp8enc") {
-        // A macroblock that differs from what the decoder already shows by less than the static threshold
-        // (a sum of squared differences over its 256 pixels: 1000 is about 2 levels each) is skipped.
-        // Without it libvpx's rate control keeps spending on a picture that has not changed: every
-        // refresh of a still 1080p screen cost about 4 kB, for ever; with it, about 500 bytes (a frame
-        // that skips every block). libvpx sizes a frame's budget by the time since the last one, so the
-        // first refresh after a pause may still sharpen what the frames before left blurred: the
-        // quantizer's floor (10 of 63, still sharp text) bounds that (360 kB at 1080p with the
-        // default floor of 4, 170 to 200 kB with 10).
-        g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "target-bitrate", kbps * 1000,
-                     "keyframe-max-dist", keyframeInterval, "threads", 2, "static-threshold", 1000, "min-quantizer", 10,
-                     nullptr);
-        gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
-        gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
-    }
     if (codec.name == "H264") {
         filter = makeElement("capsfilter");
         GstCaps* caps = gst_caps_from_string(

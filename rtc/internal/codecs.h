@@ -3,6 +3,7 @@
 
 #include <gst/gst.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,35 @@
 
 namespace nevlor::rtc::internal {
 
+// How the encoder is given its rate while it runs.
+struct EncoderRate {
+    int mediaKbps = 0;          // the target, less what RTP, SRTP and the network's headers take
+    int qualityCeilingKbps = 0; // the most a quality mode is given, however wide the path
+    double maxFrameRate = 60;   // the capture's (the caps' rate, which the encoder budgets frames by)
+    int frameRate = 60;         // what the frame schedule lets through now
+};
+
+// One encoder element the layer can send with: everything that differs between them is here, and only
+// here, so that the chain, the rate control and the frame schedule never ask for an element's name.
+struct EncoderEntry {
+    const char* element;      // "x264enc"
+    const char* encodingName; // "H264"
+    // Sets up a new element for a stream that starts at `kbps`, with a keyframe at least every
+    // `keyframeInterval` frames.
+    void (*setUp)(GstElement* encoder, int kbps, int keyframeInterval);
+    void (*setRate)(GstElement* encoder, const EncoderRate& rate);
+    // The most bytes a frame of an unchanged picture takes once the picture has converged.
+    std::size_t (*stillFrameBytes)(int width, int height);
+};
+// The table's entry for an encoder element's factory name; null when it has none.
+const EncoderEntry* encoderEntry(const std::string& element);
+const EncoderEntry* encoderEntryOf(GstElement* encoder);
+
 struct CodecSpec {
     std::string name; // the RTP encoding name, upper case: "H264", "VP8"
     int payloadType = 0;
-    std::string fmtp;    // "key=value;key=value"
-    std::string encoder; // the installed encoder element chosen for it
+    std::string fmtp;                      // "key=value;key=value"
+    const EncoderEntry* encoder = nullptr; // the installed encoder chosen for it
     std::string payloader;
 };
 

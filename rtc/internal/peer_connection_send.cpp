@@ -102,8 +102,12 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
 
     // Frames come when the screen changes, converted to I420 as they are copied.
     const auto& area = track.screen;
+    const double maxFrameRate = std::max(1.0, track.frameRate);
+    // Which frame, when: the capture, the encoder and the rate control all tell the one schedule.
+    auto schedule = std::make_shared<internal::FrameSchedule>(
+        internal::FrameSchedule::Settings{area.width, area.height, maxFrameRate});
     GstElement* source = internal::makeChangeSource(
-        {track.displayName, {area.x, area.y, area.width, area.height}, std::max(1.0, track.frameRate)});
+        {track.displayName, {area.x, area.y, area.width, area.height}, maxFrameRate, schedule});
 
     auto chain =
         internal::makeEncoderChain(*codec, payloadType, track.screen.width, track.screen.height, track.frameRate);
@@ -125,7 +129,7 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
     internal::followEncoder(source, chain.encoder);
     // Keyframes leaving the encoder, for the statistics (keyFramesEncoded).
     addProbe(chain.encoder, "src", GST_PAD_PROBE_TYPE_BUFFER, onEncodedFrame, shared);
-    shared->sendRate->attach(chain.bin, chain.encoder, source, area.width, area.height, track.frameRate);
+    shared->sendRate->attach(chain.bin, *codec->encoder, chain.encoder, std::move(schedule));
     shared->sendRate->pace(pacer);
 
     // Stopping the track stops grabbing; the connection itself stays up.

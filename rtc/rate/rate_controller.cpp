@@ -254,25 +254,4 @@ void RateController::learnUsualLoss(std::int64_t now, double loss)
     _usualLoss = std::min(kMaxUsualLoss, *middle);
 }
 
-int frameRateFor(int targetKbps, int width, int height, int maxFrameRate)
-{
-    // About 0.02 bit per pixel and frame keeps moving screen content readable.
-    const double perFrameKbits = double(width) * height * 0.02 / 1000.0;
-    if (perFrameKbits <= 0)
-        return maxFrameRate;
-    const int fps = int(double(targetKbps) / perFrameKbits);
-    return std::clamp(fps, std::min(kMinFrameRate, maxFrameRate), maxFrameRate);
-}
-
-bool spendsLittle(bool before, double sentKbps, int targetKbps)
-{
-    if (!(sentKbps >= 0) || targetKbps <= 0)
-        return before;
-    if (sentKbps < kSpendsLittleBelow * targetKbps)
-        return true;
-    if (sentKbps > kSpendsMuchAbove * targetKbps)
-        return false;
-    return before;
-}
-
 } // namespace nevlor::rtc::internal

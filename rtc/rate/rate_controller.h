@@ -95,15 +95,4 @@ public:
     double usualLoss() const { return _usualLoss; }
 };
 
-// The frame rate the target affords at this size: frames are dropped at the source rather than
-// queued when the path is narrow, down to a few a second.
-constexpr int kMinFrameRate = 5;
-int frameRateFor(int targetKbps, int width, int height, int maxFrameRate);
-// Whether the sender spends so little of its target that fewer frames would save nothing (the pointer,
-// or a few lines of text, moving over a still screen): then every frame is sent. It turns so below
-// kSpendsLittleBelow of the target and back above kSpendsMuchAbove; between them the last answer holds,
-// so that the frame rate does not swing with each report.
-constexpr double kSpendsLittleBelow = 0.4, kSpendsMuchAbove = 0.7;
-bool spendsLittle(bool before, double sentKbps, int targetKbps);
-
 } // namespace nevlor::rtc::internal

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rtc/internal/codecs.h"
 #include "rtc/internal/round_trip.h"
 #include "rtc/internal/ui_thread.h"
-#include "rtc/x11/change_source.h"
 
 namespace nevlor::rtc::internal {
 namespace {
@@ -123,21 +123,18 @@ int SendRate::qualityCeilingFor(int width, int height)
     return std::clamp(int(pixels * 30 * 0.07 / 1000), limitsFor(width, height).floorKbps, 2500);
 }
 
-void SendRate::attach(GstElement* chain, GstElement* encoder, GstElement* source, int width, int height,
-                      double maxFrameRate)
+void SendRate::attach(GstElement* chain, const EncoderEntry& entry, GstElement* encoder,
+                      std::shared_ptr<FrameSchedule> schedule)
 {
     std::lock_guard lock(_mutex);
-    _controller = std::make_unique<RateController>(limitsFor(width, height));
-    _qualityCeilingKbps = qualityCeilingFor(width, height);
+    const FrameSchedule::Settings& screen = schedule->settings();
+    _controller = std::make_unique<RateController>(limitsFor(screen.width, screen.height));
+    _qualityCeilingKbps = qualityCeilingFor(screen.width, screen.height);
     _encoder = GST_ELEMENT(gst_object_ref(encoder));
-    _source = source ? GST_ELEMENT(gst_object_ref(source)) : nullptr;
-    if (GstElementFactory* factory = gst_element_get_factory(encoder))
-        _encoderName = GST_OBJECT_NAME(factory);
-    _width = width;
-    _height = height;
-    _maxFrameRate = maxFrameRate;
-    _frameRate = int(maxFrameRate);
+    _entry = &entry;
+    _schedule = std::move(schedule);
     _appliedKbps = 0;
+    _appliedFrameRate = _schedule->frameRate();
     if (GstPad* src = gst_element_get_static_pad(chain, "src")) {
         gst_pad_add_probe(src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onSentRtp,
                           new std::weak_ptr<SendRate>(weak_from_this()),
@@ -165,9 +162,9 @@ void SendRate::detach()
     std::lock_guard lock(_mutex);
     if (_encoder)
         gst_object_unref(_encoder);
-    if (_source)
-        gst_object_unref(_source);
-    _encoder = _source = nullptr;
+    _encoder = nullptr;
+    _entry = nullptr;
+    _schedule.reset();
 }
 
 void SendRate::onFeedback(RateFeedback feedback)
@@ -184,18 +181,20 @@ void SendRate::onFeedback(RateFeedback feedback)
         _sentAtLastFeedback = sent;
         _lastFeedbackUs = feedback.atUs;
     }
-    feedback.frameIntervalMs = 1000.0 / std::max(1, _frameRate);
+    if (_schedule) {
+        feedback.frameIntervalMs = _schedule->frameIntervalMs();
+        if (feedback.sentKbps)
+            _schedule->noteSent(*feedback.sentKbps, _controller->targetKbps());
+    }
     if (!feedback.rttUs && _roundTrip && _roundTrip->lastUs.load() > 0)
         feedback.rttUs = _roundTrip->lastUs.load();
-    if (feedback.sentKbps)
-        _spendsLittle = spendsLittle(_spendsLittle, *feedback.sentKbps, _controller->targetKbps());
     _controller->onFeedback(feedback);
     apply(); // the target, or whether the frames it affords are needed, may have changed
 }
 
 void SendRate::apply()
 {
-    if (!_controller || !_encoder)
+    if (!_controller || !_encoder || !_schedule)
         return;
     const int target = _controller->targetKbps();
     {
@@ -204,34 +203,14 @@ void SendRate::apply()
     }
     if (_roundTrip)
         _roundTrip->setLocalTarget({target, _controller->reason()});
-    // Frames are dropped at the source only when the sender uses its rate: small ones cost next to nothing.
-    const int fps = _spendsLittle ? int(_maxFrameRate) : frameRateFor(target, _width, _height, int(_maxFrameRate));
-    if (target == _appliedKbps && fps == _frameRate)
+    const int fps = _schedule->followTarget(target);
+    if (target == _appliedKbps && fps == _appliedFrameRate)
         return;
-    const bool fpsChanged = fps != _frameRate;
     _appliedKbps = target;
-    _frameRate = fps;
+    _appliedFrameRate = fps;
     // A little under the target: RTP, SRTP and the network's headers come on top.
     const int media = std::max(50, target * 95 / 100);
-    // x264 stays in its quality mode: the bitrate is its rate ceiling (VBV), which it takes while it
-    // runs. It budgets each frame as 1/fps of a second at the caps' rate, the capture's highest; frames
-    // dropped at the source would leave their share unspent, so it is asked for the rate scaled up by
-    // what is dropped.
-    if (_encoderName == "x264enc") {
-        // Its buffer (in milliseconds of that rate) shrinks alike: a keyframe may not outgrow what the
-        // path drains in a fifth of a second.
-        const double scale = std::max(1.0, _maxFrameRate / std::max(1, fps));
-        // On a wide path its ceiling stays where it always was, at what a 30 fps picture of this size
-        // needs: motion at 60 fps takes about half of that at 1080p, so a higher one buys nothing.
-        const int ceiling = std::min(media, _qualityCeilingKbps);
-        g_object_set(_encoder, "bitrate", guint(std::lround(ceiling * scale)), "vbv-buf-capacity",
-                     guint(std::max(20.0, kEncoderBufferMs / scale)), nullptr);
-    } else if (_encoderName == "openh264enc")
-        g_object_set(_encoder, "bitrate", guint(media * 1000), nullptr);
-    else if (_encoderName == "vp8enc")
-        g_object_set(_encoder, "target-bitrate", media * 1000, nullptr);
-    if (fpsChanged && _source)
-        setChangeSourceFrameRate(_source, fps);
+    _entry->setRate(_encoder, {media, _qualityCeilingKbps, _schedule->settings().maxFrameRate, fps});
 }
 
 int SendRate::targetKbps() const
@@ -244,12 +223,6 @@ std::string SendRate::reason() const
 {
     std::lock_guard lock(_mutex);
     return _controller ? _controller->reason() : std::string();
-}
-
-int SendRate::frameRate() const
-{
-    std::lock_guard lock(_mutex);
-    return _frameRate;
 }
 
 void followReceiverReports(GstElement* rtpSession, const std::shared_ptr<SendRate>& rate)

@@ -1,6 +1,6 @@
 // The sending side's rate: the receiver's RTCP reports feed the rate controller, whose target goes
-// to the encoder as a ceiling and, on a narrow path, to the capture as a lower frame rate (frames
-// are dropped at the source instead of queueing).
+// to the encoder as a ceiling and, on a narrow path, to the frame schedule as a lower frame rate
+// (frames are dropped at the source instead of queueing).
 #pragma once
 
 #include <gst/gst.h>
@@ -11,11 +11,13 @@
 #include <mutex>
 #include <string>
 
+#include "rtc/rate/frame_schedule.h"
 #include "rtc/rate/pacer.h"
 #include "rtc/rate/rate_controller.h"
 
 namespace nevlor::rtc::internal {
 
+struct EncoderEntry;
 struct RoundTrip;
 
 // How much the encoder may put into one frame beyond its share, in milliseconds of the rate.
@@ -28,9 +30,11 @@ public:
     explicit SendRate(std::shared_ptr<RoundTrip> roundTrip);
     ~SendRate();
 
-    // The sender's chain, once it runs: `chain` ends in RTP (its bytes are counted), `encoder` gets
-    // the bitrate, `source` (the capture on change, or null) the frame rate. UI thread.
-    void attach(GstElement* chain, GstElement* encoder, GstElement* source, int width, int height, double maxFrameRate);
+    // The sender's chain, once it runs: `chain` ends in RTP (its bytes are counted), `encoder` (of the
+    // codec table's `entry`) gets the bitrate, `schedule` (the capture's, of the screen's size) the
+    // frame rate. UI thread.
+    void attach(GstElement* chain, const EncoderEntry& entry, GstElement* encoder,
+                std::shared_ptr<FrameSchedule> schedule);
     void detach();
     // Paces the packets that pass `pacer` (an identity element between the encoder chain and
     // webrtcbin, which hands it each packet of a list on its own) at 1.5 times the target.
@@ -41,7 +45,6 @@ public:
 
     int targetKbps() const;
     std::string reason() const;
-    int frameRate() const;
 
     // Limits for a screen of this size: the ceiling is what 60 frames a second of moving screen
     // content need at most, the floor what keeps a readable picture at a few frames a second.
@@ -58,14 +61,11 @@ private:
     std::shared_ptr<RoundTrip> _roundTrip;
     mutable std::mutex _mutex;
     std::unique_ptr<RateController> _controller;
-    GstElement* _encoder = nullptr; // owned references
-    GstElement* _source = nullptr;
-    std::string _encoderName;
-    int _width = 0, _height = 0;
-    double _maxFrameRate = 60;
-    int _frameRate = 60;
-    bool _spendsLittle = false; // see spendsLittle()
+    GstElement* _encoder = nullptr; // an owned reference
+    const EncoderEntry* _entry = nullptr;
+    std::shared_ptr<FrameSchedule> _schedule;
     int _appliedKbps = 0;
+    int _appliedFrameRate = 0;
     int _qualityCeilingKbps = 2500;
     std::mutex _pacerMutex; // after _mutex, never before it
     Pacer _pacer;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "rtc/internal/codecs.h"
+
 namespace nevlor::rtc::internal {
 namespace {
 
@@ -21,40 +23,17 @@ using Clock = std::chrono::steady_clock;
 
 // How often the pointer's position is asked for while nothing else happens.
 constexpr auto kPointerPoll = std::chrono::milliseconds(16);
-// The most frames a second for a pointer that moves over a still screen: each frame costs the encoder
-// nearly as much as a changed screen (x264 looks at every block of it), and 30 positions a second
-// already move smoothly.
-constexpr double kPointerFrameRate = 30;
 
 struct State {
     ChangeSourceSettings settings;
-    std::atomic<double> maxFrameRate{60};
+    std::shared_ptr<FrameSchedule> schedule; // which frame, when
     std::atomic<bool> flushing{false};
-    std::atomic<bool> keyframeAsked{false};
-    // What the encoder made of the frames (when one is followed): how many, and the last one's size.
-    std::atomic<bool> encoderFollowed{false};
-    std::atomic<bool> encoderIsVp8{false};
-    std::atomic<guint64> encoded{0};
-    std::atomic<std::size_t> lastEncodedBytes{0};
-    // Keyframe requests: when the last one went to the encoder, and one held back since.
-    std::atomic<std::int64_t> lastKeyframeUs{0};
-    std::atomic<bool> keyframeDeferred{false};
-    int wake = -1; // eventfd: unlock, keyframe requests and encoded frames end a wait
+    int wake = -1; // eventfd: unlock, keyframe requests, encoded frames and a new frame rate end a wait
     GstVideoInfo info;
     std::unique_ptr<ScreenChanges> screen; // streaming thread only, between start and stop
     // The pictures handed out come back here once downstream is done with them; each remembers which
     // picture it holds (its number from ScreenChanges::compose), so only what changed since is drawn again.
     GstBufferPool* pool = nullptr;
-    Clock::time_point lastPush{};
-    Clock::time_point lastChange{};
-    bool pushedOnce = false;
-    // After a change, refreshes of the unchanged picture let the encoder sharpen what its rate
-    // ceiling made it blur, until a few in a row encode to next to nothing (converged).
-    bool converged = false;
-    int smallRefreshes = 0;
-    bool lastWasRefresh = false;
-    bool lastNoted = false;
-    guint64 encodedAtLastPush = 0;
 
     void poke()
     {
@@ -65,32 +44,6 @@ struct State {
     {
         std::uint64_t count = 0;
         [[maybe_unused]] auto read = ::read(wake, &count, sizeof count);
-    }
-    // Notes what the encoder made of the last frame pushed, once it has made it.
-    void noteEncoded()
-    {
-        if (!lastWasRefresh || converged || lastNoted || !encoderFollowed || encoded.load() <= encodedAtLastPush)
-            return;
-        lastNoted = true;
-        const Rect& area = settings.area;
-        const bool small = lastEncodedBytes.load() <= convergedFrameBytes(area.width, area.height, encoderIsVp8);
-        smallRefreshes = small ? smallRefreshes + 1 : 0;
-        converged = smallRefreshes >= kSmallRefreshesToConverge;
-    }
-    // When a still screen gets its next refresh: while converging, one per frame interval (once the
-    // encoder has finished the last; each costs at most the encoder's rate ceiling per frame), for a
-    // few seconds at most; then rarely.
-    Clock::time_point nextRefresh() const
-    {
-        const Clock::time_point sinceChange = lastChange + std::chrono::milliseconds(kConvergeForMs);
-        if (!converged && lastPush < sinceChange) {
-            if (encoderFollowed && lastWasRefresh && encoded.load() <= encodedAtLastPush)
-                return lastPush + std::chrono::milliseconds(kRefreshStillMs); // woken when it is encoded
-            const auto interval = std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(1.0 / std::max(1.0, maxFrameRate.load())));
-            return std::min(lastPush + interval, sinceChange);
-        }
-        return lastPush + std::chrono::milliseconds(kRefreshStillMs);
     }
 };
 
@@ -169,10 +122,7 @@ gboolean start(GstBaseSrc* base)
         state.screen.reset();
         return FALSE;
     }
-    state.pushedOnce = false;
-    state.converged = false;
-    state.smallRefreshes = 0;
-    state.lastWasRefresh = false;
+    state.schedule->restart();
     return TRUE;
 }
 
@@ -206,11 +156,8 @@ gboolean unlockStop(GstBaseSrc* base)
 gboolean event(GstBaseSrc* base, GstEvent* event)
 {
     // A keyframe needs a frame to encode, even from a still screen.
-    if (gst_video_event_is_force_key_unit(event)) {
-        State& state = stateOf(base);
-        state.keyframeAsked = true;
-        state.poke();
-    }
+    if (gst_video_event_is_force_key_unit(event))
+        stateOf(base).schedule->keyframeAsked();
     return GST_BASE_SRC_CLASS(nevlor_change_src_parent_class)->event(base, event);
 }
 
@@ -218,6 +165,7 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
 {
     State& state = stateOf(push);
     ScreenChanges& screen = *state.screen;
+    FrameSchedule& schedule = *state.schedule;
     Clock::time_point nextPoll = Clock::now();
     for (;;) {
         if (state.flushing)
@@ -227,30 +175,12 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
         if (poll)
             nextPoll = now + kPointerPoll;
         const bool changed = screen.collect(poll);
-        state.noteEncoded();
-        const std::int64_t deferredDueUs = state.lastKeyframeUs.load() + std::int64_t(kKeyframeGapMs) * 1000;
-        const bool deferredDue = state.keyframeDeferred.load() && g_get_monotonic_time() >= deferredDueUs;
-        const bool keyframe = state.keyframeAsked.load() || deferredDue;
-        double frameRate = state.maxFrameRate.load();
-        if (changed && !keyframe && screen.onlyThePointerMoved())
-            frameRate = std::min(frameRate, kPointerFrameRate);
-        const auto interval =
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / std::max(1.0, frameRate)));
-        const Clock::time_point allowed = state.pushedOnce ? state.lastPush + interval : now;
-        Clock::time_point due = nextPoll;
-        if (state.keyframeDeferred.load() && !deferredDue)
-            due = std::min(due, now + std::chrono::microseconds(deferredDueUs - g_get_monotonic_time()));
-        if (changed || keyframe || !state.pushedOnce) {
-            if (now >= allowed)
-                break;
-            due = std::min(due, allowed);
-        } else if (now >= state.nextRefresh()) {
+        const FrameSchedule::Next next = schedule.next(changed, changed && screen.onlyThePointerMoved());
+        if (next.take)
             break;
-        } else {
-            due = std::min(due, state.nextRefresh());
-        }
+        const Clock::time_point due = std::min(nextPoll, next.wakeAt);
         const int waitMs =
-            int(std::chrono::ceil<std::chrono::milliseconds>(std::max(Clock::duration(0), due - now)).count());
+            int(std::chrono::ceil<std::chrono::milliseconds>(std::max(Clock::duration(0), due - Clock::now())).count());
         pollfd fds[2] = {{screen.connectionFd(), POLLIN, 0}, {state.wake, POLLIN, 0}};
         ::poll(fds, 2, waitMs);
         if (fds[1].revents & POLLIN) {
@@ -262,20 +192,12 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
 
     // The frame interval counts from when a capture begins, not from when it ends: otherwise every
     // capture's own cost would be added to the interval (22 instead of 30 frames a second at 1080p).
-    const Clock::time_point taken = Clock::now();
+    const FrameSchedule::Frame frame = schedule.begin();
     const bool changedPicture = screen.changed();
-    // A keyframe is coded afresh at what the rate ceiling allows: the picture converges again after it.
-    bool keyframe = state.keyframeAsked.exchange(false);
-    if (state.keyframeDeferred.load() &&
-        g_get_monotonic_time() >= state.lastKeyframeUs.load() + std::int64_t(kKeyframeGapMs) * 1000) {
-        // The request held back is due: the encoder makes this frame a keyframe.
-        state.keyframeDeferred = false;
-        state.lastKeyframeUs = g_get_monotonic_time();
-        keyframe = true;
+    if (frame.askEncoder)
         gst_pad_push_event(GST_BASE_SRC_PAD(push),
                            gst_video_event_new_downstream_force_key_unit(GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE,
                                                                          GST_CLOCK_TIME_NONE, TRUE, 0));
-    }
     screen.update();
     GstBuffer* buffer = nullptr;
     const GstFlowReturn acquired = gst_buffer_pool_acquire_buffer(state.pool, &buffer, nullptr);
@@ -297,16 +219,7 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
     gst_mini_object_set_qdata(object, heldPictureQuark(), reinterpret_cast<gpointer>(std::uintptr_t(number)), nullptr);
     gst_buffer_unmap(buffer, &map);
 
-    if (changedPicture || keyframe) {
-        state.lastChange = taken;
-        state.converged = false;
-        state.smallRefreshes = 0;
-    }
-    state.lastWasRefresh = !changedPicture;
-    state.lastNoted = false;
-    state.encodedAtLastPush = state.encoded.load();
-    state.lastPush = taken;
-    state.pushedOnce = true;
+    schedule.handedOn(frame, changedPicture);
     *out = buffer;
     return GST_FLOW_OK;
 }
@@ -317,6 +230,8 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
 static void nevlor_change_src_finalize(GObject* object)
 {
     State* state = reinterpret_cast<NevlorChangeSrc*>(object)->state;
+    if (state->schedule)
+        state->schedule->setWake(nullptr); // it may outlive the element (the rate control holds it)
     if (state->wake >= 0)
         ::close(state->wake);
     delete state;
@@ -359,14 +274,12 @@ GstElement* makeChangeSource(const ChangeSourceSettings& settings)
     auto* element = GST_ELEMENT(g_object_new(nevlor_change_src_get_type(), nullptr));
     State& state = stateOf(element);
     state.settings = settings;
-    state.maxFrameRate = settings.maxFrameRate;
+    state.schedule = settings.schedule ? settings.schedule
+                                       : std::make_shared<FrameSchedule>(FrameSchedule::Settings{
+                                             settings.area.width, settings.area.height, settings.maxFrameRate});
+    state.settings.schedule.reset();
+    state.schedule->setWake([&state] { state.poke(); });
     return element;
-}
-
-void setChangeSourceFrameRate(GstElement* source, double maxFrameRate)
-{
-    stateOf(source).maxFrameRate = maxFrameRate;
-    stateOf(source).poke();
 }
 
 void followEncoder(GstElement* source, GstElement* encoder)
@@ -374,32 +287,21 @@ void followEncoder(GstElement* source, GstElement* encoder)
     GstPad* src = gst_element_get_static_pad(encoder, "src");
     if (!src)
         return;
-    stateOf(source).encoderFollowed = true;
-    GstElementFactory* factory = gst_element_get_factory(encoder);
-    stateOf(source).encoderIsVp8 = factory && std::string(GST_OBJECT_NAME(factory)) == "vp8enc";
+    State& state = stateOf(source);
+    const Rect& area = state.settings.area;
+    // An encoder the codec table does not know is bounded like H264's.
+    const EncoderEntry* entry = encoderEntryOf(encoder);
+    if (!entry)
+        entry = encoderEntry("x264enc");
+    state.schedule->followEncoder(entry->stillFrameBytes(area.width, area.height));
     gst_pad_add_probe(
         src, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            State& state = stateOf(data);
-            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-                state.lastEncodedBytes = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
-                ++state.encoded;
-                state.poke();
-            } else if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info))) {
-                // A receiver whose picture is broken asks again with every packet it cannot use, and
-                // each keyframe is large: on a narrow path each would be lost to the next, for ever.
-                // Requests closer than the gap to the last keyframe are held back (one at most) and
-                // made when the gap has passed; none is lost.
-                const std::int64_t now = g_get_monotonic_time();
-                if (now - state.lastKeyframeUs.load() < std::int64_t(kKeyframeGapMs) * 1000) {
-                    state.keyframeDeferred = true;
-                    state.poke();
-                    return GST_PAD_PROBE_DROP;
-                }
-                state.lastKeyframeUs = now;
-                state.keyframeAsked = true;
-                state.poke();
-            }
+            FrameSchedule& schedule = *stateOf(data).schedule;
+            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
+                schedule.encoded(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+            else if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)) && !schedule.keyframeRequested())
+                return GST_PAD_PROBE_DROP; // held back: the schedule makes it when the gap has passed
             return GST_PAD_PROBE_OK;
         },
         gst_object_ref(source), gst_object_unref);

@@ -627,7 +627,7 @@ public:
         if (sizes.size() < from + 1 + kSmallRefreshesToConverge)
             return false; // the first picture and its refreshes
         for (std::size_t i = sizes.size() - kSmallRefreshesToConverge; i < sizes.size(); ++i)
-            if (sizes[i] > convergedFrameBytes(kWidth, kHeight))
+            if (sizes[i] > encoderEntry("x264enc")->stillFrameBytes(kWidth, kHeight))
                 return false;
         return true;
     }

@@ -417,30 +417,5 @@ TEST(RateController, DuplicatedAndReorderedReportsAreCountedOnce)
     EXPECT_EQ(controller.targetKbps(), once);
 }
 
-TEST(FrameRate, FollowsTheTargetDownToAFewFramesASecond)
-{
-    EXPECT_EQ(frameRateFor(8000, 1920, 1080, 60), 60);
-    EXPECT_EQ(frameRateFor(1000, 1920, 1080, 60), 24);
-    EXPECT_EQ(frameRateFor(150, 1920, 1080, 60), kMinFrameRate);
-    EXPECT_EQ(frameRateFor(150, 640, 360, 60), 32);
-    EXPECT_EQ(frameRateFor(8000, 640, 360, 30), 30);
-}
-
-// A sender whose frames are small keeps every frame; one that uses its rate has them dropped. Between
-// the bounds the last answer holds.
-TEST(FrameRate, OnlyASenderThatUsesItsRateHasFramesDropped)
-{
-    struct Case {
-        bool before;
-        double sentKbps;
-        bool after;
-    };
-    for (const Case& c :
-         {Case{false, 30, true}, Case{false, 390, true}, Case{false, 500, false}, Case{true, 500, true},
-          Case{true, 710, false}, Case{false, 950, false}, Case{true, -1, true}, Case{false, NAN, false}})
-        EXPECT_EQ(spendsLittle(c.before, c.sentKbps, 1000), c.after) << c.before << " at " << c.sentKbps;
-    EXPECT_FALSE(spendsLittle(false, 0, 0)) << "no target: nothing changes";
-}
-
 } // namespace
 } // namespace nevlor::rtc::internal
