@@ -372,20 +372,26 @@ TEST(ChangeSource, AStillScreenGivesOnlyAFewRefreshesAndAChangeAFrame)
 
 TEST(ChangeSource, ContinuousChangeIsPacedToTheFrameRate)
 {
+    // A buffer is stamped when it is handed on, after its capture; the schedule spaces the captures'
+    // beginnings (FrameSchedule's tests hold that exactly). Two stamps can therefore come closer than
+    // the interval by the difference of two captures' own times, which a busy machine makes as long as
+    // it likes. Over many frames that difference is one term: N frames span at least N - 1 intervals,
+    // less the first capture's time, here allowed two intervals. Twice the frame rate would span half.
+    constexpr int kFrameRate = 30, kFrames = 24;
     Painter painter;
-    SourcePipeline run(30);
+    SourcePipeline run(kFrameRate);
     ASSERT_GE(run.next(5000), 0);
     std::vector<gint64> stamps;
-    for (int i = 0; stamps.size() < 12 && i < 400; ++i) {
+    for (int i = 0; stamps.size() < std::size_t(kFrames) && i < 2000; ++i) {
         painter.fill(i % 2 ? 0xffffff : 0x000000, 0, 0, 64, 64);
         const gint64 pts = run.next(10);
         if (pts >= 0)
             stamps.push_back(pts);
     }
-    ASSERT_GE(stamps.size(), 6u);
-    for (size_t i = 1; i < stamps.size(); ++i)
-        EXPECT_GE(stamps[i] - stamps[i - 1], gint64(GST_SECOND / 30) - gint64(2 * GST_MSECOND))
-            << "frames closer than the frame rate allows";
+    ASSERT_EQ(stamps.size(), std::size_t(kFrames));
+    const gint64 interval = gint64(GST_SECOND) / kFrameRate;
+    EXPECT_GE(stamps.back() - stamps.front(), (kFrames - 3) * interval)
+        << "frames come faster than the frame rate allows";
 }
 
 TEST(ChangeSource, AKeyframeRequestOnAStillScreenGivesAFrame)

@@ -59,6 +59,41 @@ TEST(FrameSchedule, AChangeGoesAtOnceAndTheNextAfterAFrameInterval)
     EXPECT_NEAR(ms(run.waitAndTake(true)), 1000.0 / 60, 0.01) << "never above the capture's rate";
 }
 
+// The interval counts from when the last frame began: not from when it was handed on (a long capture
+// would stretch it), nor from when it was due (a late frame would let the next one come early).
+TEST(FrameSchedule, FramesBeginAtLeastAnIntervalApartHoweverLongTheyTakeOrLateTheyCome)
+{
+    Capture run(30);
+    const Clock::duration interval = std::chrono::duration_cast<Clock::duration>(1s) / 30;
+    ASSERT_TRUE(run.schedule.next(true, false).take);
+    FrameSchedule::Frame frame = run.schedule.begin();
+    const Clock::time_point began = run.now;
+    run.now += 25ms; // the capture and conversion take most of the interval
+    run.schedule.handedOn(frame, true);
+    FrameSchedule::Next next = run.schedule.next(true, false);
+    EXPECT_FALSE(next.take);
+    EXPECT_EQ(next.wakeAt, began + interval);
+    run.now = began + interval - 1us;
+    EXPECT_FALSE(run.schedule.next(true, false).take);
+    run.now = began + interval;
+    EXPECT_TRUE(run.schedule.next(true, false).take);
+
+    // This frame begins late (the machine was busy): the next waits a whole interval after it.
+    run.now = began + interval + 20ms;
+    frame = run.schedule.begin();
+    run.schedule.handedOn(frame, true);
+    const Clock::time_point late = run.now;
+    for (const Clock::duration after : {Clock::duration(0), interval - 20ms, interval - 1us}) {
+        run.now = late + after;
+        EXPECT_FALSE(run.schedule.next(true, false).take) << ms(after) << " ms after the late frame";
+        EXPECT_FALSE(run.schedule.next(true, true).take) << "the pointer alone either";
+    }
+    run.schedule.keyframeAsked();
+    EXPECT_FALSE(run.schedule.next(true, false).take) << "a keyframe asked for waits for the interval too";
+    run.now = late + interval;
+    EXPECT_TRUE(run.schedule.next(true, false).take);
+}
+
 TEST(FrameSchedule, APointerAloneMovesAtMostThirtyTimesASecondUnlessAKeyframeIsAsked)
 {
     Capture run(60);
