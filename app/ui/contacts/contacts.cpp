@@ -4,18 +4,16 @@
 #include "app/session/clock.h"
 #include "app/session/session.h"
 #include "app/ui/contacts/contact_editor.h"
+#include "app/ui/contacts/contact_row.h"
 #include "app/ui/theme/nv_accessible.h"
 #include "app/ui/theme/nv_widgets.h"
-#include "app/ui/widgets/elided_label.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,17 +24,6 @@ namespace {
 
 constexpr int searchMaxWidth = 260;
 constexpr int chipTextWidth = 180;
-
-QToolButton* iconButton(NvIcon icon, const QColor& color)
-{
-    auto* button = new QToolButton;
-    button->setProperty("nvButton", QStringLiteral("icon"));
-    button->setIcon(nvIcon(icon, color, 22));
-    button->setIconSize(QSize(22, 22));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
 
 QToolButton* chip(const QString& text, bool selected, const QString& key)
 {
@@ -57,160 +44,7 @@ QToolButton* chip(const QString& text, bool selected, const QString& key)
 
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-QString systemText(Os system, const AppLocalizations& l)
-{
-    switch (system) {
-    case Os::macos: return l.systemMac();
-    case Os::linuxOs: return l.systemLinux();
-    case Os::windows: break;
-    }
-    return l.systemWindows();
-}
-
 } // namespace
-
-// ---- ContactRow -------------------------------------------------------------------------
-
-class ContactRow : public QWidget {
-public:
-    ContactRow(Contacts* list, const QString& id)
-        : QWidget(list)
-        , _id(id)
-    {
-        setObjectName(QStringLiteral("contact-") + id);
-        setAccessibleRole(this, QAccessible::ListItem);
-        auto* outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSpacing(0);
-        outer->addWidget(nvLine());
-        auto* row = new QHBoxLayout;
-        row->setContentsMargins(4, 10, 0, 10);
-        row->setSpacing(14);
-        _icon = new QLabel;
-        _icon->setFixedSize(28, 28);
-        row->addWidget(_icon);
-        auto* text = new QVBoxLayout;
-        text->setSpacing(2);
-        _title = new ElidedLabel;
-        _title->setFont(Nv::font(Nv::Text::titleMedium));
-        _details = new ElidedLabel;
-        _details->setFont(Nv::digits(Nv::font(Nv::Text::bodySmall)));
-        nvTextColor(_details, Nv::theme().onSurfaceVariant);
-        text->addWidget(_title);
-        text->addWidget(_details);
-        row->addLayout(text, 1);
-        _dot = new QLabel;
-        _dot->setFixedSize(10, 10);
-        _state = nvLabel(Nv::Text::bodySmall);
-        _state->setObjectName(QStringLiteral("contact-state-") + id);
-        row->addWidget(_dot);
-        row->addWidget(_state);
-        row->addSpacing(6);
-        _connect = nvButton(NvButton::outlined);
-        _connect->setObjectName(QStringLiteral("contact-connect-") + id);
-        row->addWidget(_connect);
-        _menuButton = iconButton(NvIcon::more, Nv::theme().onSurfaceVariant);
-        _menuButton->setObjectName(QStringLiteral("contact-menu-") + id);
-        setAccessibleRole(_menuButton, QAccessible::ButtonMenu);
-        _menuButton->setPopupMode(QToolButton::InstantPopup);
-        _menu = new QMenu(_menuButton);
-        _edit = _menu->addAction(QString());
-        _edit->setObjectName(QStringLiteral("contact-edit"));
-        _remove = _menu->addAction(QString());
-        _remove->setObjectName(QStringLiteral("contact-remove"));
-        _menuButton->setMenu(_menu);
-        row->addWidget(_menuButton);
-        outer->addLayout(row);
-
-        connect(_connect, &QPushButton::clicked, this, [list, this] { _connectTo(list); });
-        connect(_edit, &QAction::triggered, this, [list, this] {
-            if (_contact)
-                list->edit(*_contact);
-        });
-        connect(_remove, &QAction::triggered, this, [list, this] { _removeFrom(list); });
-    }
-
-    // `key` stands for everything the row shows apart from the online state.
-    bool shows(const QString& key, std::optional<bool> online) const { return key == _key && online == _shownOnline; }
-
-    void set(const Contact& contact, const QString& key, const QString& details, std::optional<bool> online,
-             const AppLocalizations& l)
-    {
-        if (shows(key, online))
-            return;
-        _key = key;
-        _shownOnline = online;
-        _contact = contact;
-        const Nv::Theme& t = Nv::theme();
-        const std::optional<Os> system = contact.system();
-        const NvIcon icon = !system ? NvIcon::monitor : (*system == Os::macos ? NvIcon::laptop : NvIcon::desktop);
-        _icon->setPixmap(nvPixmap(icon, t.onSurfaceVariant, 28, devicePixelRatioF()));
-        _icon->setAccessibleName(system ? systemText(*system, l) : QString());
-        _title->setText(contact.label());
-        _details->setText(details);
-        _dot->setVisible(online.has_value());
-        _state->setVisible(online.has_value());
-        if (online) {
-            _dot->setPixmap(*online ? nvPixmap(NvIcon::dot, t.ok, 10, devicePixelRatioF()) : hollowDot());
-            _state->setText(*online ? l.statusOnline() : l.statusOffline());
-            Nv::tag(_state, "nvTone", *online ? "ok" : "muted");
-            // As wide as the longer of both words, so the dots of all rows stand in one column.
-            const QFontMetrics metrics(_state->font());
-            const auto wide = [&](const QString& text) {
-                return metrics.boundingRect(QRect(0, 0, 1000, 100), int(_state->alignment()), text).width();
-            };
-            _state->setMinimumWidth(std::max(wide(l.statusOnline()), wide(l.statusOffline())));
-        }
-        // Read as one item: who, the number when a name stands for it, and whether it is online.
-        QStringList said{contact.label()};
-        if (contact.label() != fmtId(contact.id))
-            said << fmtId(contact.id);
-        if (online)
-            said << (*online ? l.statusOnline() : l.statusOffline());
-        setAccessibleName(said.join(QStringLiteral(", ")));
-        _connect->setText(l.connectButton());
-        _connect->setAccessibleName(l.connectButton() + QStringLiteral(" ") + contact.label());
-        _menuButton->setToolTip(l.moreOptions());
-        _menuButton->setAccessibleName(l.moreOptions() + QStringLiteral(" ") + contact.label());
-        _menu->setAccessibleName(_menuButton->accessibleName());
-        _menu->setWindowTitle(_menuButton->accessibleName());
-        _edit->setText(l.editNameAndFolder());
-        _remove->setText(l.removeContact());
-    }
-
-    QMenu* menu() const { return _menu; }
-
-private:
-    QPixmap hollowDot() const
-    {
-        const qreal dpr = devicePixelRatioF();
-        QPixmap pixmap(QSize(10, 10) * dpr);
-        pixmap.setDevicePixelRatio(dpr);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Nv::theme().onSurfaceVariant, 1.5));
-        p.drawEllipse(QRectF(1, 1, 8, 8));
-        return pixmap;
-    }
-    void _connectTo(Contacts* list);
-    void _removeFrom(Contacts* list);
-
-    QString _id;
-    std::optional<Contact> _contact;
-    QString _key;
-    std::optional<bool> _shownOnline;
-    QLabel* _icon;
-    ElidedLabel* _title;
-    ElidedLabel* _details;
-    QLabel* _dot;
-    QLabel* _state;
-    QPushButton* _connect;
-    QToolButton* _menuButton;
-    QMenu* _menu;
-    QAction* _edit;
-    QAction* _remove;
-};
 
 // ---- Contacts ---------------------------------------------------------------------------
 
@@ -237,13 +71,13 @@ Contacts::Contacts(Store& store, Connect onConnect, std::optional<QSet<QString>>
     _search->setClearButtonEnabled(true);
     _search->addAction(nvIcon(NvIcon::search, Nv::theme().onSurfaceVariant, 18), QLineEdit::LeadingPosition);
     header->addWidget(_search, 1);
-    _filter = iconButton(NvIcon::filter, Nv::theme().onSurfaceVariant);
+    _filter = nvIconButton(NvIcon::filter, Nv::theme().onSurfaceVariant);
     _filter->setObjectName(QStringLiteral("contact-filter"));
     setAccessibleRole(_filter, QAccessible::ButtonMenu);
     _filter->setPopupMode(QToolButton::InstantPopup);
     _filter->setMenu(new QMenu(_filter));
     header->addWidget(_filter);
-    _add = iconButton(NvIcon::add, Nv::theme().primary);
+    _add = nvIconButton(NvIcon::add, Nv::theme().primary);
     _add->setObjectName(QStringLiteral("contact-add"));
     setAccessibleRole(_add, QAccessible::Button);
     header->addWidget(_add);
@@ -486,7 +320,7 @@ void Contacts::_rebuildChips(const QStringList& folders, bool anyWithoutFolder)
     if (anyWithoutFolder)
         add(chip(l.chipNoFolder(), _folderFilter && _folderFilter->isEmpty(), QStringLiteral("chip-none")), QString());
     if (_folderFilter && !_folderFilter->isEmpty()) {
-        QToolButton* menuButton = iconButton(NvIcon::more, Nv::theme().onSurfaceVariant);
+        QToolButton* menuButton = nvIconButton(NvIcon::more, Nv::theme().onSurfaceVariant);
         menuButton->setObjectName(QStringLiteral("folder-menu"));
         menuButton->setToolTip(l.folderMenuTooltip());
         menuButton->setAccessibleName(l.folderMenuTooltip());
@@ -572,10 +406,6 @@ void Contacts::ungroupSelectedFolder()
     _store.renameFolder(*_folderFilter, std::nullopt);
     refresh();
 }
-
-void ContactRow::_connectTo(Contacts* list) { list->connectTo(_id); }
-
-void ContactRow::_removeFrom(Contacts* list) { list->remove(_id); }
 
 void Contacts::connectTo(const QString& number)
 {

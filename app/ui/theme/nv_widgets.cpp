@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace nevlor {
@@ -50,6 +51,17 @@ QPushButton* nvButton(NvButton kind, QWidget* parent)
         font.setUnderline(true);
     }
     button->setFont(font);
+    return button;
+}
+
+QToolButton* nvIconButton(NvIcon icon, const QColor& color, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setProperty("nvButton", QStringLiteral("icon"));
+    button->setIcon(nvIcon(icon, color, 22));
+    button->setIconSize(QSize(22, 22));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
 

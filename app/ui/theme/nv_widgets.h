@@ -14,6 +14,7 @@ class QFrame;
 class QLayout;
 class QMargins;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 
 namespace nevlor {
@@ -60,6 +61,8 @@ QScrollArea* nvScrollArea(QWidget* parent = nullptr);
 QVBoxLayout* nvCentredColumn(QScrollArea* scroll, const QMargins& margins, int maxWidth);
 
 QIcon nvIcon(NvIcon icon, const QColor& color, int size = 20);
+// A round button that shows only an icon, 22 px, in `color` (the filter, a row's menu).
+QToolButton* nvIconButton(NvIcon icon, const QColor& color, QWidget* parent = nullptr);
 QPixmap nvPixmap(NvIcon icon, const QColor& color, int size, qreal devicePixelRatio = 1.0);
 
 // The brand image from the app's resources, at `size` logical pixels.
