@@ -82,20 +82,19 @@ ContactRow::ContactRow(Contacts* list, const QString& id)
 
     connect(_connect, &QPushButton::clicked, this, [list, this] { _connectTo(list); });
     connect(_edit, &QAction::triggered, this, [list, this] {
-        if (_contact)
-            list->edit(*_contact);
+        if (_shown)
+            list->edit(_shown->contact);
     });
     connect(_remove, &QAction::triggered, this, [list, this] { _removeFrom(list); });
 }
 
-void ContactRow::set(const Contact& contact, const QString& key, const QString& details, std::optional<bool> online,
-                     const AppLocalizations& l)
+void ContactRow::set(const Shown& shown, const QString& details, const AppLocalizations& l)
 {
-    if (shows(key, online))
+    if (shows(shown))
         return;
-    _key = key;
-    _shownOnline = online;
-    _contact = contact;
+    _shown = shown;
+    const Contact& contact = shown.contact;
+    const std::optional<bool> online = shown.online;
     const Nv::Theme& t = Nv::theme();
     const std::optional<Os> system = contact.system();
     const NvIcon icon = !system ? NvIcon::monitor : (*system == Os::macos ? NvIcon::laptop : NvIcon::desktop);

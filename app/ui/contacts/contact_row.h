@@ -26,12 +26,22 @@ QString systemText(Os system, const AppLocalizations& l);
 
 class ContactRow : public QWidget {
 public:
+    // What a row shows, apart from the texts made from it: rows whose values are equal look the same.
+    struct Shown {
+        Contact contact;
+        std::optional<bool> online; // none while presence is not known
+        bool folderView = false;    // a folder is being viewed: the details leave the folder out
+        QString language;
+        qint64 day = 0; // today, as a Julian day: the last access is said relative to it
+
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
     ContactRow(Contacts* list, const QString& id);
 
-    // `key` stands for everything the row shows apart from the online state.
-    bool shows(const QString& key, std::optional<bool> online) const { return key == _key && online == _shownOnline; }
-    void set(const Contact& contact, const QString& key, const QString& details, std::optional<bool> online,
-             const AppLocalizations& l);
+    bool shows(const Shown& shown) const { return _shown == shown; }
+    // `details`: the line under the title, made from `shown`.
+    void set(const Shown& shown, const QString& details, const AppLocalizations& l);
 
     QMenu* menu() const { return _menu; }
 
@@ -41,9 +51,7 @@ private:
     void _removeFrom(Contacts* list);
 
     QString _id;
-    std::optional<Contact> _contact;
-    QString _key;
-    std::optional<bool> _shownOnline;
+    std::optional<Shown> _shown;
     QLabel* _icon;
     ElidedLabel* _title;
     ElidedLabel* _details;

@@ -201,7 +201,7 @@ void Contacts::refresh()
             position.insert(contacts[i].id, i);
     }
     const QDateTime now = Clock::instance().now();
-    const QString today = QString::number(now.date().toJulianDay());
+    const qint64 today = now.date().toJulianDay();
     const QString separator = l.detailsSeparator();
     QList<ContactRow*> shown;
     QSet<QString> shownIds;
@@ -219,15 +219,8 @@ void Contacts::refresh()
         }
         // Rows whose contact, language, folder view and day did not change keep what they show:
         // dates in local time are costly to format, and most rebuilds change nothing here.
-        const QChar sep(0);
-        const QString key = c.id + sep + c.name.value_or(QStringLiteral("\1")) + sep +
-                            c.host.value_or(QStringLiteral("\1")) + sep + c.folder.value_or(QStringLiteral("\1")) +
-                            sep + (c.system() ? QLatin1String(osName(*c.system())) : QLatin1String("-")) + sep +
-                            (c.at ? QString::number(c.at->date().toJulianDay()) + u':' +
-                                        QString::number(c.at->time().msecsSinceStartOfDay())
-                                  : QStringLiteral("-")) +
-                            sep + (_folderFilter ? u'f' : u'a') + sep + l.languageCode() + sep + today;
-        if (!row->shows(key, online)) {
+        const ContactRow::Shown values{c, online, _folderFilter.has_value(), l.languageCode(), today};
+        if (!row->shows(values)) {
             QStringList details;
             if (c.label() != fmtId(c.id))
                 details << fmtId(c.id);
@@ -237,7 +230,7 @@ void Contacts::refresh()
                 details << *c.folder;
             if (c.at)
                 details << l.lastAccess(l.accessDate(*c.at, now));
-            row->set(c, key, details.join(separator), online, l);
+            row->set(values, details.join(separator), l);
         }
         shown.append(row);
     }
@@ -285,12 +278,10 @@ void Contacts::_orderTabs()
 void Contacts::_rebuildChips(const QStringList& folders, bool anyWithoutFolder)
 {
     const AppLocalizations& l = AppLocalizations::of(this);
-    const QString key = folders.join(QChar(0)) + QChar(1) + QString::number(anyWithoutFolder) + QChar(1) +
-                        (_folderFilter ? QStringLiteral("=") + *_folderFilter : QStringLiteral("-")) + QChar(1) +
-                        l.languageCode();
-    if (key == _chipsKey)
+    Chips chips{folders, anyWithoutFolder, _folderFilter, l.languageCode()};
+    if (chips == _chipsShown)
         return;
-    _chipsKey = key;
+    _chipsShown = std::move(chips);
     QString focused;
     if (QWidget* f = focusWidget(); f && _chips->isAncestorOf(f))
         focused = f->objectName();

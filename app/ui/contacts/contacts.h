@@ -79,7 +79,16 @@ private:
     QVBoxLayout* _rows;
     QHash<QString, ContactRow*> _rowById;
     QList<ContactRow*> _shownRows; // in layout order
-    QString _chipsKey;             // what the chip row was built from
+    // What the chip row was built from.
+    struct Chips {
+        QStringList folders;
+        bool anyWithoutFolder = false;
+        std::optional<QString> folderFilter;
+        QString language;
+
+        friend bool operator==(const Chips&, const Chips&) = default;
+    };
+    std::optional<Chips> _chipsShown;
 };
 
 } // namespace nevlor
