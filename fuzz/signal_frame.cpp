@@ -40,8 +40,8 @@ void command(Session& session, VirtualClock& clock, unsigned char which)
     switch (which % 10) {
     case 0: session.accept(); break;
     case 1: session.reject(); break;
-    case 2: session.hangUp(true); break;
-    case 3: session.hangUp(false); break;
+    case 2: session.hangUp(Bye::send); break;
+    case 3: session.hangUp(Bye::skip); break;
     case 4: session.requestAccess(QStringLiteral("123456789")); break;
     case 5: clock.advance(61s); break;
     case 6: clock.advance(3s); break;

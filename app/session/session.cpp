@@ -125,7 +125,7 @@ void Session::_lost(SignalLink::Loss how)
         online.clear();
         Q_EMIT changed();
     }
-    hangUp(false, AccessEnd::connection);
+    hangUp(Bye::skip, AccessEnd::connection);
     switch (how) {
     case SignalLink::Loss::boundElsewhere: return _renumber();
     case SignalLink::Loss::replaced: return _displaced();
@@ -325,7 +325,7 @@ void Session::_onSignal(const Json& message)
         }
     } else if (*type == u"bye") {
         if (from == peerId && (viewing || sharing)) {
-            hangUp(false, AccessEnd::peer);
+            hangUp(Bye::skip, AccessEnd::peer);
         } else if (ended == AccessEnd::connection && from == _endedWith && !busy()) {
             // The other side's End closed the connection before its "bye" came round through the server.
             ended = AccessEnd::peer;
@@ -375,7 +375,7 @@ QCoro::Task<> Session::_accept(int64_t snapshot)
         cancel(requestTimer);
         requestTimer = Clock::instance().singleShot(answerTimeout, [this, snapshot] {
             if (generation == snapshot && sharing && !_answerTaken)
-                _connectionFailed(false);
+                _connectionFailed(Bye::skip);
         });
         _set(Phase::sharing);
         break;
@@ -383,7 +383,7 @@ QCoro::Task<> Session::_accept(int64_t snapshot)
     case ShareResult::Outcome::failed:
         // Like a failed connection; the requester still waits for us, so it is told with "reject".
         _send(Json{{"type", "reject"}, {"to", utf8(peerId.value_or(QString()))}});
-        _connectionFailed(false);
+        _connectionFailed(Bye::skip);
         break;
     case ShareResult::Outcome::superseded: break;
     }
@@ -420,7 +420,7 @@ QCoro::Task<> Session::_answerOffer(QString from, QString offerSdp, int64_t snap
     if (!answerSdp) {
         // A step of the connection failed: end as after a failed connection, and tell the shared side,
         // which would otherwise keep sharing to nobody.
-        _connectionFailed(true);
+        _connectionFailed(Bye::send);
         co_return;
     }
     sas = _media->comparisonCode(*answerSdp, offerSdp);
@@ -436,7 +436,7 @@ QCoro::Task<> Session::_applyAnswer(QString answerSdp)
     if (generation != snapshot)
         co_return;
     if (!applied) {
-        _connectionFailed(true); // the helper would otherwise wait for video that never comes
+        _connectionFailed(Bye::send); // the helper would otherwise wait for video that never comes
         co_return;
     }
     sas = _media->comparisonCode(localSdp, answerSdp);
@@ -454,25 +454,25 @@ void Session::reject()
     _set(Phase::declinedByMe);
 }
 
-void Session::hangUp(bool notify, AccessEnd by)
+void Session::hangUp(Bye bye, AccessEnd by)
 {
     if (viewing || sharing) {
         ended = by;
         _endedWith = peerId.value_or(QString());
     }
-    if (notify && peerId)
+    if (bye == Bye::send && peerId)
         _send(Json{{"type", "bye"}, {"to", utf8(*peerId)}});
     _revoke();
     _set(Phase::ready);
 }
 
-void Session::_connectionFailed(bool notify)
+void Session::_connectionFailed(Bye bye)
 {
     if (viewing || sharing) {
         ended = AccessEnd::connection;
         _endedWith = peerId.value_or(QString());
     }
-    if (notify && peerId)
+    if (bye == Bye::send && peerId)
         _send(Json{{"type", "bye"}, {"to", utf8(*peerId)}});
     _revoke();
     _set(Phase::connectionFailed);
@@ -514,7 +514,7 @@ void Session::sendCandidate(const QString& to, const IceCandidate& candidate)
                {"sdpMLineIndex", candidate.sdpMLineIndex ? Json(*candidate.sdpMLineIndex) : Json()}});
 }
 
-void Session::peerConnectionLost() { _connectionFailed(false); }
+void Session::peerConnectionLost() { _connectionFailed(Bye::skip); }
 
 void Session::statsRead(const QString& line)
 {

@@ -49,6 +49,9 @@ enum class SignalNotice {
     inUseElsewhere, // another computer with this number and key took the connection over; no retries
 };
 
+// Whether ending a session tells the other side with a "bye".
+enum class Bye { send, skip };
+
 // Who ended the last access (a session that was viewing or sharing), for the line that says so.
 enum class AccessEnd {
     none,       // no access ended since the last request or access
@@ -124,9 +127,9 @@ public:
     void accept();
     // Declines the pending incoming request.
     void reject();
-    // Ends the session (or the wait), telling the peer with "bye" when `notify` and there is one; an access
+    // Ends the session (or the wait), telling the peer with "bye" when asked and there is one; an access
     // under way counts as ended `by` that side.
-    void hangUp(bool notify = true, AccessEnd by = AccessEnd::here);
+    void hangUp(Bye bye = Bye::send, AccessEnd by = AccessEnd::here);
     // Helper side: one input message for the shared side.
     void sendInput(const Json& message);
     // Shared side: lets clipboard text travel both ways in this access, or stops it (the notice bar's switch).
@@ -169,8 +172,8 @@ private:
     // Shared side: the capture failed after accepting (does nothing if `snapshot` is stale).
     void _captureFailed(int64_t snapshot);
     // The peer connection failed, could not be built, or was never answered: ends the session like hangUp
-    // (telling the peer with "bye" when `notify`), and the phase says that the connection failed.
-    void _connectionFailed(bool notify);
+    // (telling the peer with "bye" when asked), and the phase says that the connection failed.
+    void _connectionFailed(Bye bye);
 
     QCoro::Task<> _connect();
     QCoro::Task<> _accept(int64_t snapshot);

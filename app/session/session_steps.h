@@ -12,7 +12,7 @@ struct SessionSteps {
     static void onSignal(Session& session, const Json& message) { session._onSignal(message); }
     static void revoke(Session& session) { session._revoke(); }
     static void send(Session& session, const Json& message) { session._send(message); }
-    static void connectionFailed(Session& session, bool notify) { session._connectionFailed(notify); }
+    static void connectionFailed(Session& session, Bye bye) { session._connectionFailed(bye); }
 };
 
 } // namespace nevlor

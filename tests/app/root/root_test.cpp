@@ -299,7 +299,7 @@ TEST_F(RootTest, theHomeSaysWhoEndedTheAccessUntilTheNextRequest)
         QTest::mouseClick(key<QPushButton>(QString::fromLatin1(name)), Qt::LeftButton);
     };
     auto bye = [&] { SessionSteps::onSignal(*session, Json{{"type", "bye"}, {"from", peer}}); };
-    auto lost = [&] { SessionSteps::connectionFailed(*session, false); };
+    auto lost = [&] { SessionSteps::connectionFailed(*session, Bye::skip); };
     struct Case {
         const char* name;
         bool sharing;
