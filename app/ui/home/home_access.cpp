@@ -21,7 +21,7 @@ HomeAccess::HomeAccess(Session& session, QWidget* parent)
 {}
 
 HomeAccess::HomeAccess(Session& session, QLineEdit* field, QPushButton* connect, QWidget* parent)
-    : HomeSide(false, field, connect, {}, parent)
+    : HomeSide(Tone::light, field, connect, {}, parent)
     , _session(session)
     , _number(field)
     , _connect(connect)

@@ -108,10 +108,11 @@ private:
 
 // ---- HomeSide ---------------------------------------------------------------------------
 
-HomeSide::HomeSide(bool dark, QWidget* field, QWidget* action, std::function<void()> onLink, QWidget* parent)
+HomeSide::HomeSide(Tone tone, QWidget* field, QWidget* action, std::function<void()> onLink, QWidget* parent)
     : QFrame(parent)
     , _onLink(std::move(onLink))
 {
+    const bool dark = tone == Tone::dark;
     setProperty("nvPanel", dark ? QStringLiteral("dark") : QStringLiteral("light"));
     setAttribute(Qt::WA_StyledBackground);
     auto* outer = new QVBoxLayout(this);

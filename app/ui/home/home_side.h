@@ -18,7 +18,9 @@ namespace nevlor {
 class HomeSide : public QFrame {
     Q_OBJECT
 public:
-    HomeSide(bool dark, QWidget* field, QWidget* action, std::function<void()> onLink = {}, QWidget* parent = nullptr);
+    enum class Tone { light, dark };
+
+    HomeSide(Tone tone, QWidget* field, QWidget* action, std::function<void()> onLink = {}, QWidget* parent = nullptr);
     void setTexts(const QString& title, const QString& text, const std::optional<QString>& link = {});
     QPushButton* link() const { return _link; }
     // Natural: as high as the content needs (narrow layout); else the content scrolls.

@@ -75,7 +75,7 @@ MyNumber::MyNumber(QString myId, std::function<void()> onSetup, QWidget* parent)
 
 MyNumber::MyNumber(QString myId, NumberLabel* number, QPushButton* copy, QWidget* parent)
     : HomeSide(
-          true, number, copy,
+          Tone::dark, number, copy,
           [this] {
               if (auto run = _onSetup)
                   run();
