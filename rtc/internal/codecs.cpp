@@ -68,10 +68,12 @@ void setUpVp8(GstElement* encoder, int kbps, int keyframeInterval)
     // that skips every block). libvpx sizes a frame's budget by the time since the last one, so the
     // first refresh after a pause may still sharpen what the frames before left blurred: the
     // quantizer's floor (10 of 63, still sharp text) bounds that (360 kB at 1080p with the
-    // default floor of 4, 170 to 200 kB with 10).
+    // default floor of 4, 170 to 200 kB with 10). A keyframe is asked to take at most 12 frames'
+    // budget at the caps' 60 fps, 200 ms of the rate as x264's buffer allows (libvpx's default is
+    // its whole buffer of seconds, which overflows a short queue on the path).
     g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "target-bitrate", kbps * 1000,
                  "keyframe-max-dist", keyframeInterval, "threads", 2, "static-threshold", 1000, "min-quantizer", 10,
-                 nullptr);
+                 "max-intra-bitrate", kVp8MaxIntraPercent, nullptr);
     gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
     gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
 }
@@ -281,6 +283,7 @@ DecoderChain makeDecoderChain(const std::string& encodingName)
     gst_bin_add_many(GST_BIN(bin), depay, decoder, convert, filter, nullptr);
     gst_element_link_many(depay, decoder, convert, filter, nullptr);
     chain.bin = ghosted(bin, depay, filter);
+    chain.depayloader = depay;
     chain.decoder = decoder;
     chain.mimeType = "video/" + name;
     return chain;

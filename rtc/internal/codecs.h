@@ -66,6 +66,7 @@ EncoderChain makeEncoderChain(const CodecSpec& codec, int payloadType, int width
 // The receive chain: depayloader, decoder, conversion to BGRx. Ghost pads "sink" (RTP), "src".
 struct DecoderChain {
     GstElement* bin = nullptr;
+    GstElement* depayloader = nullptr;
     GstElement* decoder = nullptr;
     std::string mimeType; // "video/H264"
 };
@@ -73,6 +74,9 @@ DecoderChain makeDecoderChain(const std::string& encodingName);
 
 // Colour conversion at 1080p takes several milliseconds on one thread; two halve it.
 constexpr guint kConvertThreads = 2;
+
+// VP8's largest keyframe, in percent of one frame's budget at 60 fps: 200 ms of the rate.
+constexpr int kVp8MaxIntraPercent = 1200;
 
 // A bitrate for the screen size, in kbit/s: about 0.07 bits per pixel at 30 frames per second.
 int targetKbps(int width, int height, double frameRate);

@@ -11,6 +11,7 @@
 #include "rtc/internal/codecs.h"
 #include "rtc/internal/frame_slot.h"
 #include "rtc/internal/gst_util.h"
+#include "rtc/internal/keyframe_requests.h"
 #include "rtc/internal/peer_connection_impl.h"
 #include "rtc/internal/track_impl.h"
 
@@ -161,6 +162,7 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, SharedRef* shared)
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, new SinkData{*shared, track},
                                [](gpointer p) { delete static_cast<SinkData*>(p); });
     addProbe(chain.decoder, "sink", GST_PAD_PROBE_TYPE_BUFFER, onDecodeIn, *shared);
+    internal::paceKeyframeRequests(chain.depayloader, (*shared)->roundTrip);
     addProbe(chain.decoder, "src", GST_PAD_PROBE_TYPE_BUFFER, onDecodeOut, *shared);
 
     gst_bin_add_many(GST_BIN(pipeline), chain.bin, appsink, nullptr);
