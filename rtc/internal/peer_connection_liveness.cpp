@@ -50,7 +50,9 @@ void PeerConnection::Impl::libraryStateChanged(GstWebRTCPeerConnectionState stat
             shared->lastPacketUs.store(steadyNowUs());
         if (consentTimer)
             consentTimer->start();
-        // The first keyframe may have been encoded before DTLS was up and been dropped.
+        // The first keyframe may have been encoded before DTLS was up and been dropped; the one
+        // asked for now leaves unpaced.
+        shared->sendRate->letKeyframeThrough();
         requestKeyframes();
     }
     updateState();

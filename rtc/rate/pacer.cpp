@@ -18,6 +18,10 @@ std::int64_t Pacer::delayUs(std::int64_t nowUs, std::size_t bytes)
 {
     if (_bytesPerUs <= 0)
         return 0;
+    if (_unpacedBytes > 0) {
+        _unpacedBytes -= double(bytes);
+        return 0;
+    }
     // `_nextUs` is when what was let through has drained at the pace; a packet leaves once at most one
     // burst would be left after it. Time spent idle earns no more than that one burst.
     const double burstUs = _burstBytes / _bytesPerUs;

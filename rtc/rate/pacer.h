@@ -23,6 +23,13 @@ public:
     static constexpr std::int64_t kMaxDelayUs = 500'000;
 
     void setTargetKbps(int kbps);
+    // The next `bytes` leave at once, unpaced (the connection's first keyframe: a 20 kB keyframe
+    // held at the start's pace of 1.2 Mbit/s would make the first picture wait 130 ms).
+    void letThrough(std::size_t bytes)
+    {
+        _unpacedBytes = double(bytes);
+        _nextUs = -1; // nor does it wait behind what was sent before
+    }
 
     // How long the packet of `bytes` that is ready at `nowUs` waits before it leaves (0: at once).
     std::int64_t delayUs(std::int64_t nowUs, std::size_t bytes);
@@ -31,6 +38,7 @@ private:
     double _bytesPerUs = 0; // 0: no pace
     double _burstBytes = kMinBurstBytes;
     double _nextUs = -1; // when the bucket is empty again; before that, packets wait
+    double _unpacedBytes = 0;
 };
 
 } // namespace nevlor::rtc::internal

@@ -151,6 +151,17 @@ void SendRate::pace(GstElement* pacer)
         [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<SendRate>*>(p); }, GConnectFlags(0));
 }
 
+void SendRate::letKeyframeThrough()
+{
+    std::lock_guard lock(_mutex);
+    if (!_controller)
+        return;
+    // Bounded by the encoder's buffer (200 ms of the rate), headers on top.
+    const auto bytes = std::size_t(_controller->targetKbps() * kEncoderBufferMs / 8.0 * 1.1);
+    std::lock_guard pacerLock(_pacerMutex);
+    _pacer.letThrough(bytes);
+}
+
 std::int64_t SendRate::pacingDelayUs(std::size_t bytes)
 {
     std::lock_guard lock(_pacerMutex);

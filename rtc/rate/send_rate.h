@@ -39,6 +39,9 @@ public:
     // Paces the packets that pass `pacer` (an identity element between the encoder chain and
     // webrtcbin, which hands it each packet of a list on its own) at 1.5 times the target.
     void pace(GstElement* pacer);
+    // The keyframe asked for now (the connection's first) leaves unpaced: nothing has heard from
+    // the path yet, and at the start's pace it alone held the first picture back.
+    void letKeyframeThrough();
 
     // From a report block about our stream (any thread).
     void onFeedback(RateFeedback feedback);

@@ -86,5 +86,19 @@ TEST(Pacer, NoTargetNoPaceAndABacklogTooLongIsLetGo)
     EXPECT_EQ(narrow.delayUs(0, 1200), 0);
 }
 
+TEST(Pacer, TheFirstKeyframeLeavesAtOnceAndOnlyIt)
+{
+    // The start's 800 kbit/s: a keyframe of 200 ms of it is about 17 packets. What was sent before
+    // the connection came up leaves no backlog either.
+    Pacer pacer;
+    pacer.setTargetKbps(800);
+    release(pacer, burst(40));
+    pacer.letThrough(17 * 1200);
+    EXPECT_EQ(release(pacer, burst(17, 1'000)).lastUs, 0);
+    // The frames after it, and the next keyframe, are paced again.
+    const Released next = release(pacer, burst(17, 2'000));
+    EXPECT_GE(next.lastUs, 12 * 8000);
+}
+
 } // namespace
 } // namespace nevlor::rtc::internal
