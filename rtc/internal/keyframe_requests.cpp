@@ -19,16 +19,16 @@ std::int64_t KeyframeRequests::spacingUs(std::int64_t roundTripUs)
     return 2 * rtt + kMarginUs;
 }
 
-bool KeyframeRequests::due(std::int64_t nowUs, std::int64_t roundTripUs) const
+bool KeyframeRequests::due(std::int64_t nowUs, std::int64_t spacingUs) const
 {
     // A clock that went backwards says nothing about the last request: asking is the safe side.
-    return !_askedUs || nowUs < *_askedUs || nowUs - *_askedUs >= spacingUs(roundTripUs);
+    return !_askedUs || nowUs < *_askedUs || nowUs - *_askedUs >= spacingUs;
 }
 
 bool KeyframeRequests::ask(std::int64_t nowUs, std::int64_t roundTripUs)
 {
     _waiting = true;
-    if (!due(nowUs, roundTripUs))
+    if (!due(nowUs, spacingUs(roundTripUs)))
         return false;
     _askedUs = nowUs;
     return true;
@@ -36,7 +36,7 @@ bool KeyframeRequests::ask(std::int64_t nowUs, std::int64_t roundTripUs)
 
 bool KeyframeRequests::askAgain(std::int64_t nowUs, std::int64_t roundTripUs)
 {
-    if (!_waiting || !due(nowUs, roundTripUs))
+    if (!_waiting || !due(nowUs, spacingUs(roundTripUs) + kRepairUs))
         return false;
     _askedUs = nowUs;
     return true;

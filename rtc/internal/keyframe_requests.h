@@ -7,7 +7,10 @@
 // or ignored, and its keyframe may lose a packet; the depayloader, waiting for a keyframe, drops
 // every frame and asks again only on a new loss. On a path that then loses nothing the picture
 // would stay frozen for good while packets keep arriving. So until a keyframe comes, the request
-// is repeated at the same pace for as long as packets arrive.
+// is repeated for as long as packets arrive: later than the pace, since the keyframe itself takes
+// a while to leave and its lost packets up to the jitter buffer's latency to be repaired (a
+// repeat at the pace asked again for keyframes still on their way: at 5 % loss more than half of
+// the requests were repeats).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,8 @@ public:
     static constexpr std::int64_t kLongestRoundTripUs = 1'000'000;
     // Before the first measurement.
     static constexpr std::int64_t kUnknownRoundTripUs = 100'000;
+    // A repeat waits this much longer than the pace: the jitter buffer's latency.
+    static constexpr std::int64_t kRepairUs = 200'000;
 
     // The time between two requests for a measured round trip (0 or less: not measured).
     static std::int64_t spacingUs(std::int64_t roundTripUs);
@@ -37,8 +42,8 @@ public:
     // The depayloader asks for a keyframe. True: let the request go now; false: one went out
     // within the spacing (this one is remembered and repeated by `askAgain` if nothing comes).
     bool ask(std::int64_t nowUs, std::int64_t roundTripUs);
-    // A packet arrived. True: a keyframe is still awaited and the last request is a spacing old:
-    // ask again now.
+    // A packet arrived. True: a keyframe is still awaited and the last request is a spacing and
+    // the repair time old: ask again now.
     bool askAgain(std::int64_t nowUs, std::int64_t roundTripUs);
     // A keyframe left the depayloader.
     void keyframeArrived() { _waiting = false; }
@@ -46,7 +51,7 @@ public:
     bool waiting() const { return _waiting; }
 
 private:
-    bool due(std::int64_t nowUs, std::int64_t roundTripUs) const;
+    bool due(std::int64_t nowUs, std::int64_t spacingUs) const;
 
     bool _waiting = false;
     std::optional<std::int64_t> _askedUs;

@@ -51,14 +51,16 @@ TEST(KeyframeRequests, AnUnansweredRequestIsRepeatedUntilAKeyframeComes)
         SCOPED_TRACE(path.name);
         KeyframeRequests requests;
         ASSERT_TRUE(requests.ask(kStart, path.roundTripUs));
+        const std::int64_t repeatUs = path.expectedSpacingUs + KeyframeRequests::kRepairUs;
         std::vector<std::int64_t> repeats;
         std::int64_t at = kStart;
         for (; repeats.size() < 3; at += 5'000) // a packet every 5 ms
             if (requests.askAgain(at, path.roundTripUs))
                 repeats.push_back(at);
-        EXPECT_GE(repeats[0] - kStart, path.expectedSpacingUs);
-        EXPECT_LT(repeats[0] - kStart, path.expectedSpacingUs + 5'000);
-        EXPECT_LT(repeats[2] - repeats[1], path.expectedSpacingUs + 5'000);
+        EXPECT_GE(repeats[0] - kStart, repeatUs);
+        EXPECT_LT(repeats[0] - kStart, repeatUs + 5'000);
+        EXPECT_GE(repeats[2] - repeats[1], repeatUs);
+        EXPECT_LT(repeats[2] - repeats[1], repeatUs + 5'000);
         // The keyframe arrives: no more requests, however long packets keep coming.
         requests.keyframeArrived();
         for (std::int64_t end = at + 10'000'000; at < end; at += 5'000)
@@ -66,11 +68,14 @@ TEST(KeyframeRequests, AnUnansweredRequestIsRepeatedUntilAKeyframeComes)
     }
 }
 
-TEST(KeyframeRequests, OnAnEmptyPathTheRequestIsRepeatedWellWithinASecond)
+TEST(KeyframeRequests, OnAPathOfUpTo300MsTheRequestIsRepeatedWithinASecond)
 {
-    // Whole again within a second of a burst's end needs a second try well inside it.
-    for (const std::int64_t rtt : {0, 1'000, 20'000, 100'000, 300'000})
-        EXPECT_LE(KeyframeRequests::spacingUs(rtt), 700'000) << rtt;
+    // Whole again within a second of a burst's end needs a second try inside it.
+    for (const std::int64_t rtt : {0, 1'000, 20'000, 100'000, 300'000}) {
+        KeyframeRequests requests;
+        ASSERT_TRUE(requests.ask(kStart, rtt));
+        EXPECT_TRUE(requests.askAgain(kStart + 900'000, rtt)) << rtt;
+    }
 }
 
 TEST(KeyframeRequests, APacedRequestIsNotForgotten)
@@ -82,8 +87,8 @@ TEST(KeyframeRequests, APacedRequestIsNotForgotten)
     requests.keyframeArrived();
     EXPECT_FALSE(requests.ask(kStart + 20'000, 40'000));
     EXPECT_TRUE(requests.waiting());
-    EXPECT_FALSE(requests.askAgain(kStart + 100'000, 40'000));
-    EXPECT_TRUE(requests.askAgain(kStart + 180'000, 40'000));
+    EXPECT_FALSE(requests.askAgain(kStart + 180'000, 40'000));
+    EXPECT_TRUE(requests.askAgain(kStart + 380'000, 40'000));
 }
 
 TEST(KeyframeRequests, NothingIsAskedWithoutAWaitAndAClockThatGoesBackAsks)
