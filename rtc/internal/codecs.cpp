@@ -70,7 +70,8 @@ void setUpVp8(GstElement* encoder, int kbps, int keyframeInterval)
     // quantizer's floor (10 of 63, still sharp text) bounds that (360 kB at 1080p with the
     // default floor of 4, 170 to 200 kB with 10). A keyframe is asked to take at most 12 frames'
     // budget at the caps' 60 fps, 200 ms of the rate as x264's buffer allows (libvpx's default is
-    // its whole buffer of seconds, which overflows a short queue on the path).
+    // its whole buffer of seconds, which overflows a short queue on the path). At 1080p and the
+    // start's rate the quantizer's ceiling still leaves a keyframe of a desktop about 49 kB.
     g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "lag-in-frames", 0, "target-bitrate", kbps * 1000,
                  "keyframe-max-dist", keyframeInterval, "threads", 2, "static-threshold", 1000, "min-quantizer", 10,
                  "max-intra-bitrate", kVp8MaxIntraPercent, nullptr);

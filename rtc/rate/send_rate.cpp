@@ -135,6 +135,12 @@ void SendRate::attach(GstElement* chain, const EncoderEntry& entry, GstElement* 
     _schedule = std::move(schedule);
     _appliedKbps = 0;
     _appliedFrameRate = _schedule->frameRate();
+    {
+        // The capture's first frame, a keyframe, is often encoded before DTLS is up; webrtcbin
+        // sends it if DTLS is up by the time it leaves, and it is the first picture then.
+        std::lock_guard pacerLock(_pacerMutex);
+        _pacer.letThrough(std::size_t(_controller->targetKbps() * kFirstKeyframeMs / 8.0 * 1.1));
+    }
     if (GstPad* src = gst_element_get_static_pad(chain, "src")) {
         gst_pad_add_probe(src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onSentRtp,
                           new std::weak_ptr<SendRate>(weak_from_this()),
@@ -156,8 +162,9 @@ void SendRate::letKeyframeThrough()
     std::lock_guard lock(_mutex);
     if (!_controller)
         return;
-    // Bounded by the encoder's buffer (200 ms of the rate), headers on top.
-    const auto bytes = std::size_t(_controller->targetKbps() * kEncoderBufferMs / 8.0 * 1.1);
+    // x264's is bounded by its buffer (200 ms of the rate); libvpx's first keyframe at 1080p took
+    // 49 kB at the start's 800 kbit/s (400 ms of it) although bounded alike. Headers on top.
+    const auto bytes = std::size_t(_controller->targetKbps() * kFirstKeyframeMs / 8.0 * 1.1);
     std::lock_guard pacerLock(_pacerMutex);
     _pacer.letThrough(bytes);
 }

@@ -22,6 +22,8 @@ struct RoundTrip;
 
 // How much the encoder may put into one frame beyond its share, in milliseconds of the rate.
 constexpr double kEncoderBufferMs = 200;
+// The connection's first keyframes leave unpaced up to this much of the target.
+constexpr double kFirstKeyframeMs = 500;
 // The highest start rate, whatever the screen.
 constexpr int kStartKbps = 800;
 
@@ -39,8 +41,9 @@ public:
     // Paces the packets that pass `pacer` (an identity element between the encoder chain and
     // webrtcbin, which hands it each packet of a list on its own) at 1.5 times the target.
     void pace(GstElement* pacer);
-    // The keyframe asked for now (the connection's first) leaves unpaced: nothing has heard from
-    // the path yet, and at the start's pace it alone held the first picture back.
+    // The keyframe asked for now (when the connection is up) leaves unpaced, as the capture's first
+    // frame does: nothing has heard from the path yet, and at the start's pace a keyframe alone
+    // held the first picture back (by 130 ms with H264, 300 ms with VP8 at 1080p).
     void letKeyframeThrough();
 
     // From a report block about our stream (any thread).
