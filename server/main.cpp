@@ -36,6 +36,7 @@ using nevlor::signal::ServerOptions;
 namespace {
 
 // The exit status of --unbind: removed, nothing to remove, or it could not be done (2 stays a refused option).
+// --reports exits with 0 once listed, or with 3 when they cannot be read.
 constexpr int unbindDone = 0;
 constexpr int unbindNotBound = 1;
 constexpr int unbindFailed = 3;
@@ -176,9 +177,17 @@ int main(int argc, char** argv)
         "new numbers one key may bind: N at once and N more every hour (default 3; 0: no limit)")(
         "bindings-per-source", po::value(&options.limits.bindingsPerSource)->value_name("N"),
         "new numbers that may be bound from one address: N at once and N more every hour (default 10; 0: no "
-        "limit)")("web", po::bool_switch(&options.web),
-                  "also serve the web helper page on the same address: open http://HOST:PORT/ (https:// with TLS) in a "
-                  "browser to help from it")(
+        "limit)")("reports-per-reporter", po::value(&options.limits.reportsPerReporter)->value_name("N"),
+                  "reports stored from one number: N at once and N more every day; more are dropped (default 5; "
+                  "0: no limit)")(
+        "reports-per-source", po::value(&options.limits.reportsPerSource)->value_name("N"),
+        "reports stored from one address: N at once and N more every day (default 20; 0: no limit)")(
+        "reports", po::bool_switch(),
+        "list the reports that users made of numbers, oldest first, one per line, and exit; they are kept with "
+        "the bindings: in the --bindings file, or in Redis with --redis URL")(
+        "web", po::bool_switch(&options.web),
+        "also serve the web helper page on the same address: open http://HOST:PORT/ (https:// with TLS) in a "
+        "browser to help from it")(
         "web-root", po::value(&options.webRoot)->value_name("DIR"),
         "serve the page's files from DIR instead of the built-in ones, read at every request (for work on the "
         "page; implies --web)")(
@@ -215,6 +224,10 @@ int main(int argc, char** argv)
         }
         if (values.count("unbind") && bindingsFile.empty() && redis.url.empty())
             throw std::invalid_argument("--unbind needs --bindings FILE, or --redis URL for bindings kept in Redis");
+        if (values["reports"].as<bool>() && bindingsFile.empty() && redis.url.empty())
+            throw std::invalid_argument("--reports needs --bindings FILE, or --redis URL for reports kept in Redis");
+        if (values["reports"].as<bool>() && values.count("unbind"))
+            throw std::invalid_argument("--reports and --unbind do not go together");
         // Nodes of one number space must all see one table; a file of one node's own would let each node bind
         // the same number to another key.
         if (!bindingsFile.empty() && !redis.url.empty())
@@ -249,7 +262,9 @@ int main(int argc, char** argv)
                                           std::pair{"requests-per-source", options.limits.requestsPerSource},
                                           std::pair{"requests-per-target", options.limits.requestsPerTarget},
                                           std::pair{"bindings-per-key", options.limits.bindingsPerKey},
-                                          std::pair{"bindings-per-source", options.limits.bindingsPerSource}})
+                                          std::pair{"bindings-per-source", options.limits.bindingsPerSource},
+                                          std::pair{"reports-per-reporter", options.limits.reportsPerReporter},
+                                          std::pair{"reports-per-source", options.limits.reportsPerSource}})
             if (!(value >= 0 && value <= 1e9))
                 throw BadValue(name, std::string("--") + name + " wants a number from 0 (no limit) to 1000000000");
         if (values.count("max-connections") && (maxConnections < 1 || maxConnections > (1LL << 24)))
@@ -314,15 +329,28 @@ int main(int argc, char** argv)
     std::optional<RedisLink> link;
     std::optional<RedisNumberSpace> space;
     std::unique_ptr<Bindings> bindings;
+    // Both only ever read or change a database that is there: a mistyped path is an error, not a new file.
+    const bool reportsOnly = values["reports"].as<bool>();
+    const bool oneShot = values.count("unbind") || reportsOnly;
     try {
         if (!redis.url.empty()) {
             link.emplace(redis);
             bindings = std::make_unique<nevlor::signal::RedisBindings>(*link);
         } else if (!bindingsFile.empty()) {
-            // --unbind only ever changes a database that is there: a mistyped path is an error, not a new file.
             using Open = nevlor::signal::SqliteBindings::Open;
-            bindings = std::make_unique<nevlor::signal::SqliteBindings>(
-                bindingsFile, values.count("unbind") ? Open::existing : Open::create);
+            bindings =
+                std::make_unique<nevlor::signal::SqliteBindings>(bindingsFile, oneShot ? Open::existing : Open::create);
+        }
+        if (reportsOnly) {
+            if (link)
+                link->start();
+            for (const auto& report : bindings->reports())
+                std::cout << nevlor::signal::formatReport(report) << "\n";
+            std::cout.flush();
+            bindings.reset();
+            if (link)
+                link->stop(std::chrono::seconds(2));
+            return unbindDone;
         }
         if (values.count("unbind")) {
             if (link)
@@ -341,7 +369,7 @@ int main(int argc, char** argv)
         std::cerr << "nevlor-signal: " << origins.prefix(redis.url.empty() ? "bindings" : "redis") << e.what() << "\n";
         if (link)
             link->stop(std::chrono::milliseconds(0));
-        return values.count("unbind") ? unbindFailed : 1;
+        return oneShot ? unbindFailed : 1;
     }
 
     const std::size_t files = raiseFileLimit();

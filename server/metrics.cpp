@@ -6,8 +6,13 @@ namespace {
 
 constexpr const char* greetingNames[] = {
     "keyless", "proven", "bound_elsewhere", "in_use_without_key", "too_many_bindings", "bindings_unavailable"};
-constexpr const char* limitNames[] = {"presence_connection", "presence_source", "requests_connection",
-                                      "requests_source",     "requests_target", "bindings"};
+constexpr const char* limitNames[] = {"presence_connection",
+                                      "presence_source",
+                                      "requests_connection",
+                                      "requests_source",
+                                      "requests_target",
+                                      "bindings",
+                                      "reports"};
 constexpr const char* relayedNames[] = {"request", "offer", "answer", "ice", "bye", "reject", "other"};
 
 void family(std::string& out, const char* name, const char* help, const char* label, const char* const* names,
@@ -53,6 +58,7 @@ std::string Metrics::text(const std::string& gauges) const
     single(out, "nevlor_signal_offline_total", "Messages answered offline.", offline);
     single(out, "nevlor_signal_presence_queries_total", "Presence queries answered.", presence);
     single(out, "nevlor_signal_new_bindings_total", "Numbers bound to a key for the first time.", newBindings);
+    single(out, "nevlor_signal_reports_total", "Reports of numbers stored.", reportsStored);
     return out;
 }
 

@@ -22,6 +22,7 @@ struct Metrics {
         requestsSource,
         requestsTarget,
         bindingsKeyOrSource,
+        reportsReporterOrSource,
         limitKinds
     };
     // Messages relayed, by type.
@@ -30,9 +31,10 @@ struct Metrics {
     Counter greetings[greetingKinds]{};
     Counter refusals[limitKinds]{};
     Counter relayed[relayedKinds]{};
-    Counter offline{};     // messages answered "offline"
-    Counter presence{};    // presence queries answered
-    Counter newBindings{}; // numbers bound to a key for the first time
+    Counter offline{};       // messages answered "offline"
+    Counter presence{};      // presence queries answered
+    Counter newBindings{};   // numbers bound to a key for the first time
+    Counter reportsStored{}; // reports of numbers stored
 
     static Relayed relayedType(std::string_view type);
     void count(Greeting outcome) { greetings[outcome].fetch_add(1, std::memory_order_relaxed); }

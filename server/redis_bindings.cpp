@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <future>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -25,6 +26,12 @@ if held == ARGV[1] then
   return 'known'
 end
 return 'refused')";
+
+// Appends a report and keeps the list's newest ARGV[2] entries. KEYS[1] the list; ARGV[1] the entry.
+constexpr const char* reportScript = R"(
+local length = redis.call('RPUSH', KEYS[1], ARGV[1])
+redis.call('LTRIM', KEYS[1], -tonumber(ARGV[2]), -1)
+return length)";
 
 std::string_view text(const redisReply* reply)
 {
@@ -104,11 +111,11 @@ void RedisBindings::claim(Number number, const PublicKey& key, std::function<voi
                   });
 }
 
-bool RedisBindings::unbind(Number number)
+void RedisBindings::askAndWait(std::vector<std::string> arguments, const std::function<void(const redisReply&)>& read,
+                               const std::string& what)
 {
     struct Answer {
         bool reached = false;
-        long long removed = 0;
         std::string error;
     };
     const auto deadline = std::chrono::steady_clock::now() + unbindTimeout;
@@ -119,22 +126,77 @@ bool RedisBindings::unbind(Number number)
         }
         std::promise<Answer> promise;
         auto future = promise.get_future();
-        _link.command({"DEL", bindingKey(number)}, [&promise](redisReply* reply) {
+        _link.command(arguments, [&promise, &read](redisReply* reply) {
             Answer answer;
             answer.reached = reply != nullptr;
-            if (reply && reply->type == REDIS_REPLY_INTEGER)
-                answer.removed = reply->integer;
+            if (reply && reply->type == REDIS_REPLY_ERROR)
+                answer.error = std::string(reply->str, reply->len);
             else if (reply)
-                answer.error = reply->type == REDIS_REPLY_ERROR ? std::string(reply->str, reply->len) : "odd reply";
+                read(*reply);
             promise.set_value(std::move(answer));
         });
         const Answer answer = future.get();
         if (!answer.error.empty())
-            throw std::runtime_error("Redis refused to remove the binding: " + answer.error);
+            throw std::runtime_error("Redis refused to " + what + ": " + answer.error);
         if (answer.reached)
-            return answer.removed > 0;
+            return;
     }
-    throw std::runtime_error("cannot remove the binding: Redis cannot be reached");
+    throw std::runtime_error("cannot " + what + ": Redis cannot be reached");
+}
+
+bool RedisBindings::unbind(Number number)
+{
+    long long removed = 0;
+    askAndWait(
+        {"DEL", bindingKey(number)},
+        [&removed](const redisReply& reply) {
+            if (reply.type == REDIS_REPLY_INTEGER)
+                removed = reply.integer;
+        },
+        "remove the binding");
+    return removed > 0;
+}
+
+void RedisBindings::report(const Report& report, std::function<void(bool)> done)
+{
+    // One list entry per report, "REPORTED REPORTER PROVEN AT"; the list keeps the newest `reportLimit`.
+    const std::string entry = formatNumber(report.reported) + " " + formatNumber(report.reporter) + " " +
+                              (report.proven ? "1" : "0") + " " + std::to_string(report.at);
+    started();
+    _link.command({"EVAL", reportScript, "1", std::string(reportsKey), entry, std::to_string(reportLimit)},
+                  [this, done = std::move(done)](redisReply* reply) {
+                      reportError(reply);
+                      done(reply && reply->type == REDIS_REPLY_INTEGER);
+                      finished();
+                  });
+}
+
+std::vector<Report> RedisBindings::reports()
+{
+    std::vector<Report> out;
+    askAndWait(
+        {"LRANGE", std::string(reportsKey), "0", "-1"},
+        [&out](const redisReply& reply) {
+            if (reply.type != REDIS_REPLY_ARRAY)
+                return;
+            for (std::size_t i = 0; i < reply.elements; ++i) {
+                const redisReply* element = reply.element[i];
+                if (!element || element->type != REDIS_REPLY_STRING)
+                    continue;
+                std::istringstream fields(std::string(element->str, element->len));
+                std::string reported, reporter;
+                int proven = 0;
+                long long at = 0;
+                if (!(fields >> reported >> reporter >> proven >> at))
+                    continue;
+                const auto a = parseNumber(reported);
+                const auto b = parseNumber(reporter);
+                if (a && b)
+                    out.push_back({*a, *b, proven != 0, at});
+            }
+        },
+        "read the reports");
+    return out;
 }
 
 } // namespace nevlor::signal

@@ -4,6 +4,8 @@
 //   nevlor:binding:NNNNNNNNN   key         the raw 32-byte Ed25519 public key, base64
 //                              first_seen  Unix seconds of the first proof
 //                              last_seen   Unix seconds of the latest proof
+//   nevlor:reports             a list of reports, oldest first, each "REPORTED REPORTER PROVEN AT"
+//                              (PROVEN 1 or 0, AT in Unix seconds); the newest `reportLimit` are kept
 //
 // A claim is one Lua script (bind if free, else compare and note the time), so two nodes claiming one number
 // at once cannot both win. The commands go through the node's Redis link; while Redis cannot be reached
@@ -32,11 +34,21 @@ public:
     // Waits for Redis up to `unbindTimeout`; throws std::runtime_error if it cannot be asked.
     bool unbind(Number number) override;
     bool healthy() const override { return _link.up(); }
+    void report(const Report& report, std::function<void(bool)> done) override;
+    // Waits for Redis like unbind.
+    std::vector<Report> reports() override;
 
     static std::string bindingKey(Number number);
+    static constexpr std::string_view reportsKey = "nevlor:reports";
+    static constexpr std::size_t reportLimit = 1'000'000;
     static constexpr std::chrono::seconds unbindTimeout{10};
 
 private:
+    // Sends one command and waits up to `unbindTimeout` (while the link connects) for its reply, which `read`
+    // sees on the link's thread; throws std::runtime_error, saying it could not `what`, when Redis cannot be
+    // reached or answers with an error.
+    void askAndWait(std::vector<std::string> arguments, const std::function<void(const redisReply&)>& read,
+                    const std::string& what);
     void started();
     void finished();
 

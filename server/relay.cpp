@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <ctime>
 
 namespace nevlor::signal {
 
@@ -71,7 +72,8 @@ Peer::Peer() = default;
 Peer::~Peer() = default;
 
 Relay::Relay(Bindings& bindings, std::size_t maxMessageBytes, const LimitOptions& limits)
-    : _maxMessageBytes(maxMessageBytes)
+    : _bindings(bindings)
+    , _maxMessageBytes(maxMessageBytes)
     , _limits(limits)
     , _greeting(std::make_unique<Greeting>(*this, bindings))
 {}
@@ -254,6 +256,39 @@ bool Relay::grantRequest(Peer& from, Number target)
     return true;
 }
 
+void Relay::report(Peer& from, Number reported)
+{
+    const auto now = SourceLimits::Clock::now();
+    if (_limits.reportsByReporter.available(*from.number, 1, now) < 1 ||
+        _limits.reportsBySource.available(from.source, 1, now) < 1) {
+        _metrics.count(Metrics::reportsReporterOrSource);
+        if (!from.reportsLimited)
+            logLine("%s from %s: report of %s not stored: too many reports a day from here",
+                    formatNumber(*from.number).c_str(), from.source.text().c_str(), formatNumber(reported).c_str());
+        from.reportsLimited = true;
+        return;
+    }
+    _limits.reportsByReporter.take(*from.number, 1, now);
+    _limits.reportsBySource.take(from.source, 1, now);
+    Report entry{reported, *from.number, false, static_cast<std::int64_t>(std::time(nullptr))};
+    {
+        std::lock_guard lock(_mutex);
+        if (auto it = _bound.find(*from.number); it != _bound.end() && it->second.peer == &from)
+            entry.proven = it->second.proven;
+    }
+    logLine("%s from %s: reported %s", formatNumber(entry.reporter).c_str(), from.source.text().c_str(),
+            formatNumber(reported).c_str());
+    std::weak_ptr<Peer> reporter = from.weak_from_this();
+    _bindings.report(entry, [this, reporter, reported](bool stored) {
+        if (!stored)
+            return; // the store has logged why; the app has blocked the number anyway
+        Metrics::count(_metrics.reportsStored);
+        if (auto peer = reporter.lock())
+            peer->post(
+                [peer, reported] { peer->send(R"({"type":"reported","id":")" + formatNumber(reported) + "\"}"); });
+    });
+}
+
 void Relay::onText(Peer& from, std::string_view text)
 {
     bool tooDeep = false;
@@ -296,6 +331,14 @@ void Relay::onText(Peer& from, std::string_view text)
         }
         Metrics::count(_metrics.presence);
         from.send(presenceAnswer(connected));
+        return;
+    }
+
+    if (*type == "report") {
+        // {"type":"report","id":N}: it names no "to", so a server from before reports drops it unread.
+        const std::string* id = stringMember(message, "id");
+        if (auto reported = id ? parseNumber(*id) : std::nullopt; reported && *reported != *from.number)
+            report(from, *reported);
         return;
     }
 

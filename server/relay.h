@@ -62,6 +62,7 @@ public:
     Allowance presence;
     bool presenceLimited = false;
     bool requestsLimited = false;
+    bool reportsLimited = false;
 };
 
 // The numbers served by other nodes of one number space (server/redis_number_space.h). The relay tells it which
@@ -135,7 +136,11 @@ private:
     std::size_t grantPresence(Peer& from, std::size_t asked);
     // Whether `from` may send a request to `target` now; counts it if so.
     bool grantRequest(Peer& from, Number target);
+    // Stores `from`'s report of `reported` within the reporter's and the source's limits, and answers
+    // {"type":"reported","id":N} once it is stored.
+    void report(Peer& from, Number reported);
 
+    Bindings& _bindings;
     const std::size_t _maxMessageBytes;
     SourceLimits _limits;
     Metrics _metrics;

@@ -154,6 +154,10 @@ struct LimitOptions {
     // New bindings made by one key, and from one source: this many at once and as many again each hour.
     double bindingsPerKey = 3;
     double bindingsPerSource = 10;
+    // Reports stored from one reporter's number, and from one source: this many at once and as many again
+    // each day. A person reports rarely; a flood of reports is itself abuse.
+    double reportsPerReporter = 5;
+    double reportsPerSource = 20;
 };
 
 struct KeyHash {
@@ -177,6 +181,8 @@ public:
         , requestsByTarget(Rate::groupsPer(options.requestsPerTarget, std::chrono::seconds(60)))
         , bindingsByKey(Rate::groupsPer(options.bindingsPerKey, std::chrono::seconds(3600)))
         , bindingsBySource(Rate::groupsPer(options.bindingsPerSource, std::chrono::seconds(3600)))
+        , reportsByReporter(Rate::groupsPer(options.reportsPerReporter, std::chrono::seconds(86400)))
+        , reportsBySource(Rate::groupsPer(options.reportsPerSource, std::chrono::seconds(86400)))
         , presencePerConnection(Rate::per(options.presencePerConnection, std::chrono::seconds(10)))
     {}
 
@@ -187,6 +193,8 @@ public:
         requestsByTarget.prune(now);
         bindingsByKey.prune(now);
         bindingsBySource.prune(now);
+        reportsByReporter.prune(now);
+        reportsBySource.prune(now);
     }
 
     Buckets<Source, SourceHash> presenceBySource;
@@ -194,6 +202,8 @@ public:
     Buckets<Number> requestsByTarget;
     Buckets<Key, KeyHash> bindingsByKey;
     Buckets<Source, SourceHash> bindingsBySource;
+    Buckets<Number> reportsByReporter;
+    Buckets<Source, SourceHash> reportsBySource;
     const Rate presencePerConnection; // each connection's own bucket lives with the connection
 };
 

@@ -22,6 +22,13 @@ constexpr const char* createTable = "CREATE TABLE IF NOT EXISTS bindings ("
                                     " last_seen INTEGER NOT NULL"
                                     ") WITHOUT ROWID";
 
+constexpr const char* createReports = "CREATE TABLE IF NOT EXISTS reports ("
+                                      " reported TEXT NOT NULL CHECK (length(reported) = 9),"
+                                      " reporter TEXT NOT NULL CHECK (length(reporter) = 9),"
+                                      " proven INTEGER NOT NULL,"
+                                      " at INTEGER NOT NULL"
+                                      ")";
+
 bool stepDone(sqlite3_stmt* statement)
 {
     const int rc = sqlite3_step(statement);
@@ -39,7 +46,8 @@ SqliteBindings::SqliteBindings(const std::string& path, Open open)
         std::string message = "cannot open the bindings database " + _path + ": " + what;
         if (_db && sqlite3_errcode(_db) != SQLITE_OK)
             message += std::string(" (") + sqlite3_errmsg(_db) + ")";
-        for (sqlite3_stmt* s : {_begin, _commit, _rollback, _select, _insert, _touch, _delete})
+        for (sqlite3_stmt* s :
+             {_begin, _commit, _rollback, _select, _insert, _touch, _delete, _addReport, _listReports})
             sqlite3_finalize(s);
         sqlite3_close(_db);
         _db = nullptr;
@@ -75,7 +83,8 @@ SqliteBindings::SqliteBindings(const std::string& path, Open open)
         throw failure("cannot read its version");
     if (version > layoutVersion)
         throw failure("written by a newer nevlor-signal (layout " + std::to_string(version) + ")");
-    if (sqlite3_exec(_db, createTable, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(_db, createTable, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(_db, createReports, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw failure("cannot create the table");
     if (version < layoutVersion && sqlite3_exec(_db, "PRAGMA user_version=1", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw failure("cannot write its version");
@@ -88,6 +97,8 @@ SqliteBindings::SqliteBindings(const std::string& path, Open open)
         {&_insert, "INSERT INTO bindings (number, key, first_seen, last_seen) VALUES (?1, ?2, ?3, ?3)"},
         {&_touch, "UPDATE bindings SET last_seen = ?2 WHERE number = ?1"},
         {&_delete, "DELETE FROM bindings WHERE number = ?1"},
+        {&_addReport, "INSERT INTO reports (reported, reporter, proven, at) VALUES (?1, ?2, ?3, ?4)"},
+        {&_listReports, "SELECT reported, reporter, proven, at FROM reports ORDER BY rowid"},
     };
     for (const auto& [target, sql] : statements)
         if (sqlite3_prepare_v3(_db, sql, -1, SQLITE_PREPARE_PERSISTENT, target, nullptr) != SQLITE_OK)
@@ -120,7 +131,7 @@ SqliteBindings::~SqliteBindings()
     }
     _wake.notify_one();
     _worker.join();
-    for (sqlite3_stmt* s : {_begin, _commit, _rollback, _select, _insert, _touch, _delete})
+    for (sqlite3_stmt* s : {_begin, _commit, _rollback, _select, _insert, _touch, _delete, _addReport, _listReports})
         sqlite3_finalize(s);
     sqlite3_close(_db);
 }
@@ -135,6 +146,35 @@ void SqliteBindings::claim(Number number, const PublicKey& key, std::function<vo
 {
     Request request{number, key, nullptr, std::move(done), std::nullopt, std::nullopt};
     queue(std::move(request));
+}
+
+void SqliteBindings::report(const Report& report, std::function<void(bool)> done)
+{
+    Request request{report.reported, std::nullopt, nullptr, nullptr,
+                    std::nullopt,    std::nullopt, report,  std::move(done)};
+    queue(std::move(request));
+}
+
+std::vector<Report> SqliteBindings::reports()
+{
+    std::lock_guard db(_dbMutex);
+    std::vector<Report> out;
+    int rc;
+    while ((rc = sqlite3_step(_listReports)) == SQLITE_ROW) {
+        auto column = [this](int i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_listReports, i));
+            return parseNumber(text ? std::string_view(text) : std::string_view());
+        };
+        const auto reported = column(0);
+        const auto reporter = column(1);
+        if (reported && reporter)
+            out.push_back({*reported, *reporter, sqlite3_column_int(_listReports, 2) != 0,
+                           sqlite3_column_int64(_listReports, 3)});
+    }
+    sqlite3_reset(_listReports);
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error("cannot read the reports in " + _path + ": " + sqlite3_errmsg(_db));
+    return out;
 }
 
 void SqliteBindings::queue(Request request)
@@ -171,7 +211,9 @@ void SqliteBindings::work()
         lock.unlock();
         handle(batch);
         for (auto& request : batch) {
-            if (request.checked)
+            if (request.reported)
+                request.reported(request.stored);
+            else if (request.checked)
                 request.checked(request.holder.value_or(Holder::failed));
             else
                 request.claimed(request.claim.value_or(Claim::failed));
@@ -229,7 +271,15 @@ void SqliteBindings::handle(std::deque<Request>& batch)
     const auto now = static_cast<sqlite3_int64>(std::time(nullptr));
     bool ok = true;
     for (auto& request : batch) {
-        if (!request.key) {
+        if (request.report) {
+            const std::string reported = formatNumber(request.report->reported);
+            const std::string reporter = formatNumber(request.report->reporter);
+            sqlite3_bind_text(_addReport, 1, reported.data(), int(reported.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(_addReport, 2, reporter.data(), int(reporter.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(_addReport, 3, request.report->proven ? 1 : 0);
+            sqlite3_bind_int64(_addReport, 4, request.report->at);
+            ok = request.stored = stepDone(_addReport);
+        } else if (!request.key) {
             request.holder = findHolder(request.number, nullptr);
             ok = request.holder != Holder::failed;
         } else {
@@ -266,6 +316,7 @@ void SqliteBindings::handle(std::deque<Request>& batch)
     for (auto& request : batch) {
         request.holder.reset();
         request.claim.reset();
+        request.stored = false;
     }
 }
 

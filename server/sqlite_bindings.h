@@ -1,9 +1,11 @@
 // The bindings in a SQLite database (--bindings FILE), so that they survive restarts. One table:
 //
 //   bindings(number TEXT PRIMARY KEY, key BLOB, first_seen INTEGER, last_seen INTEGER)
+//   reports(reported TEXT, reporter TEXT, proven INTEGER, at INTEGER)
 //
 // number: the nine digits; key: the raw 32-byte Ed25519 public key; first_seen and last_seen: Unix seconds of
-// the first proof and the latest one. The database runs in WAL mode with synchronous=FULL, so an answer
+// the first proof and the latest one. A report: the number reported, the reporter's number, 1 if the reporter
+// had proved it with a key, and when (Unix seconds). Servers from before reports leave that table alone. The database runs in WAL mode with synchronous=FULL, so an answer
 // given is on disk. Every statement is prepared once, with its values bound as parameters.
 //
 // One worker thread owns the database connection. Requests queue for it, and it handles whatever has
@@ -51,6 +53,8 @@ public:
     void claim(Number number, const PublicKey& key, std::function<void(Claim)> done) override;
     bool unbind(Number number) override;
     bool healthy() const override { return !_damaged; }
+    void report(const Report& report, std::function<void(bool)> done) override;
+    std::vector<Report> reports() override;
 
     // Most requests handled in one transaction.
     static constexpr std::size_t batchLimit = 512;
@@ -63,6 +67,9 @@ private:
         std::function<void(Claim)> claimed;  // a claim's answer
         std::optional<Holder> holder;        // the answers, once known
         std::optional<Claim> claim;
+        std::optional<Report> report; // set for a report, with its answer
+        std::function<void(bool)> reported;
+        bool stored = false;
     };
     void queue(Request request);
     void work();
@@ -81,6 +88,8 @@ private:
     sqlite3_stmt* _insert = nullptr;
     sqlite3_stmt* _touch = nullptr;
     sqlite3_stmt* _delete = nullptr;
+    sqlite3_stmt* _addReport = nullptr;
+    sqlite3_stmt* _listReports = nullptr;
 
     std::mutex _dbMutex; // the connection: the worker's batches and unbind
     std::mutex _mutex;   // the queue

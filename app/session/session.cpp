@@ -182,6 +182,12 @@ void Session::_greeted()
 
 void Session::_send(const Json& message) { _link.send(message); }
 
+void Session::report(const QString& number)
+{
+    // "id", not "to": a server from before reports drops the message instead of passing it to the number.
+    _send(Json{{"type", "report"}, {"id", utf8(number)}});
+}
+
 void Session::_set(Phase next)
 {
     if (next == Phase::ready && _greeting)
@@ -191,8 +197,10 @@ void Session::_set(Phase next)
         notice = SignalNotice::none;
     // Who ended the last access stays said until the next request, answer or access.
     if (next != Phase::ready && next != Phase::connecting && next != Phase::serverDown &&
-        next != Phase::connectionFailed)
+        next != Phase::connectionFailed) {
         ended = AccessEnd::none;
+        reported.reset();
+    }
     phase = next;
     Q_EMIT changed();
 }
@@ -263,6 +271,13 @@ void Session::_onSignal(const Json& message)
             _awaitingWelcome = false;
             _greeted();
             _askPresence(); // the query sent with the hello was dropped before the proof
+        }
+        return;
+    }
+    if (*type == u"reported" && !hasFrom) {
+        if (const auto id = stringMember(message, "id"); id && _idRe().match(*id).hasMatch()) {
+            reported = *id;
+            Q_EMIT changed();
         }
         return;
     }

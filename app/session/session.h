@@ -86,6 +86,7 @@ public:
     std::optional<QString> sas;          // the six-digit comparison code
     bool clipboardShared = true;         // shared side: text copied during this access may travel; on anew each access
     AccessEnd ended = AccessEnd::none;   // how the last access ended, until a request or an access starts
+    std::optional<QString> reported;     // the number last reported, once the server said it stored the report
     int64_t generation = 0;              // moves on when a session ends or is superseded
     std::unique_ptr<Timer> requestTimer; // 60 s, outgoing or incoming request
     std::shared_ptr<rtc::PeerConnection> pc;
@@ -134,6 +135,9 @@ public:
     void sendInput(const Json& message);
     // Shared side: lets clipboard text travel both ways in this access, or stops it (the notice bar's switch).
     void shareClipboard(bool on);
+    // Tells the server that the person reported `number` (the Report button); `reported` names it once the
+    // server has stored the report. A server that does not take reports never answers.
+    void report(const QString& number);
     // The numbers whose presence to ask for (the saved contacts, in their order).
     void watch(const QStringList& numbers);
     // The server's answer to a presence query: the value of "ids" as it came.

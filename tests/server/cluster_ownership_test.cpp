@@ -215,5 +215,29 @@ TEST_F(ClusterOwnership, UnbindRemovesABindingFromRedis)
     nodes.redis->start();
 }
 
+TEST_F(ClusterOwnership, ReportsMadeOnAnyNodeAreKeptInRedisAndListed)
+{
+    Identity reporter;
+    auto keyed = greetWithKey(0, reporter, "222222222");
+    auto keyless = greetPlain(1, "333333333");
+    keyed->send(R"({"type":"report","id":"111111111"})");
+    EXPECT_EQ(keyed->receive(), R"({"type":"reported","id":"111111111"})");
+    keyless->send(R"({"type":"report","id":"111111111"})");
+    EXPECT_EQ(keyless->receive(), R"({"type":"reported","id":"111111111"})");
+    const std::string redis = "--redis " + nodes.redis->url() + " --redis-password-file " + nodes.redis->passwordFile();
+    const auto [status, output] = runToEnd("--reports " + redis);
+    EXPECT_EQ(status, 0) << output;
+    const auto keyedLine = output.find("111111111 reported by 222222222 (key)\n");
+    const auto keylessLine = output.find("111111111 reported by 333333333 (no key)\n");
+    EXPECT_NE(keyedLine, std::string::npos) << output;
+    EXPECT_NE(keylessLine, std::string::npos) << output;
+    EXPECT_LT(keyedLine, keylessLine) << "oldest first";
+    // Without Redis the list cannot be read: a clear failure, not an empty list.
+    nodes.redis->stop();
+    const auto [down, downOutput] = runToEnd("--reports " + redis);
+    EXPECT_EQ(down, 3) << downOutput;
+    nodes.redis->start();
+}
+
 } // namespace
 } // namespace nevlor::test

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace nevlor::test {
 namespace {
@@ -445,6 +447,92 @@ TEST_F(Greeting, TenRequestsAMinuteAreRelayedAndTheRestAnsweredOffline)
     auto c = greetPlain("333333333");
     c->send(R"({"type":"request","to":"222222222","name":"c"})");
     EXPECT_EQ(b->receive(), R"({"type":"request","to":"222222222","name":"c","from":"333333333"})");
+}
+
+// The lines of `nevlor-signal --reports` for the database, each without its time (which comes first).
+std::vector<std::string> listedReports(const std::string& arguments, int* status = nullptr)
+{
+    const auto [exit, output] = runToEnd("--reports " + arguments);
+    if (status)
+        *status = exit;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = output.substr(at, end - at);
+        const auto space = line.find(' ');
+        lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
+    }
+    return lines;
+}
+
+TEST_F(Greeting, AReportIsStoredAnsweredAndListedAndTheReportedHearsNothing)
+{
+    fs::create_directories(dir);
+    Identity reporterKey;
+    startServer({"--bindings", database});
+    auto reported = greetPlain("111111111");
+    auto keyed = greetWithKey(reporterKey, "222222222");
+    auto keyless = greetPlain("333333333");
+    keyed->send(R"({"type":"report","id":"111111111"})");
+    EXPECT_EQ(keyed->receive(), R"({"type":"reported","id":"111111111"})");
+    keyless->send(R"({"type":"report","id":"111111111","note":"members beyond are ignored"})");
+    EXPECT_EQ(keyless->receive(), R"({"type":"reported","id":"111111111"})");
+    // Reports of numbers nobody holds are kept too: the reported app may have gone already.
+    keyless->send(R"({"type":"report","id":"444444444"})");
+    EXPECT_EQ(keyless->receive(), R"({"type":"reported","id":"444444444"})");
+    // Malformed reports and a report of one's own number are dropped; the connection goes on.
+    for (const char* bad :
+         {R"({"type":"report"})", R"({"type":"report","id":111111111})", R"({"type":"report","id":"12345"})",
+          R"({"type":"report","id":"333333333"})", R"({"type":"report","to":"111111111"})"})
+        keyless->send(bad);
+    keyless->send(R"({"type":"bye","to":"111111111"})");
+    // The reported party learns nothing of it: the first thing it gets is the bye sent after the reports.
+    EXPECT_EQ(reported->receive(), R"({"type":"bye","to":"111111111","from":"333333333"})");
+    EXPECT_EQ(presence(*keyless, "111111111"), online("111111111"));
+
+    // Listed while the server runs, and again after a restart, oldest first.
+    const std::vector<std::string> expected{"111111111 reported by 222222222 (key)",
+                                            "111111111 reported by 333333333 (no key)",
+                                            "444444444 reported by 333333333 (no key)"};
+    int status = -1;
+    EXPECT_EQ(listedReports("--bindings " + database, &status), expected);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(server->stop(), 0);
+    server.reset();
+    startServer({"--bindings", database});
+    EXPECT_EQ(listedReports("--bindings " + database), expected);
+    // A mistyped path fails without creating a file; without a place to read them from the option is refused.
+    EXPECT_TRUE(listedReports("--bindings " + (dir / "missing.db").string(), &status).size() > 0);
+    EXPECT_EQ(status, 3);
+    EXPECT_FALSE(fs::exists(dir / "missing.db"));
+    listedReports("", &status);
+    EXPECT_EQ(status, 2);
+}
+
+TEST_F(Greeting, ReportsAreLimitedPerReporterAndPerSource)
+{
+    fs::create_directories(dir);
+    startServer({"--bindings", database, "--reports-per-reporter", "2", "--reports-per-source", "3"});
+    auto first = greetPlain("222222222");
+    for (int i = 0; i < 4; ++i)
+        first->send(R"({"type":"report","id":"11111111)" + std::to_string(i) + "\"}");
+    EXPECT_EQ(first->receive(), R"({"type":"reported","id":"111111110"})");
+    EXPECT_EQ(first->receive(), R"({"type":"reported","id":"111111111"})");
+    // Another number from the same address has one report left of the address's three.
+    auto second = greetPlain("333333333");
+    second->send(R"({"type":"report","id":"111111115"})");
+    EXPECT_EQ(second->receive(), R"({"type":"reported","id":"111111115"})");
+    second->send(R"({"type":"report","id":"111111116"})");
+    auto third = greetPlain("444444444");
+    third->send(R"({"type":"report","id":"111111117"})");
+    // Nothing over a limit was stored (a query behind each report is answered after it); the connections
+    // stay open.
+    for (WsClient* client : {first.get(), second.get(), third.get()})
+        EXPECT_EQ(presence(*client, "333333333"), online("333333333"));
+    EXPECT_EQ(listedReports("--bindings " + database),
+              (std::vector<std::string>{"111111110 reported by 222222222 (no key)",
+                                        "111111111 reported by 222222222 (no key)",
+                                        "111111115 reported by 333333333 (no key)"}));
 }
 
 } // namespace

@@ -290,7 +290,8 @@ TEST(Metrics, TheCountersMoveAndHealthFollowsTheBindings)
     const auto dir = std::filesystem::temp_directory_path() / ("nevlor-metrics-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto log = dir / "log";
-    SignalServer server({"--metrics", "127.0.0.1:0", "--requests-per-target", "1"}, log.string());
+    SignalServer server({"--metrics", "127.0.0.1:0", "--requests-per-target", "1", "--reports-per-reporter", "1"},
+                        log.string());
     const int port = metricsPort(log);
     ASSERT_GT(port, 0) << "no metrics address in the log";
     auto [status, text] = get(port, "/metrics");
@@ -310,12 +311,19 @@ TEST(Metrics, TheCountersMoveAndHealthFollowsTheBindings)
     EXPECT_TRUE(b.receive());
     a.send(R"({"type":"request","to":"222222222","name":"desk","mac":false})"); // over the target's limit
     EXPECT_EQ(a.receive(), R"({"type":"offline","id":"222222222"})");
+    b.send(R"({"type":"report","id":"111111111"})");
+    EXPECT_EQ(b.receive(), R"({"type":"reported","id":"111111111"})");
+    b.send(R"({"type":"report","id":"111111112"})"); // over the reporter's limit
+    b.send(R"({"type":"presence","ids":[]})");
+    EXPECT_EQ(b.receive(), R"({"type":"presence","ids":[]})");
     std::tie(status, text) = get(port, "/metrics");
     EXPECT_EQ(sample(text, "nevlor_signal_connections_open"), 2) << text;
     EXPECT_EQ(sample(text, R"(nevlor_signal_greetings_total{outcome="keyless"})"), 2) << text;
     EXPECT_EQ(sample(text, R"(nevlor_signal_relayed_total{type="request"})"), 1) << text;
     EXPECT_EQ(sample(text, R"(nevlor_signal_refusals_total{limit="requests_target"})"), 1) << text;
-    EXPECT_EQ(sample(text, "nevlor_signal_presence_queries_total"), 2) << text;
+    EXPECT_EQ(sample(text, "nevlor_signal_presence_queries_total"), 3) << text;
+    EXPECT_EQ(sample(text, "nevlor_signal_reports_total"), 1) << text;
+    EXPECT_EQ(sample(text, R"(nevlor_signal_refusals_total{limit="reports"})"), 1) << text;
     EXPECT_EQ(sample(text, "nevlor_signal_bindings_healthy"), 1) << text;
     EXPECT_EQ(server.stop(), 0);
 

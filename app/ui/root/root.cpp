@@ -260,7 +260,10 @@ void Root::_updateMain()
         inputs.setupNeeded = _setupNeeded();
         inputs.showPermissions = _system.status && !_system.status->mac;
         inputs.onPermissions = [this] { _store.setConfiguring(true); };
-        if (stripEnded)
+        if (reportedHere)
+            inputs.notice = _session.reported == reportedHere ? l.reportedAndBlockedNotice(fmtId(*reportedHere))
+                                                              : l.blockedAfterReportNotice(fmtId(*reportedHere));
+        else if (stripEnded)
             inputs.notice = l.stripLostNotice();
         else if (const auto ended = accessEndedText(l, _session.ended); ended && _session.phase == Phase::ready)
             inputs.notice = *ended; // a failed connection's own phase says it first
@@ -348,6 +351,9 @@ void Root::_report(const QString& number, const std::function<void()>& action)
 {
     action();
     _store.block(number);
+    _session.report(number);
+    reportedHere = number;
+    build();
 }
 
 void Root::_onSession()
@@ -369,6 +375,8 @@ void Root::_onSession()
         // Accepted, declined, timed out or withdrawn.
         shownRequest = std::nullopt;
     }
+    if (s.phase == Phase::requested || s.phase == Phase::waiting || s.viewing || s.sharing)
+        reportedHere.reset();
     if (s.viewing && !wasViewing && s.peerId)
         _store.seen(*s.peerId, _clean(s.peerName), s.peerMac, s.peerOs);
     if (s.viewing || s.sharing)

@@ -39,6 +39,7 @@ public:
     bool wasViewing = false;
     bool stripOn = false;
     std::optional<QString> shownRequest;
+    std::optional<QString> reportedHere; // the number this person reported last, until the next request or access
     QStringList watchedIds;
 
     Screen screen() const { return _shown; }
@@ -52,7 +53,7 @@ public:
     void _endWithoutStrip();
     // Decline/accept etc. from the request dialog: the dialog goes, then the action runs.
     void _answer(const std::function<void()>& action);
-    // Runs `action`, then blocks `number`.
+    // Runs `action`, then blocks `number` and reports it to the server.
     void _report(const QString& number, const std::function<void()>& action);
 
 private:

@@ -91,10 +91,11 @@ TEST(Texts, SampleOfExactTexts)
          "Access ended: the notice bar left the screen, and nobody stays connected without it.",
          "Acesso encerrado: a faixa de aviso saiu da tela, e ninguém fica conectado sem ela."},
         {[](const AppLocalizations& t) { return t.blockedExplanation(); },
-         "Requests from these numbers are declined on their own. Reports are not sent to anyone yet: Nevlor has no "
-         "channel for that so far. If you were scammed, call your bank and the police.",
-         "Pedidos destes números são recusados sozinhos. A denúncia ainda não é enviada a ninguém: o Nevlor não tem "
-         "esse canal por enquanto. Se você caiu em um golpe, ligue para o seu banco e para a polícia."},
+         "Requests from these numbers are declined on their own. A report also reaches the people who run the "
+         "Nevlor server, when that server takes reports. If you were scammed, call your bank and the police.",
+         "Pedidos destes números são recusados sozinhos. A denúncia também chega a quem mantém o servidor do "
+         "Nevlor, quando esse servidor recebe denúncias. Se você caiu em um golpe, ligue para o seu banco e para a "
+         "polícia."},
         {[](const AppLocalizations& t) { return t.permGuideHint(); },
          "Your Mac may ask for your password. Can't find Nevlor in the list? Drag this icon there.",
          "O Mac pode pedir a sua senha. Não achou o Nevlor na lista? Arraste este ícone para lá."},

@@ -192,6 +192,19 @@ TEST_F(RootTest, reportDeclinesThenBlocks)
     EXPECT_EQ(session->phase, Phase::declinedByMe);
     EXPECT_EQ(store->blocked(), QStringList{"482913605"});
     EXPECT_TRUE(key(QStringLiteral("blocked"))->isVisible());
+    // The home says the number is blocked, and that it is reported only once the server says it took the
+    // report (a server that does not take reports never says so).
+    EXPECT_EQ(key<QLabel>(QStringLiteral("status"))->text(),
+              QStringLiteral("482 913 605 is blocked: requests from that number are declined on their own."));
+    SessionSteps::onSignal(*session, Json{{"type", "reported"}, {"id", "111111111"}});
+    test::settle();
+    EXPECT_EQ(key<QLabel>(QStringLiteral("status"))->text(),
+              QStringLiteral("482 913 605 is blocked: requests from that number are declined on their own."));
+    SessionSteps::onSignal(*session, Json{{"type", "reported"}, {"id", "482913605"}});
+    test::settle();
+    EXPECT_EQ(key<QLabel>(QStringLiteral("status"))->text(),
+              QStringLiteral("482 913 605 is reported and blocked: the Nevlor server took the report, and requests "
+                             "from that number are declined on their own."));
     incoming("482913605");
     EXPECT_FALSE(dialog());
 }

@@ -442,6 +442,24 @@ TEST_F(RealServer, AWholeAccessBetweenTwoSessions)
     EXPECT_EQ(helperMedia->inputs.size(), 1u) << "no input after the end";
 }
 
+TEST_F(RealServer, AReportedRequestIsStoredByTheServerAndTheRequesterHearsOnlyTheDecline)
+{
+    Session& helper = newSession(myNumber);
+    Session& shared = newSession(peerNumber);
+    helper.requestAccess(fmtId(peerNumber));
+    ASSERT_TRUE(test::waitFor([&] { return shared.phase == Phase::requested; }));
+    // What the request dialog's Report does on the session's side: decline, then report.
+    shared.reject();
+    shared.report(myNumber);
+    ASSERT_TRUE(test::waitFor([&] { return shared.reported == myNumber; })) << "the server never said it stored it";
+    EXPECT_EQ(shared.phase, Phase::declinedByMe);
+    ASSERT_TRUE(test::waitFor([&] { return helper.phase == Phase::declinedByPeer; }));
+    // A new request or access forgets it.
+    helper.requestAccess(fmtId(peerNumber));
+    ASSERT_TRUE(test::waitFor([&] { return shared.phase == Phase::requested; }));
+    EXPECT_FALSE(shared.reported);
+}
+
 TEST_F(RealServer, TwoSessionsThatAskEachOtherAtOnceBothEndDeclined)
 {
     Session& a = newSession(myNumber);
