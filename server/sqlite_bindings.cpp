@@ -138,20 +138,19 @@ SqliteBindings::~SqliteBindings()
 
 void SqliteBindings::check(Number number, std::function<void(Holder)> done)
 {
-    Request request{number, std::nullopt, std::move(done), nullptr, std::nullopt, std::nullopt};
+    Request request{.number = number, .checked = std::move(done)};
     queue(std::move(request));
 }
 
 void SqliteBindings::claim(Number number, const PublicKey& key, std::function<void(Claim)> done)
 {
-    Request request{number, key, nullptr, std::move(done), std::nullopt, std::nullopt};
+    Request request{.number = number, .key = key, .claimed = std::move(done)};
     queue(std::move(request));
 }
 
 void SqliteBindings::report(const Report& report, std::function<void(bool)> done)
 {
-    Request request{report.reported, std::nullopt, nullptr, nullptr,
-                    std::nullopt,    std::nullopt, report,  std::move(done)};
+    Request request{.number = report.reported, .report = report, .reported = std::move(done)};
     queue(std::move(request));
 }
 

@@ -61,14 +61,14 @@ public:
 
 private:
     struct Request {
-        Number number;
-        std::optional<PublicKey> key;        // set for a claim
-        std::function<void(Holder)> checked; // a check's answer
-        std::function<void(Claim)> claimed;  // a claim's answer
-        std::optional<Holder> holder;        // the answers, once known
-        std::optional<Claim> claim;
-        std::optional<Report> report; // set for a report, with its answer
-        std::function<void(bool)> reported;
+        Number number{};
+        std::optional<PublicKey> key{};        // set for a claim
+        std::function<void(Holder)> checked{}; // a check's answer
+        std::function<void(Claim)> claimed{};  // a claim's answer
+        std::optional<Holder> holder{};        // the answers, once known
+        std::optional<Claim> claim{};
+        std::optional<Report> report{}; // set for a report, with its answer
+        std::function<void(bool)> reported{};
         bool stored = false;
     };
     void queue(Request request);
