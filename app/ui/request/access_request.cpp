@@ -6,27 +6,19 @@
 #include "app/ui/theme/nv_widgets.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QBoxLayout>
-#include <QEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegion>
-#include <QScrollArea>
-#include <QTimer>
 
 namespace nevlor {
 
 using namespace std::chrono_literals;
 
 AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool canShare, Actions actions,
-                             QWidget* parent)
-    : QWidget(parent)
+                             QWidget* anchor)
+    : NvModal(anchor, 520, Kind::consent)
     , _number(std::move(number))
     , _name(std::move(name))
     , _canShare(canShare)
@@ -34,35 +26,23 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
 {
     const auto& theme = Nv::theme();
     setObjectName(QStringLiteral("request"));
-    // Cover the whole window, and follow it when it is resized.
-    setGeometry(parent->rect());
-    parent->installEventFilter(this);
-
     // The card: the countdown bar and the warning on top, the body below (it scrolls on a low
-    // window), and the buttons at the bottom, always in view. _fit() sizes and centres it.
-    _card = new QFrame(this);
-    _card->setObjectName(QStringLiteral("request-card"));
-    // Read out as an alert: its name is the headline, its description everything it says.
-    setAccessibleRole(_card, QAccessible::AlertMessage);
-    _card->setStyleSheet(QStringLiteral("#request-card { background: #ffffff; border-radius: 12px; }"));
+    // window), and the buttons at the bottom, always in view. It is read out as an alert: its
+    // name is the headline, its description everything it says.
+    card()->setObjectName(QStringLiteral("request-card"));
 
-    auto* card = new QVBoxLayout(_card);
-    card->setContentsMargins(0, 0, 0, 0);
-    card->setSpacing(0);
-
-    _progress = new QProgressBar(_card);
+    _progress = new QProgressBar(card());
     _progress->setObjectName(QStringLiteral("request-progress"));
     _progress->setRange(0, 60);
     _progress->setTextVisible(false);
     _progress->setFixedHeight(4);
     setReadOnlyProgress(_progress, QString());
-    _progress->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; border-top-left-radius: 12px;"
-                                            " border-top-right-radius: 12px; }"
+    _progress->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; }"
                                             " QProgressBar::chunk { background: %2; }")
                                  .arg(theme.outline.name(), theme.primary.name()));
-    card->addWidget(_progress);
+    header()->addWidget(_progress);
 
-    auto* band = _band = new QFrame(_card);
+    auto* band = new QFrame(card());
     band->setObjectName(QStringLiteral("request-warning"));
     band->setStyleSheet(QStringLiteral("#request-warning { background: %1; }").arg(theme.dark.name()));
     auto* bandLayout = new QVBoxLayout(band);
@@ -72,13 +52,15 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
     _warningDetail = nvParagraph(Nv::Text::bodyMedium, "onDarkMuted", band);
     bandLayout->addWidget(_warning);
     bandLayout->addWidget(_warningDetail);
-    card->addWidget(band);
+    header()->addWidget(band);
 
     _body = new QWidget;
     _body->setAutoFillBackground(false);
     auto* body = new QVBoxLayout(_body);
-    body->setContentsMargins(24, 20, 24, 8);
+    body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(6);
+    content()->setContentsMargins(24, 20, 24, 8);
+    content()->addWidget(_body);
     _headline = nvParagraph(Nv::Text::titleLarge, nullptr, _body);
     _headline->setObjectName(QStringLiteral("request-headline"));
     body->addWidget(_headline);
@@ -109,31 +91,18 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
     _countdown->setFont(Nv::digits(_countdown->font()));
     body->addWidget(_countdown);
 
-    _scroll = nvScrollArea(_card); // the body scrolls; only the buttons are tab stops
-    _scroll->setAttribute(Qt::WA_TranslucentBackground);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setWidget(_body);
-    card->addWidget(_scroll, 1);
-    refitAfterLayout(_body, [this] { _fit(); });
-
-    _buttonRow = new QWidget(_card);
-    auto* buttons = new QHBoxLayout(_buttonRow);
-    buttons->setContentsMargins(24, 12, 24, 20);
-    buttons->setSpacing(12);
-    _decline = nvButton(NvButton::outlined, _buttonRow);
+    // Only the buttons are tab stops; the body is read as the alert's description.
+    _decline = nvButton(NvButton::outlined);
     _decline->setObjectName(QStringLiteral("request-decline"));
-    _decline->setAutoDefault(true);
-    _main = nvButton(NvButton::filled, _buttonRow);
+    _main = nvButton(NvButton::filled);
     _main->setObjectName(_canShare ? QStringLiteral("request-accept") : QStringLiteral("request-permissions"));
-    _main->setAutoDefault(true);
-    _report = nvButton(NvButton::text, _buttonRow);
+    _report = nvButton(NvButton::text);
     _report->setObjectName(QStringLiteral("request-report"));
-    _report->setAutoDefault(true);
-    buttons->addWidget(_decline);
-    buttons->addWidget(_main);
-    buttons->addStretch(1);
-    buttons->addWidget(_report);
-    card->addWidget(_buttonRow);
+    footer()->setSpacing(12);
+    footer()->addWidget(_decline);
+    footer()->addWidget(_main);
+    footer()->addStretch(1);
+    footer()->addWidget(_report);
 
     connect(_decline, &QPushButton::clicked, this, [this] { _answer(_actions.onDecline); });
     connect(_main, &QPushButton::clicked, this,
@@ -145,6 +114,9 @@ AccessRequest::AccessRequest(QString number, std::optional<QString> name, bool c
     _retranslate();
 
     _timer = Clock::instance().periodic(1s, [this] { _tick(); });
+    // Decline takes the keyboard after the first frame, so Enter or Space declines. A screen
+    // reader meets the alert (its title, then what it says) on the way to the button.
+    open(_decline, Focus::afterShown);
 }
 
 AccessRequest::~AccessRequest() = default;
@@ -227,7 +199,7 @@ void AccessRequest::_retranslate()
         button->setAccessibleName(button->text());
     _report->setAccessibleDescription(texts.reportTooltip());
 
-    _card->setAccessibleName(_headline->text());
+    card()->setAccessibleName(_headline->text());
     QStringList said{_warning->text(), _warningDetail->text(), _numberLine->text()};
     if (_nameNote)
         said.append(_nameNote->text());
@@ -235,54 +207,7 @@ void AccessRequest::_retranslate()
     if (_cannotShare)
         said.append(_cannotShare->text());
     said.append(_countdown->text());
-    _card->setAccessibleDescription(said.join(QLatin1Char('\n')));
-}
-
-bool AccessRequest::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
-}
-
-void AccessRequest::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    _fit();
-}
-
-void AccessRequest::_fit()
-{
-    // As wide as the window allows up to 520, as high as the content up to the window: on a low
-    // window the body scrolls between the warning and the buttons.
-    const int margin = 16;
-    const int width = std::max(200, std::min(520, this->width() - 2 * margin));
-    auto heightAt = [width](QWidget* w) {
-        if (w->layout())
-            w->layout()->activate();
-        return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
-    };
-    const int fixed = _progress->height() + heightAt(_band) + heightAt(_buttonRow);
-    const int wanted = fixed + heightAt(_body);
-    const int height = std::max(fixed, std::min(wanted, this->height() - 2 * margin));
-    _card->setFixedSize(width, height);
-    _card->move((this->width() - width) / 2, std::max(0, (this->height() - height) / 2));
-    // The warning band and the bar follow the card's rounded corners.
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(0, 0, width, height), 12, 12);
-    _card->setMask(QRegion(outline.toFillPolygon().toPolygon()));
-}
-
-void AccessRequest::paintEvent(QPaintEvent*)
-{
-    // The barrier: dark and mostly opaque over the whole window.
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(8, 20, 30, 217));
-}
-
-void AccessRequest::mousePressEvent(QMouseEvent* event)
-{
-    event->accept(); // a click on the barrier does nothing, and reaches nothing below
+    card()->setAccessibleDescription(said.join(QLatin1Char('\n')));
 }
 
 void AccessRequest::changeEvent(QEvent* event)
@@ -292,16 +217,6 @@ void AccessRequest::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-void AccessRequest::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    raise();
-    if (_focusRequested)
-        return;
-    _focusRequested = true;
-    // After the first frame: the Decline button takes the keyboard, so Enter or Space declines.
-    // A screen reader meets the alert (its title, then what it says) on the way to the button.
-    QTimer::singleShot(0, this, [this] { _decline->setFocus(Qt::OtherFocusReason); });
-}
+void AccessRequest::dismiss() { _answer(_actions.onDecline); }
 
 } // namespace nevlor

@@ -5,8 +5,7 @@
 #pragma once
 
 #include "app/session/clock.h"
-
-#include <QWidget>
+#include "app/ui/theme/nv_modal.h"
 
 #include <functional>
 #include <memory>
@@ -15,11 +14,10 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 
 namespace nevlor {
 
-class AccessRequest : public QWidget {
+class AccessRequest : public NvModal {
     Q_OBJECT
 public:
     struct Actions {
@@ -29,8 +27,9 @@ public:
         std::function<void()> onReport;      // decline and block the number
     };
 
-    // `name`: the requester's cleaned host name, or none. `parent` is the window it covers.
-    AccessRequest(QString number, std::optional<QString> name, bool canShare, Actions actions, QWidget* parent);
+    // `name`: the requester's cleaned host name, or none. It covers `anchor`'s modal host (the
+    // window) at once; Decline takes the keyboard after the first frame.
+    AccessRequest(QString number, std::optional<QString> name, bool canShare, Actions actions, QWidget* anchor);
     ~AccessRequest() override;
 
     const QString& number() const { return _number; }
@@ -41,15 +40,10 @@ public:
     QPushButton* reportButton() const { return _report; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void dismiss() override; // Escape declines
     void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void _fit();
     void _answer(const std::function<void()>& action);
     void _tick();
     void _retranslate();
@@ -61,13 +55,8 @@ private:
     Actions _actions;
     int _left = 60;
     std::unique_ptr<Timer> _timer;
-    bool _focusRequested = false;
 
-    QWidget* _card;
-    QScrollArea* _scroll;
-    QWidget* _band;
     QWidget* _body;
-    QWidget* _buttonRow;
     QProgressBar* _progress;
     QLabel* _warning;
     QLabel* _warningDetail;

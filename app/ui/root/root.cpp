@@ -316,8 +316,6 @@ void Root::_updateRequest()
     // The main screen takes no keyboard focus while the dialog is up.
     _layer->setEnabled(false);
     _request = new AccessRequest(number, _clean(_session.incomingName), canShare, std::move(actions), this);
-    _request->show();
-    _request->raise();
 }
 
 void Root::_restoreFocus()

@@ -57,6 +57,9 @@ public:
         QColor ok{0x1E, 0x7F, 0x3B};
         QColor warning{0xB2, 0x6A, 0x00};
         QColor error{0xBA, 0x1A, 0x1A};
+        // Over the window behind a dialog; darker, mostly opaque, behind the access request.
+        QColor barrier{0x10, 0x20, 0x2C, 120};
+        QColor barrierConsent{0x08, 0x14, 0x1E, 217};
 
         int filledButtonHeight = 48;
         int outlinedButtonHeight = 48;

@@ -1,4 +1,5 @@
 #include "nv_modal.h"
+#include "nv_accessible.h"
 #include "nv_widgets.h"
 
 #include <QApplication>
@@ -6,8 +7,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace nevlor {
@@ -26,8 +30,9 @@ QWidget* modalHost(QWidget* anchor)
 
 } // namespace
 
-NvModal::NvModal(QWidget* anchor, int cardWidth)
+NvModal::NvModal(QWidget* anchor, int cardWidth, Kind kind)
     : QWidget(modalHost(anchor))
+    , _kind(kind)
     , _cardWidth(cardWidth)
 {
     // A modal whose opener goes away closes without a result, and without calling back into
@@ -39,11 +44,17 @@ NvModal::NvModal(QWidget* anchor, int cardWidth)
     setObjectName(QStringLiteral("nv-modal"));
     setAttribute(Qt::WA_NoMousePropagation);
     _card = new QFrame(this);
+    // Before anything that tells assistive technology: what the card is.
+    setAccessibleRole(_card, kind == Kind::consent ? QAccessible::AlertMessage : QAccessible::Dialog);
     _card->setProperty("nvPanel", QStringLiteral("card"));
     _card->setAttribute(Qt::WA_StyledBackground);
     auto* cardLayout = new QVBoxLayout(_card);
     cardLayout->setContentsMargins(1, 1, 1, 1);
     cardLayout->setSpacing(0);
+    _header = new QVBoxLayout;
+    _header->setContentsMargins(0, 0, 0, 0);
+    _header->setSpacing(0);
+    cardLayout->addLayout(_header);
     _scroll = nvScrollArea();
     cardLayout->addWidget(_scroll);
     auto* inner = new QWidget;
@@ -66,7 +77,7 @@ NvModal::~NvModal()
         parentWidget()->removeEventFilter(this);
 }
 
-void NvModal::open(QWidget* first)
+void NvModal::open(QWidget* first, Focus when)
 {
     _returnFocus = QApplication::focusWidget();
     setGeometry(parentWidget()->rect());
@@ -82,8 +93,12 @@ void NvModal::open(QWidget* first)
             }
         }
     }
-    if (first)
+    if (!first)
+        return;
+    if (when == Focus::now)
         first->setFocus(Qt::PopupFocusReason);
+    else
+        QTimer::singleShot(0, first, [first] { first->setFocus(Qt::OtherFocusReason); });
 }
 
 void NvModal::finish(bool accepted)
@@ -107,7 +122,8 @@ void NvModal::closeAll(QWidget* host)
     if (!host)
         return;
     for (NvModal* modal : host->findChildren<NvModal*>(QString(), Qt::FindDirectChildrenOnly))
-        modal->finish(false);
+        if (modal->_kind == Kind::dialog)
+            modal->finish(false);
 }
 
 bool NvModal::eventFilter(QObject* watched, QEvent* event)
@@ -121,25 +137,38 @@ bool NvModal::eventFilter(QObject* watched, QEvent* event)
 
 void NvModal::_fit()
 {
-    const int margin = 24;
+    // As wide as the window allows up to the card's width, as high as the content up to the
+    // window: on a low window the content scrolls between the header and the buttons, which stay.
+    const int margin = _kind == Kind::consent ? 16 : 24;
     const int width = std::min(_cardWidth, std::max(200, this->width() - 2 * margin));
     _card->setFixedWidth(width);
     QWidget* inner = _scroll->widget();
     if (inner->layout())
         inner->layout()->activate();
     const int innerWidth = width - 2;
-    const int footer = _footer->count() ? _footer->sizeHint().height() : 0;
+    const auto heightOf = [innerWidth](QLayout* layout) {
+        if (layout->count() == 0)
+            return 0;
+        return layout->hasHeightForWidth() ? layout->heightForWidth(innerWidth) : layout->sizeHint().height();
+    };
+    const int fixed = heightOf(_header) + heightOf(_footer) + 2;
     const int wanted =
-        (inner->hasHeightForWidth() ? inner->heightForWidth(innerWidth) : inner->sizeHint().height()) + footer + 6;
-    const int height = std::min(wanted, std::max(120, this->height() - 2 * margin));
+        (inner->hasHeightForWidth() ? inner->heightForWidth(innerWidth) : inner->sizeHint().height()) + fixed + 4;
+    const int height = std::max(fixed, std::min(wanted, std::max(120, this->height() - 2 * margin)));
     _card->setFixedHeight(height);
-    _card->move((this->width() - width) / 2, (this->height() - height) / 2);
+    _card->move((this->width() - width) / 2, std::max(0, (this->height() - height) / 2));
+    if (_kind == Kind::consent) {
+        // What the header paints (the consent's dark warning band) follows the card's rounded corners.
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(0, 0, width, height), 10, 10);
+        _card->setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    }
 }
 
 void NvModal::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        finish(false);
+        dismiss();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -147,14 +176,15 @@ void NvModal::keyPressEvent(QKeyEvent* event)
 
 void NvModal::mousePressEvent(QMouseEvent* event)
 {
-    if (!_card->geometry().contains(event->position().toPoint()))
-        finish(false);
+    // A consent is answered only with its buttons: a click on its barrier does nothing.
+    if (_kind == Kind::dialog && !_card->geometry().contains(event->position().toPoint()))
+        dismiss();
 }
 
 void NvModal::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0x10, 0x20, 0x2c, 120));
+    p.fillRect(rect(), _kind == Kind::consent ? Nv::theme().barrierConsent : Nv::theme().barrier);
 }
 
 bool NvModal::focusNextPrevChild(bool next)

@@ -1,6 +1,7 @@
 #include "app/ui/request/access_request.h"
 #include "screen_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -127,4 +128,27 @@ TEST_F(AccessRequestTest, CoversTheWindowAndSurvivesAHugeName)
     settle();
     EXPECT_EQ(dialog->geometry(), window.rect());
     EXPECT_LE(dialog->findChild<QWidget*>("request-card")->width(), 520);
+}
+
+TEST_F(AccessRequestTest, EscapeDeclinesTabStaysOnTheButtonsAndTheBarrierTakesNoClick)
+{
+    Answers answers;
+    auto* dialog = new AccessRequest("123456789", std::nullopt, true, answers.actions(), &window);
+    window.resize(800, 600);
+    window.show();
+    settle();
+    ASSERT_TRUE(dialog->declineButton()->hasFocus());
+    // Round the three buttons and back to Decline: nothing behind the dialog takes the keyboard.
+    for (QPushButton* next : {dialog->mainButton(), dialog->reportButton(), dialog->declineButton()}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
+    settle();
+    EXPECT_EQ(answers.decline, 0);
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(answers.decline, 1);
+    EXPECT_EQ(answers.accept + answers.permissions + answers.report, 0);
 }
