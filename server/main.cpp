@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -122,7 +123,7 @@ int main(int argc, char** argv)
     po::options_description described("nevlor-signal: relays signalling messages between connected Nevlor "
                                       "installations and answers presence queries.\n\nOptions");
     std::string config;
-    described.add_options()("help", "show this text and exit")(
+    described.add_options()("help", "show this text and exit")("version", "show the version and exit")(
         "config", po::value(&config)->value_name("FILE"),
         "read options from FILE: one \"name = value\" per line, names as below without \"--\", '#' starts a "
         "comment line; options on the command line win")(
@@ -222,6 +223,10 @@ int main(int argc, char** argv)
                          "again for new connections.\n";
             return 0;
         }
+        if (values.count("version")) {
+            std::cout << "nevlor-signal " << NEVLOR_VERSION << "\n";
+            return 0;
+        }
         if (values.count("unbind") && bindingsFile.empty() && redis.url.empty())
             throw std::invalid_argument("--unbind needs --bindings FILE, or --redis URL for bindings kept in Redis");
         if (values["reports"].as<bool>() && bindingsFile.empty() && redis.url.empty())
@@ -230,6 +235,17 @@ int main(int argc, char** argv)
             throw std::invalid_argument("--reports and --unbind do not go together");
         // Nodes of one number space must all see one table; a file of one node's own would let each node bind
         // the same number to another key.
+        // A new database is made in a folder that is there: outside systemd (which makes the packaged
+        // service's state directory) the folder may be missing, and that is what to say.
+        if (!bindingsFile.empty() && redis.url.empty() && !values.count("unbind")) {
+            const std::filesystem::path folder = std::filesystem::absolute(bindingsFile).parent_path();
+            std::error_code error;
+            if (!std::filesystem::is_directory(folder, error))
+                throw BadValue("bindings", "--bindings: the folder " + folder.string() +
+                                               " does not exist (the packaged service gets it from systemd as its "
+                                               "state directory; to run the server by hand, make it, writable by "
+                                               "the user the server runs as, or name another file)");
+        }
         if (!bindingsFile.empty() && !redis.url.empty())
             throw BadValue("bindings", "--bindings and --redis do not go together: with --redis the number "
                                        "bindings live in Redis, where every node checks them");

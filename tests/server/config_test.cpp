@@ -93,6 +93,9 @@ TEST_F(ConfigFile, ABadLineIsNamedAndTheServerStopsBeforeListening)
         {"listen = 127.0.0.1:0\nstun = http://stun.example.org\n", "", 2, "--stun \"http://stun.example.org\""},
         {"listen = 127.0.0.1:0\nturn = turn:turn.example.org\nturn-secret-file = /nonexistent/secret\n", "", 3,
          "cannot read the TURN secret file /nonexistent/secret"},
+        // The shipped file run by hand, outside the service's state directory.
+        {"listen = 127.0.0.1:0\nbindings = /nonexistent/state/bindings.db\n", "", 2,
+         "the folder /nonexistent/state does not exist"},
     };
     for (const Case& c : cases) {
         const std::string config = write(c.text);
@@ -131,6 +134,14 @@ TEST_F(ConfigFile, TheInstalledFileStartsTheServer)
     SignalServer server({"--config", NEVLOR_SHIPPED_CONFIG, "--bindings", (_dir / "bindings.db").string()});
     auto a = greet(server, "111111111");
     EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(Version, IsPrintedAndTheServerDoesNotStart)
+{
+    const auto [status, output] = runToEnd("--version --listen 127.0.0.1:0");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.rfind("nevlor-signal ", 0), 0u) << output;
+    EXPECT_EQ(output.find("listening on"), std::string::npos) << output;
 }
 
 // The manual page that the server's package ships documents every option that --help shows.
