@@ -20,6 +20,7 @@ void MediaStreamTrack::stop()
     _d->setSink(nullptr);
     auto hooks = std::move(_d->stopHooks);
     _d->stopHooks.clear();
+    _d->screenHooks.clear();
     for (auto& hook : hooks)
         hook();
 }

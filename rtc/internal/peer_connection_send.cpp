@@ -132,6 +132,12 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
     shared->sendRate->attach(chain.bin, *codec->encoder, chain.encoder, std::move(schedule));
     shared->sendRate->pace(pacer);
 
+    // Switching the track's screen moves the capture; the encoder follows the new caps.
+    track.screenHooks.push_back([weak = weak_from_this(), source](const ScreenSource& screen) {
+        auto self = weak.lock();
+        if (self && !self->closed)
+            internal::setChangeSourceArea(source, {screen.x, screen.y, screen.width, screen.height});
+    });
     // Stopping the track stops grabbing; the connection itself stays up.
     track.stopHooks.push_back([weak = weak_from_this(), source] {
         auto self = weak.lock();

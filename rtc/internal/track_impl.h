@@ -26,6 +26,8 @@ struct MediaStreamTrack::Impl {
     double frameRate = 30.0;
     // Run once on the UI thread by stop(): a sender stops its capture elements.
     std::vector<std::function<void()>> stopHooks;
+    // Run on the UI thread by switchScreen(): a sender moves its capture elements.
+    std::vector<std::function<void(const ScreenSource&)>> screenHooks;
 
     // Incoming tracks: where decoded frames go (any thread reads it).
     void setSink(std::shared_ptr<internal::FrameSlot> slot)

@@ -31,6 +31,19 @@ FrameSchedule::FrameSchedule(Settings settings, Now now)
     , _frameRate(settings.maxFrameRate)
 {}
 
+FrameSchedule::Settings FrameSchedule::settings() const
+{
+    std::lock_guard lock(_mutex);
+    return _settings;
+}
+
+void FrameSchedule::resize(int width, int height)
+{
+    std::lock_guard lock(_mutex);
+    _settings.width = width;
+    _settings.height = height;
+}
+
 void FrameSchedule::setWake(std::function<void()> wake)
 {
     std::lock_guard lock(_mutex);

@@ -63,7 +63,9 @@ public:
     FrameSchedule(const FrameSchedule&) = delete;
     FrameSchedule& operator=(const FrameSchedule&) = delete;
 
-    const Settings& settings() const { return _settings; }
+    Settings settings() const;
+    // The capture moved to an area of another size: the frame rate the target affords follows it.
+    void resize(int width, int height);
     // Called when a wait the capture is in should end early: the frame rate changed, a keyframe was
     // asked for, or the encoder made a frame. It runs under the schedule's lock, so it only pokes the
     // wait; once setWake(nullptr) has returned it is never called again.
@@ -117,7 +119,7 @@ private:
     bool deferredDue(Clock::time_point now) const;
     void wake();
 
-    const Settings _settings;
+    Settings _settings;
     const Now _now;
     mutable std::mutex _mutex;
     std::function<void()> _wake;

@@ -127,7 +127,7 @@ void SendRate::attach(GstElement* chain, const EncoderEntry& entry, GstElement* 
                       std::shared_ptr<FrameSchedule> schedule)
 {
     std::lock_guard lock(_mutex);
-    const FrameSchedule::Settings& screen = schedule->settings();
+    const FrameSchedule::Settings screen = schedule->settings();
     _controller = std::make_unique<RateController>(limitsFor(screen.width, screen.height));
     _qualityCeilingKbps = qualityCeilingFor(screen.width, screen.height);
     _encoder = GST_ELEMENT(gst_object_ref(encoder));

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "rtc/internal/codecs.h"
 
@@ -25,8 +27,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPointerPoll = std::chrono::milliseconds(16);
 
 struct State {
-    ChangeSourceSettings settings;
+    ChangeSourceSettings settings; // its area is read by caps queries on any thread: under areaMutex
+    std::mutex areaMutex;
+    std::optional<Rect> wantedArea;          // a move asked for and not yet made, under areaMutex
     std::shared_ptr<FrameSchedule> schedule; // which frame, when
+    const EncoderEntry* encoder = nullptr;   // the codec table's entry of the encoder fed, once followed
     std::atomic<bool> flushing{false};
     int wake = -1; // eventfd: unlock, keyframe requests, encoded frames and a new frame rate end a wait
     GstVideoInfo info;
@@ -75,9 +80,13 @@ GQuark heldPictureQuark()
     return quark;
 }
 
-GstCaps* capsOf(const State& state)
+GstCaps* capsOf(State& state)
 {
-    const Rect& area = state.settings.area;
+    Rect area;
+    {
+        std::lock_guard lock(state.areaMutex);
+        area = state.settings.area;
+    }
     // Frames come when the screen changes, at most at the settings' rate, which the caps name. A
     // variable rate (0/1) would make x264 hold every frame back until the next one arrives, to learn
     // its duration: a whole frame interval of delay. libyuv converts with BT.601.
@@ -99,14 +108,12 @@ GstCaps* getCaps(GstBaseSrc* base, GstCaps* filter)
     return caps;
 }
 
-gboolean start(GstBaseSrc* base)
+// The pool of pictures of the current area's size, in place of any older one.
+bool makePool(State& state)
 {
-    State& state = stateOf(base);
-    std::string error;
-    state.screen = ScreenChanges::open(state.settings.displayName, state.settings.area, &error);
-    if (!state.screen) {
-        GST_ELEMENT_ERROR(base, RESOURCE, OPEN_READ, ("%s", error.c_str()), (nullptr));
-        return FALSE;
+    if (state.pool) {
+        gst_buffer_pool_set_active(state.pool, FALSE);
+        gst_clear_object(&state.pool);
     }
     GstCaps* caps = capsOf(state);
     gst_video_info_from_caps(&state.info, caps);
@@ -117,13 +124,69 @@ gboolean start(GstBaseSrc* base)
     gst_buffer_pool_config_set_params(config, caps, guint(state.info.size), 3, 0);
     gst_caps_unref(caps);
     if (!gst_buffer_pool_set_config(state.pool, config) || !gst_buffer_pool_set_active(state.pool, TRUE)) {
-        GST_ELEMENT_ERROR(base, RESOURCE, NO_SPACE_LEFT, ("cannot set up the capture's buffers"), (nullptr));
         gst_clear_object(&state.pool);
+        return false;
+    }
+    return true;
+}
+
+gboolean start(GstBaseSrc* base)
+{
+    State& state = stateOf(base);
+    std::string error;
+    state.screen = ScreenChanges::open(state.settings.displayName, state.settings.area, &error);
+    if (!state.screen) {
+        GST_ELEMENT_ERROR(base, RESOURCE, OPEN_READ, ("%s", error.c_str()), (nullptr));
+        return FALSE;
+    }
+    if (!makePool(state)) {
+        GST_ELEMENT_ERROR(base, RESOURCE, NO_SPACE_LEFT, ("cannot set up the capture's buffers"), (nullptr));
         state.screen.reset();
         return FALSE;
     }
     state.schedule->restart();
     return TRUE;
+}
+
+// Makes a move asked for: the new area's screen and pool, then caps of its size downstream. A
+// failure leaves the source on its old area.
+GstFlowReturn moveIfAsked(GstBaseSrc* base)
+{
+    State& state = stateOf(base);
+    std::optional<Rect> wanted;
+    Rect old;
+    {
+        std::lock_guard lock(state.areaMutex);
+        wanted = std::exchange(state.wantedArea, std::nullopt);
+        old = state.settings.area;
+    }
+    if (!wanted || *wanted == old)
+        return GST_FLOW_OK;
+    std::string error;
+    auto screen = ScreenChanges::open(state.settings.displayName, *wanted, &error);
+    if (!screen) {
+        GST_ELEMENT_WARNING(base, RESOURCE, OPEN_READ, ("%s", error.c_str()), (nullptr));
+        return GST_FLOW_OK;
+    }
+    state.screen = std::move(screen);
+    {
+        std::lock_guard lock(state.areaMutex);
+        state.settings.area = *wanted;
+    }
+    if (!makePool(state)) {
+        GST_ELEMENT_ERROR(base, RESOURCE, NO_SPACE_LEFT, ("cannot set up the capture's buffers"), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    GstCaps* caps = capsOf(state);
+    const gboolean set = gst_base_src_set_caps(base, caps);
+    gst_caps_unref(caps);
+    if (!set)
+        return GST_FLOW_NOT_NEGOTIATED;
+    state.schedule->resize(wanted->width, wanted->height);
+    if (state.encoder)
+        state.schedule->followEncoder(state.encoder->stillFrameBytes(wanted->width, wanted->height));
+    state.schedule->restart(); // the first picture of the new area goes at once, whole
+    return GST_FLOW_OK;
 }
 
 gboolean stop(GstBaseSrc* base)
@@ -164,16 +227,18 @@ gboolean event(GstBaseSrc* base, GstEvent* event)
 GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
 {
     State& state = stateOf(push);
-    ScreenChanges& screen = *state.screen;
     FrameSchedule& schedule = *state.schedule;
     Clock::time_point nextPoll = Clock::now();
     for (;;) {
         if (state.flushing)
             return GST_FLOW_FLUSHING;
+        if (const GstFlowReturn moved = moveIfAsked(GST_BASE_SRC(push)); moved != GST_FLOW_OK)
+            return moved;
         const Clock::time_point now = Clock::now();
         const bool poll = now >= nextPoll;
         if (poll)
             nextPoll = now + kPointerPoll;
+        ScreenChanges& screen = *state.screen;
         const bool changed = screen.collect(poll);
         const FrameSchedule::Next next = schedule.next(changed, changed && screen.onlyThePointerMoved());
         if (next.take)
@@ -192,6 +257,7 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out)
 
     // The frame interval counts from when a capture begins, not from when it ends: otherwise every
     // capture's own cost would be added to the interval (22 instead of 30 frames a second at 1080p).
+    ScreenChanges& screen = *state.screen;
     const FrameSchedule::Frame frame = schedule.begin();
     const bool changedPicture = screen.changed();
     if (frame.askEncoder)
@@ -293,6 +359,7 @@ void followEncoder(GstElement* source, GstElement* encoder)
     const EncoderEntry* entry = encoderEntryOf(encoder);
     if (!entry)
         entry = encoderEntry("x264enc");
+    state.encoder = entry;
     state.schedule->followEncoder(entry->stillFrameBytes(area.width, area.height));
     gst_pad_add_probe(
         src, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
@@ -306,6 +373,16 @@ void followEncoder(GstElement* source, GstElement* encoder)
         },
         gst_object_ref(source), gst_object_unref);
     gst_object_unref(src);
+}
+
+void setChangeSourceArea(GstElement* source, Rect area)
+{
+    State& state = stateOf(source);
+    {
+        std::lock_guard lock(state.areaMutex);
+        state.wantedArea = area;
+    }
+    state.poke();
 }
 
 } // namespace nevlor::rtc::internal

@@ -32,4 +32,9 @@ GstElement* makeChangeSource(const ChangeSourceSettings& settings);
 // refreshes stop once the picture is as sharp as the encoder makes it.
 void followEncoder(GstElement* source, GstElement* encoder);
 
+// Moves the source to another area of the same display (screen coordinates, even size; any thread).
+// Its next frame is of the new area, at once, with caps of the new size; an area it cannot open (off
+// the screen, say) is refused there and the source stays where it was.
+void setChangeSourceArea(GstElement* source, Rect area);
+
 } // namespace nevlor::rtc::internal

@@ -1,7 +1,13 @@
 #include "rtc/display_capture.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #include "rtc/internal/track_impl.h"
 #include "rtc/internal/ui_thread.h"
@@ -14,12 +20,8 @@ namespace nevlor::rtc {
 namespace {
 
 // XRandR monitors in the order the server lists them; the whole screen when there are none.
-Result<std::vector<ScreenSource>> listScreens()
+std::vector<ScreenSource> listScreensOf(Display* display)
 {
-    const char* name = std::getenv("DISPLAY");
-    Display* display = XOpenDisplay(name);
-    if (!display)
-        return Result<std::vector<ScreenSource>>::failure("cannot open the X display");
     std::vector<ScreenSource> screens;
     int eventBase = 0, errorBase = 0;
     if (XRRQueryExtension(display, &eventBase, &errorBase)) {
@@ -34,6 +36,7 @@ Result<std::vector<ScreenSource>> listScreens()
             screen.y = monitors[i].y;
             screen.width = monitors[i].width;
             screen.height = monitors[i].height;
+            screen.primary = monitors[i].primary;
             if (atom)
                 XFree(atom);
             if (screen.width > 0 && screen.height > 0)
@@ -45,8 +48,17 @@ Result<std::vector<ScreenSource>> listScreens()
     if (screens.empty()) {
         const int number = DefaultScreen(display);
         screens.push_back(
-            {"screen:0:screen", "screen", 0, 0, DisplayWidth(display, number), DisplayHeight(display, number)});
+            {"screen:0:screen", "screen", 0, 0, DisplayWidth(display, number), DisplayHeight(display, number), true});
     }
+    return screens;
+}
+
+Result<std::vector<ScreenSource>> listScreens()
+{
+    Display* display = XOpenDisplay(std::getenv("DISPLAY"));
+    if (!display)
+        return Result<std::vector<ScreenSource>>::failure("cannot open the X display");
+    auto screens = listScreensOf(display);
     XCloseDisplay(display);
     return Result<std::vector<ScreenSource>>::success(std::move(screens));
 }
@@ -104,6 +116,83 @@ Operation<std::shared_ptr<MediaStream>> getDisplayMedia(DisplayCaptureConstraint
     auto stream = std::make_shared<MediaStream>("screen-" + impl->id, std::vector{track});
     internal::completeLater(state, R::success(stream));
     return Operation<std::shared_ptr<MediaStream>>(state);
+}
+
+bool switchScreen(MediaStreamTrack& track, const ScreenSource& screen)
+{
+    auto& impl = *track.impl();
+    if (!impl.capture || impl.ended || screen.width < 2 || screen.height < 2)
+        return false;
+    impl.screen = screen;
+    // As at the start: 4:2:0 encoders need even sizes.
+    impl.screen.width &= ~1;
+    impl.screen.height &= ~1;
+    for (auto& hook : impl.screenHooks)
+        hook(impl.screen);
+    return true;
+}
+
+// A thread of its own on its own connection: it waits for RandR's events, or a second, then lists the
+// monitors again and posts the list when it differs. Monitors that clients set (RRSetMonitor) raise no
+// event, hence the second.
+struct ScreenWatch::Impl {
+    Display* display = nullptr;
+    int stop = -1; // eventfd: the destructor ends the wait
+    std::thread thread;
+    // Cleared on the UI thread when the watch goes: a list posted before that is dropped.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+std::unique_ptr<ScreenWatch> ScreenWatch::start(Changed changed)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->display = XOpenDisplay(std::getenv("DISPLAY"));
+    if (!impl->display)
+        return nullptr;
+    impl->stop = eventfd(0, EFD_CLOEXEC);
+    int eventBase = 0, errorBase = 0;
+    if (XRRQueryExtension(impl->display, &eventBase, &errorBase))
+        XRRSelectInput(impl->display, DefaultRootWindow(impl->display),
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    std::vector<ScreenSource> first = listScreensOf(impl->display);
+    impl->thread =
+        std::thread([display = impl->display, stop = impl->stop, alive = impl->alive,
+                     changed = std::make_shared<Changed>(std::move(changed)), last = std::move(first)]() mutable {
+            for (;;) {
+                pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {stop, POLLIN, 0}};
+                if (!XPending(display))
+                    ::poll(fds, 2, 1000);
+                if (fds[1].revents & POLLIN)
+                    return;
+                while (XPending(display)) {
+                    XEvent event;
+                    XNextEvent(display, &event);
+                }
+                std::vector<ScreenSource> now = listScreensOf(display);
+                if (now == last)
+                    continue;
+                last = now;
+                internal::postToUi([alive, changed, now = std::move(now)]() mutable {
+                    if (*alive)
+                        (*changed)(std::move(now));
+                });
+            }
+        });
+    return std::unique_ptr<ScreenWatch>(new ScreenWatch(std::move(impl)));
+}
+
+ScreenWatch::ScreenWatch(std::unique_ptr<Impl> impl)
+    : _d(std::move(impl))
+{}
+
+ScreenWatch::~ScreenWatch()
+{
+    *_d->alive = false;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(_d->stop, &one, sizeof one);
+    _d->thread.join();
+    ::close(_d->stop);
+    XCloseDisplay(_d->display);
 }
 
 } // namespace nevlor::rtc

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -103,6 +104,92 @@ private:
     std::atomic<bool> done{false};
     std::thread painter;
 };
+
+// Two RandR monitors on the display, set up as a client would (they raise no RandR event): A on the
+// left 384 pixels, B on the right 256. Put back to the one automatic monitor afterwards.
+void setTwoMonitors()
+{
+    ASSERT_EQ(std::system("xrandr --setmonitor A 384/100x360/100+0+0 screen >/dev/null 2>&1"), 0);
+    ASSERT_EQ(std::system("xrandr --setmonitor B 256/70x360/100+384+0 none >/dev/null 2>&1"), 0);
+}
+void removeMonitor(const char* name)
+{
+    EXPECT_EQ(std::system((std::string("xrandr --delmonitor ") + name + " >/dev/null 2>&1").c_str()), 0);
+}
+
+TEST(Screens, TheWatchSeesMonitorsComeAndGoAndACaptureMovesBetweenThem)
+{
+    Screen screen;
+    screen.animate = false;
+    std::vector<std::vector<ScreenSource>> seen;
+    auto watch = ScreenWatch::start([&](std::vector<ScreenSource> screens) { seen.push_back(std::move(screens)); });
+    ASSERT_TRUE(watch);
+    setTwoMonitors();
+    ASSERT_TRUE(waitFor([&] { return !seen.empty() && seen.back().size() == 2; }, 10000));
+    const std::vector<ScreenSource> two = seen.back();
+    EXPECT_EQ(two[0].name, "A");
+    EXPECT_EQ(two[1].name, "B");
+    EXPECT_EQ((std::vector{two[1].x, two[1].y, two[1].width, two[1].height}), (std::vector{384, 0, 256, 360}));
+    const auto listed = await(getScreens());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed.value(), two);
+
+    // A dark, B white: the picture says which one is shown.
+    screen.fill(0x202020, 0, 0, 384, 360);
+    screen.fill(0xffffff, 384, 0, 256, 360);
+    auto stream = await(getDisplayMedia({two[0].id, 30.0, false}));
+    ASSERT_TRUE(stream) << stream.error();
+    auto track = stream.value()->getVideoTracks().at(0);
+    Pair pair;
+    auto channel = pair.offerer->createDataChannel("input");
+    ASSERT_TRUE(pair.offerer->addTransceiver(track, TransceiverDirection::sendOnly, {stream.value()}));
+    VideoRenderer renderer;
+    renderer.initialize();
+    pair.answerer->onTrack([&](const TrackEvent& event) {
+        if (!event.streams.empty())
+            renderer.attach(event.streams[0]);
+    });
+    ASSERT_TRUE(pair.negotiate());
+    ASSERT_TRUE(pair.waitConnected());
+    auto shows = [&](int width, bool white) {
+        const VideoFrame frame = renderer.latestFrame();
+        if (frame.isNull() || frame.width() != width || frame.height() != 360)
+            return false;
+        const std::uint8_t* pixel = frame.bits() + 180 * frame.stride() + (width / 2) * 4;
+        return white ? pixel[0] > 200 && pixel[1] > 200 && pixel[2] > 200 : pixel[0] < 80 && pixel[1] < 80;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        pair.pump();
+        return shows(384, false);
+    })) << "monitor A, dark";
+
+    // To B and back, on the same connection.
+    ASSERT_TRUE(switchScreen(*track, two[1]));
+    EXPECT_TRUE(waitFor([&] {
+        pair.pump();
+        return shows(256, true);
+    })) << "monitor B, white";
+    ASSERT_TRUE(switchScreen(*track, two[0]));
+    EXPECT_TRUE(waitFor([&] {
+        pair.pump();
+        return shows(384, false);
+    })) << "monitor A again";
+    // All of them: the box around both.
+    ASSERT_TRUE(switchScreen(*track, {"all", "all", 0, 0, 640, 360}));
+    EXPECT_TRUE(waitFor([&] {
+        pair.pump();
+        const VideoFrame frame = renderer.latestFrame();
+        return !frame.isNull() && frame.width() == 640 && frame.bits()[180 * frame.stride() + 600 * 4] > 200;
+    })) << "both monitors";
+
+    removeMonitor("B");
+    EXPECT_TRUE(waitFor([&] { return seen.back().size() == 1; }, 10000)) << "B is gone";
+    removeMonitor("A");
+    EXPECT_TRUE(waitFor([&] { return seen.back().size() == 1 && seen.back()[0].width == 640; }, 10000))
+        << "the automatic monitor is back";
+    track->stop();
+    EXPECT_FALSE(switchScreen(*track, two[1])) << "an ended track stays ended";
+}
 
 class Video : public ::testing::TestWithParam<const char*> {};
 
