@@ -50,6 +50,9 @@ public:
         known,   // the number was already bound to this key
         refused, // the number is bound to another key
         failed,  // the table could not be read or written; nothing is known
+        // The number is free, but a connection without a key on another node speaks for it now: nothing was
+        // bound (only the bindings in Redis see other nodes).
+        heldWithoutKey,
     };
 
     virtual ~Bindings() = default;

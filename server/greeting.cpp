@@ -179,6 +179,11 @@ void Greeting::claim(Peer& peer, Number number, const PublicKey& key)
             switch (claim) {
             case Bindings::Claim::failed: return unavailable(*self, _relay.metrics());
             case Bindings::Claim::refused: return refuse(*self, _relay.metrics());
+            case Bindings::Claim::heldWithoutKey:
+                logLine("%s: proof refused: a connection without a key speaks for it on another node",
+                        formatNumber(number).c_str());
+                _relay.metrics().count(Metrics::inUseWithoutKey);
+                return self->close(inUseWithoutKeyCode, inUseWithoutKeyReason);
             case Bindings::Claim::bound: {
                 logLine("%s is bound to a key now", formatNumber(number).c_str());
                 const auto now = SourceLimits::Clock::now();

@@ -345,13 +345,16 @@ int main(int argc, char** argv)
     std::optional<RedisLink> link;
     std::optional<RedisNumberSpace> space;
     std::unique_ptr<Bindings> bindings;
+    nevlor::signal::RedisBindings* redisBindings = nullptr; // the same object, while it is Redis's
     // Both only ever read or change a database that is there: a mistyped path is an error, not a new file.
     const bool reportsOnly = values["reports"].as<bool>();
     const bool oneShot = values.count("unbind") || reportsOnly;
     try {
         if (!redis.url.empty()) {
             link.emplace(redis);
-            bindings = std::make_unique<nevlor::signal::RedisBindings>(*link);
+            auto inRedis = std::make_unique<nevlor::signal::RedisBindings>(*link);
+            redisBindings = inRedis.get();
+            bindings = std::move(inRedis);
         } else if (!bindingsFile.empty()) {
             using Open = nevlor::signal::SqliteBindings::Open;
             bindings =
@@ -429,6 +432,7 @@ int main(int argc, char** argv)
                        (trip < 0 ? std::string("NaN") : std::to_string(trip)) + "\n";
             });
             space.emplace(*link, server.relay(), numberSpace);
+            redisBindings->setNode(space->node());
             server.relay().setCluster(&*space);
             link->start();
         }

@@ -13,11 +13,20 @@ namespace nevlor::signal {
 
 namespace {
 
-// Binds the number to the key if no key holds it, else notes the time if it is the same key.
-// KEYS[1] the binding; ARGV[1] the key (base64), ARGV[2] now in Unix seconds.
+// Binds the number to the key if no key holds it, else notes the time if it is the same key. A free number whose
+// route names a keyless registration of another node stays free (server/redis_route.h): its live user keeps it.
+// KEYS[1] the binding, KEYS[2] the number's route; ARGV[1] the key (base64), ARGV[2] now in Unix seconds,
+// ARGV[3] the claiming node's id ("": no number space, no route to look at).
 constexpr const char* claimScript = R"(
 local held = redis.call('HGET', KEYS[1], 'key')
 if not held then
+  if ARGV[3] ~= '' then
+    local route = redis.call('GET', KEYS[2])
+    local node, registration = string.match(route or '', '^([^:]+):(%x+)$')
+    if node and node ~= ARGV[3] and #registration == 16 and tonumber(string.sub(registration, 1, 1), 16) >= 8 then
+      return 'keyless'
+    end
+  end
   redis.call('HSET', KEYS[1], 'key', ARGV[1], 'first_seen', ARGV[2], 'last_seen', ARGV[2])
   return 'bound'
 end
@@ -94,8 +103,8 @@ void RedisBindings::check(Number number, std::function<void(Holder)> done)
 void RedisBindings::claim(Number number, const PublicKey& key, std::function<void(Claim)> done)
 {
     started();
-    _link.command({"EVAL", claimScript, "1", bindingKey(number), encodeBase64(key.data(), key.size()),
-                   std::to_string(std::time(nullptr))},
+    _link.command({"EVAL", claimScript, "2", bindingKey(number), routeKey(number), encodeBase64(key.data(), key.size()),
+                   std::to_string(std::time(nullptr)), node()},
                   [this, done = std::move(done)](redisReply* reply) {
                       const std::string_view answer = text(reply);
                       Claim claim = Claim::failed;
@@ -105,6 +114,8 @@ void RedisBindings::claim(Number number, const PublicKey& key, std::function<voi
                           claim = Claim::known;
                       else if (answer == "refused")
                           claim = Claim::refused;
+                      else if (answer == "keyless")
+                          claim = Claim::heldWithoutKey;
                       reportError(reply);
                       done(claim);
                       finished();

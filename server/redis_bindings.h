@@ -17,6 +17,7 @@
 
 #include "server/bindings.h"
 #include "server/redis_link.h"
+#include "server/redis_route.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -38,6 +39,11 @@ public:
     // Waits for Redis like unbind.
     std::vector<Report> reports() override;
 
+    // With a number space on the same Redis: this node's id, so that a claim can tell another node's keyless
+    // connection holding the number (Claim::heldWithoutKey) from one of this node's, which the greeting checks
+    // itself. Set once, before the link starts.
+    void setNode(std::string node) { _node = std::move(node); }
+
     static std::string bindingKey(Number number);
     static constexpr std::string_view reportsKey = "nevlor:reports";
     static constexpr std::size_t reportLimit = 1'000'000;
@@ -52,7 +58,10 @@ private:
     void started();
     void finished();
 
+    const std::string& node() const { return _node; }
+
     RedisLink& _link;
+    std::string _node;
     std::mutex _mutex;
     std::condition_variable _idle;
     std::size_t _pending = 0;

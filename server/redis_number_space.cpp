@@ -13,7 +13,6 @@ namespace nevlor::signal {
 
 namespace {
 
-constexpr std::string_view routePrefix = "nevlor:route:";
 constexpr std::string_view nodePrefix = "nevlor:node:";
 constexpr std::string_view deliverHead = "nevlor1 m ";
 constexpr std::string_view takeoverHead = "nevlor1 t ";
@@ -97,8 +96,6 @@ RedisNumberSpace::RedisNumberSpace(RedisLink& link, Relay& relay, NumberSpaceOpt
 }
 
 RedisNumberSpace::~RedisNumberSpace() { _link.stop(std::chrono::milliseconds(0)); }
-
-std::string RedisNumberSpace::routeKey(Number number) const { return std::string(routePrefix) + formatNumber(number); }
 
 std::string RedisNumberSpace::token(std::uint64_t registration) const
 {

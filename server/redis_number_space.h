@@ -3,7 +3,7 @@
 //
 // In Redis (standalone, or behind Sentinel or a managed service; not Redis Cluster):
 //   nevlor:route:NNNNNNNNN   "NODE:REGISTRATION" of the connection that speaks for the number, with a TTL that
-//                            its node refreshes while the connection lives
+//                            its node refreshes while the connection lives (server/redis_route.h)
 //   nevlor:node:NODE         the channel of one node: "nevlor1 m NUMBER FRAME" delivers FRAME to NUMBER there,
 //                            "nevlor1 t NUMBER NODE:REGISTRATION" tells it that a newer connection took over,
 //                            "nevlor1 f NUMBER FRAME" is a delivery passed on by a node that no longer had NUMBER
@@ -16,6 +16,7 @@
 #pragma once
 
 #include "server/redis_link.h"
+#include "server/redis_route.h"
 #include "server/relay.h"
 
 #include <chrono>
@@ -46,6 +47,8 @@ public:
     void left(Number number, std::uint64_t registration) override;
     void route(std::shared_ptr<Peer> sender, Number to, std::string text) override;
     void presence(std::shared_ptr<Peer> sender, std::vector<Number> ids) override;
+    // This node's id in the number space's routes and channels.
+    const std::string& node() const { return _node; }
 
 private:
     using Clock = RedisLink::Clock;
@@ -83,7 +86,6 @@ private:
     void refresh(const std::vector<std::pair<Number, std::uint64_t>>& registrations);
     void sendRegister(Number number, std::uint64_t registration);
 
-    std::string routeKey(Number number) const;
     std::string token(std::uint64_t registration) const;
     void offline(const std::weak_ptr<Peer>& sender, Number number);
 

@@ -3,6 +3,7 @@
 #include "server/greeting.h"
 #include "server/json_member.h"
 #include "server/log.h"
+#include "server/redis_route.h"
 #include "server/request_limit.h"
 
 #include <nlohmann/json.hpp>
@@ -131,7 +132,8 @@ bool Relay::greet(Peer& peer, Number number, bool proven)
             if (auto was = unbindLocked(peer))
                 left.emplace(previous, *was);
         }
-        registration = ++_registrations;
+        // A keyless registration says so in the route that other nodes see (server/redis_route.h).
+        registration = ++_registrations | (proven ? 0 : keylessRegistration);
         const Entry entry{&peer, peer.weak_from_this(), registration, proven};
         auto [slot, inserted] = _bound.try_emplace(number, entry);
         if (!inserted) {

@@ -215,6 +215,42 @@ TEST_F(ClusterOwnership, UnbindRemovesABindingFromRedis)
     nodes.redis->start();
 }
 
+TEST_F(ClusterOwnership, ALiveKeylessUserOnOneNodeKeepsTheNumberAgainstAProofOnAnother)
+{
+    auto keyless = greetPlain(0, "111111111");
+    // The route is in Redis once node 0 has registered it.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (nodes.redis->command({"GET", "nevlor:route:111111111"}) == "(nil)" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    Identity thief;
+    auto [client, answer] = prove(1, thief, "111111111");
+    EXPECT_FALSE(answer);
+    const auto closed = client->waitClosed();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->code, 4002u);
+    EXPECT_EQ(nodes.redis->command({"EXISTS", "nevlor:binding:111111111"}), "0") << "nothing was bound";
+    // The keyless user is still reached through the number space.
+    auto other = greetPlain(1, "222222222");
+    other->send(R"({"type":"x","to":"111111111"})");
+    EXPECT_EQ(keyless->receive(), R"({"type":"x","to":"111111111","from":"222222222"})");
+    // Once that connection has gone (the same computer, upgraded to keys, trying again), the proof binds.
+    keyless.reset();
+    const auto retryUntil = std::chrono::steady_clock::now() + 30s;
+    std::optional<std::string> bound;
+    while (!bound && std::chrono::steady_clock::now() < retryUntil) {
+        auto [again, againAnswer] = prove(1, thief, "111111111");
+        bound = againAnswer;
+        if (!bound) {
+            const auto code = again->waitClosed();
+            ASSERT_TRUE(code);
+            ASSERT_EQ(code->code, 4002u);
+            std::this_thread::sleep_for(50ms); // the app tries again after 3 s
+        }
+    }
+    EXPECT_EQ(bound, welcome);
+}
+
 TEST_F(ClusterOwnership, ReportsMadeOnAnyNodeAreKeptInRedisAndListed)
 {
     Identity reporter;
