@@ -66,6 +66,7 @@ struct Loop {
     Acceptor acceptor{io.get_executor()};
     Acceptor metrics{io.get_executor()}; // loop 0 with --metrics
     Timer retry{io.get_executor()};
+    Timer metricsRetry{io.get_executor()};
     Timer sweep{io.get_executor()};
     std::optional<asio::signal_set> signals;
     Connection* first = nullptr; // this loop's connections, as an intrusive list
@@ -735,8 +736,17 @@ void Server::acceptMetrics(Loop& loop)
     loop.metrics.async_accept(loop.io.get_executor(), [this, &loop](error_code ec, Socket socket) {
         if (loop.stopped)
             return;
-        if (!ec)
-            std::make_shared<MetricsExchange>(*this, std::move(socket))->start();
+        if (ec) {
+            // As for the main port: out of file descriptors is passing, so wait a moment instead of spinning.
+            logLine("metrics: accept failed: %s", ec.message().c_str());
+            loop.metricsRetry.expires_after(std::chrono::milliseconds(100));
+            loop.metricsRetry.async_wait([this, &loop](error_code waitError) {
+                if (!waitError && !loop.stopped)
+                    acceptMetrics(loop);
+            });
+            return;
+        }
+        std::make_shared<MetricsExchange>(*this, std::move(socket))->start();
         acceptMetrics(loop);
     });
 }
@@ -764,6 +774,7 @@ void Server::stop()
             loop->acceptor.close(ignored);
             loop->metrics.close(ignored);
             loop->retry.cancel();
+            loop->metricsRetry.cancel();
             loop->sweep.cancel();
             if (loop->signals)
                 loop->signals->cancel();
