@@ -32,4 +32,6 @@ void MediaSteps::sendInput(Session&, const Json&) {}
 
 void MediaSteps::shareClipboard(Session&, bool) {}
 
+void MediaSteps::chooseMonitor(Session&, const QString&) {}
+
 } // namespace nevlor

@@ -117,6 +117,10 @@ public:
 
     // Shared side: session.clipboardShared changed to `on` during the access.
     virtual void shareClipboard(Session& session, bool on);
+
+    // Helper side, while viewing: asks the shared side to show monitor `id` (one of session.monitors, or
+    // allMonitors).
+    virtual void chooseMonitor(Session& session, const QString& id);
 };
 
 } // namespace nevlor

@@ -506,6 +506,8 @@ void Session::_revoke()
     localSdp.reset();
     sas.reset();
     clipboardShared = true;
+    monitors.clear();
+    monitorShown.clear();
     peerId.reset();
     peerName.reset();
     incomingName.reset();
@@ -543,6 +545,23 @@ void Session::shareClipboard(bool on)
         return;
     clipboardShared = on;
     _media->shareClipboard(*this, on);
+    Q_EMIT changed();
+}
+
+void Session::chooseMonitor(const QString& id)
+{
+    if (viewing && id != monitorShown)
+        _media->chooseMonitor(*this, id);
+}
+
+void Session::monitorsChanged(std::vector<Monitor> list, QString shown)
+{
+    if (!viewing && !sharing)
+        return;
+    if (list == monitors && shown == monitorShown)
+        return;
+    monitors = std::move(list);
+    monitorShown = std::move(shown);
     Q_EMIT changed();
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/session/clock.h"
 #include "app/session/media_steps.h"
+#include "app/session/monitor.h"
 #include "app/session/number.h"
 #include "app/session/os.h"
 #include "app/session/own_key.h"
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace nevlor {
 
@@ -80,11 +82,15 @@ public:
     std::optional<QString> peerId;       // the other side of the wanted or current session
     std::optional<QString> peerName;     // its name, as received
     bool peerMac = false;
-    std::optional<Os> peerOs;            // its "os", when it sent a known one
-    bool viewing = false;                // we are the helper and show the other screen
-    bool sharing = false;                // we share our screen
-    std::optional<QString> sas;          // the six-digit comparison code
-    bool clipboardShared = true;         // shared side: text copied during this access may travel; on anew each access
+    std::optional<Os> peerOs;    // its "os", when it sent a known one
+    bool viewing = false;        // we are the helper and show the other screen
+    bool sharing = false;        // we share our screen
+    std::optional<QString> sas;  // the six-digit comparison code
+    bool clipboardShared = true; // shared side: text copied during this access may travel; on anew each access
+    // Both sides, during an access: the shared side's monitors as it listed them last, and the one shown (an
+    // id of the list or allMonitors). Empty when the shared side lists none (an older one).
+    std::vector<Monitor> monitors;
+    QString monitorShown;
     AccessEnd ended = AccessEnd::none;   // how the last access ended, until a request or an access starts
     std::optional<QString> reported;     // the number last reported, once the server said it stored the report
     int64_t generation = 0;              // moves on when a session ends or is superseded
@@ -138,6 +144,8 @@ public:
     // Tells the server that the person reported `number` (the Report button); `reported` names it once the
     // server has stored the report. A server that does not take reports never answers.
     void report(const QString& number);
+    // Helper side: asks the shared side to show another of session.monitors (or allMonitors).
+    void chooseMonitor(const QString& id);
     // The numbers whose presence to ask for (the saved contacts, in their order).
     void watch(const QStringList& numbers);
     // The server's answer to a presence query: the value of "ids" as it came.
@@ -148,6 +156,8 @@ public:
     void sendCandidate(const QString& to, const IceCandidate& candidate);
     // The peer connection failed or was closed by the media layer: ends the session as a lost connection.
     void peerConnectionLost();
+    // The shared side's monitors, or the one shown, changed (either side).
+    void monitorsChanged(std::vector<Monitor> list, QString shown);
     // A new statistics line (helper side), shown by the screens.
     void statsRead(const QString& line);
 

@@ -21,6 +21,11 @@ InputCallReading ReadInputCall(const MethodCall& call)
                                              : InputEvent::Kind::wheel;
         event.x = TruncateToInt32(ArgNumber(map, "x") * 65535.0);
         event.y = TruncateToInt32(ArgNumber(map, "y") * 65535.0);
+        const InputEvent::Area area{TruncateToInt32(ArgNumber(map, "left")), TruncateToInt32(ArgNumber(map, "top")),
+                                    TruncateToInt32(ArgNumber(map, "width")),
+                                    TruncateToInt32(ArgNumber(map, "height"))};
+        if (area.width > 0 && area.height > 0)
+            event.area = area;
         const std::string button = ArgString(map, "b");
         event.button = button == "right"    ? InputEvent::Button::right
                        : button == "middle" ? InputEvent::Button::middle

@@ -29,6 +29,13 @@ struct InputEvent {
     // the wheel does not move the pointer.
     int32_t x = 0;
     int32_t y = 0;
+    // move, down, up: the area of the screen, in pixels, that x and y span: "left", "top", "width" and
+    // "height", which the app names for the monitor the helper sees. Absent (a width or height not above
+    // 0): the primary monitor.
+    struct Area {
+        int32_t left = 0, top = 0, width = 0, height = 0;
+    };
+    std::optional<Area> area;
     // down, up: "b" of "right" or "middle"; anything else is the left button.
     Button button = Button::left;
     // wheel: the turn in 1/120 notches where the pointer is, positive away from the user: "dy" of

@@ -73,7 +73,14 @@ void InputChannel::InjectMouse(const InputEvent& event)
         }
         return;
     }
-    _x11.FakeMotion(AbsolutePixel(event.x, event.y, _x11.PrimaryMonitor()));
+    // The monitor the helper sees, as far as it lies on the screen; else the primary one.
+    QRect monitor = _x11.PrimaryMonitor();
+    if (event.area) {
+        const QRect named(event.area->left, event.area->top, event.area->width, event.area->height);
+        if (const QRect onScreen = named.intersected(_x11.ScreenRect()); !onScreen.isEmpty())
+            monitor = onScreen;
+    }
+    _x11.FakeMotion(AbsolutePixel(event.x, event.y, monitor));
     if (event.kind == InputEvent::Kind::down || event.kind == InputEvent::Kind::up) {
         const unsigned int x11Button = event.button == InputEvent::Button::right    ? rightButton
                                        : event.button == InputEvent::Button::middle ? middleButton

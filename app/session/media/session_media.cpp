@@ -2,6 +2,7 @@
 
 #include "app/input/input.h"
 #include "app/session/media/clipboard_link.h"
+#include "app/session/media/monitor_link.h"
 #include "app/session/media/sas.h"
 #include "app/session/media/session_stats.h"
 #include "app/session/session.h"
@@ -26,6 +27,29 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qsizetype maxPendingIce = 64;
+
+// The capture's screens as the helper is told of them: by name, which a monitor keeps across changes.
+std::vector<Monitor> monitorsOf(const std::vector<rtc::ScreenSource>& screens)
+{
+    std::vector<Monitor> monitors;
+    for (const auto& screen : screens) {
+        const QString id = QString::fromStdString(screen.name);
+        const bool repeated =
+            std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) { return m.id == id; });
+        if (!id.isEmpty() && id != QLatin1String(allMonitors) && !repeated && monitors.size() < maxMonitors)
+            monitors.push_back({id, screen.x, screen.y, screen.width, screen.height, screen.primary});
+    }
+    return monitors;
+}
+
+// Pointer positions are fractions of the picture, which shows `area`: the host maps them across it.
+void placeOn(InputMessage& message, const Monitor& area)
+{
+    message["left"] = area.x;
+    message["top"] = area.y;
+    message["width"] = area.width;
+    message["height"] = area.height;
+}
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
@@ -199,7 +223,13 @@ QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot
     const auto screens = co_await listing;
     if (!screens)
         co_return ShareResult{Outcome::captureFailed, {}};
-    if (!screens.value().empty())
+    // The primary monitor first (the first listed when none is).
+    std::vector<Monitor> monitors = monitorsOf(screens.value());
+    const QString first = defaultMonitor(monitors);
+    for (const auto& screen : screens.value())
+        if (!constraints.deviceId && QString::fromStdString(screen.name) == first)
+            constraints.deviceId = screen.id;
+    if (!constraints.deviceId && !screens.value().empty())
         constraints.deviceId = screens.value().front().id;
     constraints.frameRate = captureFrameRate;
     constraints.audio = false;
@@ -224,12 +254,24 @@ QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot
         co_return ShareResult{Outcome::failed, {}};
     session.channel = channel;
     _linkClipboard(session, true, channel);
+    _linkMonitors(session, true, channel);
+    if (_monitorLink) {
+        _monitorLink->setMonitors(std::move(monitors));
+        // Capture follows the monitors as they change, without ending the access.
+        _screenWatch = rtc::ScreenWatch::start([this, link = _monitorLink.get()](std::vector<rtc::ScreenSource> now) {
+            if (link && link == _monitorLink.get())
+                link->setMonitors(monitorsOf(now));
+        });
+    }
     // Messages count only while this very acceptance is the session's: same generation, still
-    // sharing, and still this channel on this connection. Nothing goes back but clipboard text.
+    // sharing, and still this channel on this connection. Nothing goes back but clipboard text and
+    // the monitors.
     Session* self = &session;
-    channel->onOpen([this, link = _clipboardLink.get()] {
+    channel->onOpen([this, link = _clipboardLink.get(), monitors = _monitorLink.get()] {
         if (link && link == _clipboardLink.get())
             link->opened();
+        if (monitors && monitors == _monitorLink.get())
+            monitors->opened();
     });
     channel->onMessage([this, self, snapshot, channel = channel.get(),
                         pc = pc.get()](const rtc::DataChannelMessage& m) {
@@ -239,8 +281,12 @@ QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot
             return;
         auto parsed = parseInput(std::string_view(m.data));
         if (parsed) {
+            if (_monitorLink)
+                if (const auto area = areaOf(_monitorLink->monitors(), _monitorLink->shown()))
+                    placeOn(*parsed, *area);
             if (_input)
                 inject(*_input, std::move(*parsed));
+        } else if (_monitorLink && _monitorLink->receive(m.data)) {
         } else if (_clipboardLink) {
             _clipboardLink->receive(m.data);
         }
@@ -284,8 +330,14 @@ QCoro::Task<std::optional<QString>> RtcMediaSteps::answer(Session& session, QStr
         if (self->generation != snapshot || channel->label() != "input")
             return;
         _linkClipboard(*self, false, channel);
-        channel->onMessage([this, self, snapshot, link = _clipboardLink.get()](const rtc::DataChannelMessage& m) {
-            if (self->generation == snapshot && !m.binary && link && link == _clipboardLink.get())
+        _linkMonitors(*self, false, channel);
+        channel->onMessage([this, self, snapshot, link = _clipboardLink.get(),
+                            monitors = _monitorLink.get()](const rtc::DataChannelMessage& m) {
+            if (self->generation != snapshot || m.binary)
+                return;
+            if (monitors && monitors == _monitorLink.get() && monitors->receive(m.data))
+                return;
+            if (link && link == _clipboardLink.get())
                 link->receive(m.data);
         });
         self->channel = std::move(channel);
@@ -424,6 +476,8 @@ void RtcMediaSteps::release(Session& session, std::shared_ptr<DataChannel> chann
                             std::shared_ptr<MediaStream> localStream)
 {
     _clipboardLink.reset();
+    _screenWatch.reset();
+    _monitorLink.reset();
     if (session.renderer)
         session.renderer->detach();
     if (localStream)
@@ -433,6 +487,40 @@ void RtcMediaSteps::release(Session& session, std::shared_ptr<DataChannel> chann
         channel->close();
     if (pc)
         pc->close();
+}
+
+void RtcMediaSteps::_linkMonitors(Session& session, bool sharedSide, const std::shared_ptr<DataChannel>& channel)
+{
+    _screenWatch.reset();
+    const std::weak_ptr<DataChannel> weak = channel;
+    Session* self = &session;
+    const int64_t snapshot = session.generation;
+    MonitorLink::Port port;
+    port.send = [weak](const std::string& text) {
+        const auto open = weak.lock();
+        return open && open->readyState() == rtc::DataChannelState::open && open->send(text);
+    };
+    if (sharedSide)
+        port.show = [self, snapshot](const Monitor& area) {
+            if (self->generation != snapshot || !self->localStream)
+                return;
+            const auto video = self->localStream->getVideoTracks();
+            if (!video.empty())
+                rtc::switchScreen(*video.front(), {area.id.toStdString(), area.id.toStdString(), area.x, area.y,
+                                                   area.width, area.height, area.primary});
+        };
+    port.changed = [this, self, snapshot] {
+        if (self->generation == snapshot && _monitorLink)
+            self->monitorsChanged(_monitorLink->monitors(), _monitorLink->shown());
+    };
+    _monitorLink = std::make_unique<MonitorLink>(sharedSide ? MonitorLink::Role::shared : MonitorLink::Role::helper,
+                                                 std::move(port));
+}
+
+void RtcMediaSteps::chooseMonitor(Session&, const QString& id)
+{
+    if (_monitorLink)
+        _monitorLink->choose(id);
 }
 
 void RtcMediaSteps::sendInput(Session& session, const Json& message)

@@ -14,10 +14,12 @@
 namespace nevlor {
 
 class ClipboardLink;
+class MonitorLink;
 class MethodChannel;
 class SystemClipboard;
 namespace rtc {
 class RtpTransceiver;
+class ScreenWatch;
 struct Configuration;
 } // namespace rtc
 
@@ -50,6 +52,7 @@ public:
                  std::shared_ptr<MediaStream> localStream) override;
     void sendInput(Session& session, const Json& message) override;
     void shareClipboard(Session& session, bool on) override;
+    void chooseMonitor(Session& session, const QString& id) override;
 
     // A connection to `number` with the ICE servers of peerConfiguration, its candidate and state handlers, stored in
     // session.pc (unless the session moved on meanwhile). Null when the connection cannot be made.
@@ -62,6 +65,8 @@ public:
     QCoro::Task<> _readStats(Session& session);
     // The clipboard link of a new access on `channel`, logging to the session's statistics log.
     void _linkClipboard(Session& session, bool sharedSide, const std::shared_ptr<DataChannel>& channel);
+    // The monitor link of a new access on `channel`; on the shared side it moves the capture.
+    void _linkMonitors(Session& session, bool sharedSide, const std::shared_ptr<DataChannel>& channel);
 
     // Frames a second the shared side's capture gives at most: it takes a frame when the screen
     // changes, at once, so a still screen costs nothing and motion gets up to this rate.
@@ -70,8 +75,10 @@ public:
 private:
     MethodChannel* _input;
     SystemClipboard* _clipboard = nullptr;
-    std::unique_ptr<ClipboardLink> _clipboardLink; // the current access's
-    QString _loggedTarget;                         // the sender's target as last written to the log
+    std::unique_ptr<ClipboardLink> _clipboardLink;  // the current access's
+    std::unique_ptr<MonitorLink> _monitorLink;      // the current access's
+    std::unique_ptr<rtc::ScreenWatch> _screenWatch; // shared side, during an access: the monitors as they change
+    QString _loggedTarget;                          // the sender's target as last written to the log
 };
 
 } // namespace nevlor

@@ -298,6 +298,74 @@ TEST_P(SessionMediaCodec, VideoCodeInputAndStatisticsThenTheHelperVanishes)
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SessionMediaCodec, ::testing::Values("h264", "vp8"));
 
+// Two RandR monitors on the display, set up as a client would: A the left 384 pixels, B the right 256. The
+// one automatic monitor comes back when the test ends.
+struct TwoMonitors {
+    TwoMonitors()
+    {
+        EXPECT_EQ(std::system("xrandr --setmonitor A 384/100x360/100+0+0 screen >/dev/null 2>&1"), 0);
+        EXPECT_EQ(std::system("xrandr --setmonitor B 256/70x360/100+384+0 none >/dev/null 2>&1"), 0);
+    }
+    ~TwoMonitors()
+    {
+        [[maybe_unused]] int b = std::system("xrandr --delmonitor B >/dev/null 2>&1");
+        [[maybe_unused]] int a = std::system("xrandr --delmonitor A >/dev/null 2>&1");
+    }
+};
+
+// The helper learns the shared side's monitors, shows another one or all of them; the picture takes the
+// monitor's size, pointer positions are placed on it, and when the monitor shown goes the capture follows.
+TEST_F(SessionMedia, TheHelperSwitchesMonitorsAndThePointerAndTheCaptureFollow)
+{
+    TwoMonitors monitors;
+    Peer shared(server.url(), {});
+    Peer helper(server.url(), {});
+    ASSERT_TRUE(shared.waitPhase(ready));
+    ASSERT_TRUE(helper.waitPhase(ready));
+    helper.send("request " + shared.id);
+    ASSERT_TRUE(shared.waitPhase(requested));
+    shared.send("accept");
+    ASSERT_TRUE(helper.waitPhase(viewing));
+    // None is primary: the first is shown, as before monitors could be chosen.
+    EXPECT_EQ(helper.waitLine("frame "), "frame 384x360");
+    EXPECT_EQ(helper.waitLine("monitors "), "monitors A A:384x360+0+0 B:256x360+384+0");
+
+    // Where a move lands: the area named with it.
+    const auto moveLandsOn = [&](int left, int width) {
+        const std::string area = "\"left\": " + std::to_string(left) +
+                                 ", \"t\": \"move\", \"top\": 0, \"width\": " + std::to_string(width) + ",";
+        return waitFor(
+            [&] {
+                const size_t from = shared.lines.size();
+                helper.send(R"(input {"t":"move","x":0.5,"y":0.5})");
+                const std::string injected = shared.waitLine("inject move ", 200, from);
+                return injected.find(area) != std::string::npos;
+            },
+            20000);
+    };
+    EXPECT_TRUE(moveLandsOn(0, 384)) << shared.linesStarting("inject ").back();
+
+    size_t from = helper.lines.size();
+    helper.send("monitor B");
+    EXPECT_EQ(helper.waitLine("frame ", 20000, from), "frame 256x360");
+    EXPECT_EQ(helper.waitLine("monitors ", 20000, from), "monitors B A:384x360+0+0 B:256x360+384+0");
+    EXPECT_TRUE(moveLandsOn(384, 256)) << shared.linesStarting("inject ").back();
+
+    from = helper.lines.size();
+    helper.send("monitor all");
+    EXPECT_EQ(helper.waitLine("frame ", 20000, from), "frame 640x360");
+    helper.send("monitor B");
+    EXPECT_EQ(helper.waitLine("frame 256", 20000, from), "frame 256x360");
+
+    // B goes during the access: A again, and the access goes on.
+    from = helper.lines.size();
+    ASSERT_EQ(std::system("xrandr --delmonitor B >/dev/null 2>&1"), 0);
+    EXPECT_EQ(helper.waitLine("monitors ", 20000, from), "monitors A A:384x360+0+0");
+    EXPECT_EQ(helper.waitLine("frame ", 20000, from), "frame 384x360");
+    EXPECT_TRUE(moveLandsOn(0, 384));
+    EXPECT_EQ(helper.linesStarting("phase ").back(), "phase " + std::to_string(viewing)) << "the access goes on";
+}
+
 TEST_F(SessionMedia, KillingTheSharedSideEndsTheHelpersSession)
 {
     Peer shared(server.url(), {});

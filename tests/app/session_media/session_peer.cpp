@@ -2,12 +2,13 @@
 // standard input and reporting on standard output, one line per event.
 //
 // Commands:  request <number> | accept | accept-and-hang-up | hang-up | input <json> | watch <x> <y> | follow
-//            | quit
+//            | monitor <id> | quit
 // Events:    id <number> | phase <n> | sas <code> | stats <line> | frame <w>x<h> | signal <type>
 //            | inject <method> <argument>   (what reached the "nevlor/input" handler of the host side)
 //            | bright <µs> | dark <µs>   (the watched pixel of the shown picture turned bright or dark; the
 //              steady clock's time at which the decoder handed over that frame)
 //            | picture <µs>   (after "follow": the shown picture differs from the one before, at that time)
+//            | monitors <shown> <id>:<w>x<h>+<x>+<y> ...   (the shared side's monitors as this side knows them)
 #include "app/session/media/session_media.h"
 #include "app/session/session.h"
 #include "channel/messenger.h"
@@ -57,7 +58,20 @@ int main(int argc, char** argv)
     std::optional<QString> lastSas;
     QString lastStats;
     QWebSocket* watchedSocket = nullptr;
+    std::string lastMonitors;
     QObject::connect(&session, &Session::changed, [&] {
+        std::string monitors;
+        if (!session.monitors.empty()) {
+            monitors = "monitors " + session.monitorShown.toStdString();
+            for (const Monitor& m : session.monitors)
+                monitors += " " + m.id.toStdString() + ":" + std::to_string(m.width) + "x" + std::to_string(m.height) +
+                            "+" + std::to_string(m.x) + "+" + std::to_string(m.y);
+        }
+        if (monitors != lastMonitors) {
+            lastMonitors = monitors;
+            if (!monitors.empty())
+                emitLine(monitors);
+        }
         if (session.phase != lastPhase) {
             lastPhase = session.phase;
             emitLine("phase " + std::to_string(int(session.phase)));
@@ -151,6 +165,8 @@ int main(int argc, char** argv)
                 watchedBright.reset();
             } else if (command == "follow")
                 follow = true;
+            else if (command == "monitor")
+                session.chooseMonitor(QString::fromStdString(rest));
             else if (command == "quit")
                 QCoreApplication::quit();
         }

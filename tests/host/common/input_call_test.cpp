@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace nevlor {
 namespace {
@@ -70,6 +71,20 @@ TEST(InputCall, PointerPositionsBecomeAbsoluteInput)
     const InputEvent fallback = Event("move", {{"x", "0.5"}, {"y", nullptr}});
     EXPECT_EQ(fallback.x, 0);
     EXPECT_EQ(fallback.y, 0);
+}
+
+TEST(InputCall, AnAreaWithASizeIsWhereThePositionSpans)
+{
+    const InputEvent on =
+        Event("down", {{"x", 0.5}, {"y", 0.5}, {"left", 640}, {"top", 0}, {"width", 320}, {"height", 360}});
+    ASSERT_TRUE(on.area);
+    EXPECT_EQ((std::vector{on.area->left, on.area->top, on.area->width, on.area->height}),
+              (std::vector{640, 0, 320, 360}));
+    // No size, a size of the wrong kind or none at all: the primary monitor.
+    for (const ChannelMap& members :
+         {ChannelMap{{"x", 0.5}}, ChannelMap{{"left", 10}, {"top", 10}, {"width", 0}, {"height", 10}},
+          ChannelMap{{"width", "320"}, {"height", 360}}})
+        EXPECT_FALSE(Event("move", members).area) << describe(members);
 }
 
 TEST(InputCall, ButtonsAreLeftUnlessNamedRightOrMiddle)

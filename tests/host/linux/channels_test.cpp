@@ -372,6 +372,43 @@ TEST_F(HostChannelsTest, PointerMovesAcrossThePrimaryMonitor)
     }
 }
 
+// The app names the monitor the helper sees: positions span it, as far as it lies on the screen.
+TEST_F(HostChannelsTest, PointerMovesAcrossTheAreaTheAppNames)
+{
+    const QRect screen = x11->ScreenRect();
+    struct Case {
+        ChannelMap area;
+        double x, y;
+        int px, py;
+    } cases[] = {
+        {{{"left", 300}, {"top", 100}, {"width", 200}, {"height", 100}},
+         0.5,
+         0.5,
+         300 + int((32767LL * 200) >> 16),
+         100 + int((32767LL * 100) >> 16)},
+        {{{"left", 300}, {"top", 100}, {"width", 200}, {"height", 100}}, 1.0, 1.0, 300 + 199, 100 + 99},
+        // Partly off the screen: the part on it.
+        {{{"left", screen.width() - 100}, {"top", 0}, {"width", 400}, {"height", 100}},
+         1.0,
+         0.0,
+         screen.width() - 1,
+         0},
+    };
+    for (auto& c : cases) {
+        ChannelMap members = c.area;
+        members["x"] = c.x;
+        members["y"] = c.y;
+        members["t"] = "move";
+        ASSERT_TRUE(Call(*appInput, "move", members).ok());
+        Window root, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned int mask;
+        XQueryPointer(test, DefaultRootWindow(test), &root, &child, &x, &y, &wx, &wy, &mask);
+        EXPECT_EQ(x, c.px) << describe(members);
+        EXPECT_EQ(y, c.py) << describe(members);
+    }
+}
+
 TEST_F(HostChannelsTest, ButtonsLandWhereThePointerIs)
 {
     Target(ButtonPressMask | ButtonReleaseMask);
