@@ -89,6 +89,19 @@ Contacts::Contacts(Store& store, Connect onConnect, std::optional<QSet<QString>>
     _chipLayout->setSpacing(8);
     outer->addWidget(_chips);
 
+    _removedRow = new QWidget;
+    _removedRow->setObjectName(QStringLiteral("contact-removed"));
+    auto* removedLayout = new QHBoxLayout(_removedRow);
+    removedLayout->setContentsMargins(0, 0, 0, 0);
+    removedLayout->setSpacing(12);
+    _removedText = nvParagraph(Nv::Text::bodyMedium, "muted");
+    removedLayout->addWidget(_removedText, 1);
+    _undo = nvButton(NvButton::text);
+    _undo->setObjectName(QStringLiteral("contact-undo"));
+    removedLayout->addWidget(_undo);
+    _removedRow->hide();
+    outer->addWidget(_removedRow);
+
     _empty = nvParagraph(Nv::Text::bodyMedium, "muted");
     _empty->setObjectName(QStringLiteral("contacts-empty"));
     _empty->setContentsMargins(0, 12, 0, 12);
@@ -106,6 +119,7 @@ Contacts::Contacts(Store& store, Connect onConnect, std::optional<QSet<QString>>
     connect(_search, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(_filter->menu(), &QMenu::aboutToShow, this, [this] { _buildFilterMenu(); });
     connect(_add, &QToolButton::clicked, this, [this] { edit(std::nullopt); });
+    connect(_undo, &QPushButton::clicked, this, [this] { undoRemove(); });
     // The rows come with the first refresh(), once the list has its place on the page.
 }
 
@@ -254,6 +268,13 @@ void Contacts::refresh()
     }
     _orderTabs();
 
+    if (_removed) {
+        const QString who = _removed->label();
+        _removedText->setText(l.contactRemoved(who));
+        _undo->setText(l.undoButton());
+        _undo->setAccessibleName(l.undoRemoveName(who));
+    }
+
     _empty->setVisible(shown.isEmpty());
     _empty->setText(contacts.isEmpty() ? l.contactsEmpty() : l.contactsNoMatch());
 }
@@ -265,6 +286,7 @@ void Contacts::_orderTabs()
     for (int i = 0; i < _chipLayout->count(); ++i)
         if (QWidget* chip = _chipLayout->itemAt(i)->widget())
             chain.append(chip);
+    chain.append(_undo);
     for (ContactRow* row : std::as_const(_shownRows)) {
         const QString id = row->objectName().mid(int(std::size("contact-")) - 1);
         chain.append(row->findChild<QPushButton*>(QStringLiteral("contact-connect-") + id));
@@ -407,23 +429,40 @@ void Contacts::connectTo(const QString& number)
 
 void Contacts::remove(const QString& number)
 {
-    // At once, without confirmation; it is said that it was removed, and the keyboard goes on to
-    // the list's next row (else the search) instead of leaving the list.
-    QString label = fmtId(number);
+    // At once, without asking: it is said that it was removed, and Undo above the list (which
+    // takes the keyboard) puts it back.
+    std::optional<Contact> removed;
     for (const Contact& c : _store.contacts())
-        if (c.id == number)
-            label = c.label();
-    const int at = _shownRows.indexOf(_rowById.value(number));
+        if (c.id == number && !removed)
+            removed = c;
+    if (!removed)
+        return;
+    _removed = removed;
     _store.removeContact(number);
+    refresh();
+    _removedRow->show();
+    _undo->setFocus(Qt::OtherFocusReason);
+    announce(this, AppLocalizations::of(this).contactRemoved(removed->label()));
+}
+
+void Contacts::undoRemove()
+{
+    const std::optional<Contact> removed = std::exchange(_removed, std::nullopt);
+    _removedRow->hide();
+    if (!removed)
+        return;
+    bool savedAgain = false;
+    for (const Contact& c : _store.contacts())
+        savedAgain = savedAgain || c.id == removed->id;
+    if (!savedAgain)
+        _store.saveContact(*removed);
+    refresh();
+    // The keyboard goes to the contact that came back, else to the search.
     QWidget* next = _search;
-    if (at >= 0 && at < _shownRows.size()) {
-        ContactRow* row = _shownRows.value(at, nullptr);
-        if (row && row->objectName() != QStringLiteral("contact-") + number)
-            if (auto* button = row->findChild<QPushButton*>())
-                next = button;
-    }
+    if (ContactRow* row = _rowById.value(removed->id))
+        if (auto* button = row->findChild<QPushButton*>(QStringLiteral("contact-connect-") + removed->id))
+            next = button;
     next->setFocus(Qt::OtherFocusReason);
-    announce(this, AppLocalizations::of(this).contactRemoved(label));
 }
 
 } // namespace nevlor

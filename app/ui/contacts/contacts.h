@@ -16,6 +16,7 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -50,7 +51,10 @@ public:
     // Opens the editor on `contact`, or an empty one to add a contact.
     void edit(const std::optional<Contact>& contact);
     void connectTo(const QString& number);
+    // Removes the contact at once; a line above the list says so and offers Undo (with the keyboard).
     void remove(const QString& number);
+    // Puts the contact removed last back, unless its number was saved again meanwhile.
+    void undoRemove();
     void renameSelectedFolder();
     void ungroupSelectedFolder();
 
@@ -76,6 +80,10 @@ private:
     QWidget* _chips;
     QHBoxLayout* _chipLayout;
     QLabel* _empty;
+    QWidget* _removedRow; // "... was removed from the contacts" and Undo
+    QLabel* _removedText;
+    QPushButton* _undo;
+    std::optional<Contact> _removed;
     QVBoxLayout* _rows;
     QHash<QString, ContactRow*> _rowById;
     QList<ContactRow*> _shownRows; // in layout order

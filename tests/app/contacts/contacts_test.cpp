@@ -277,6 +277,36 @@ TEST_F(ContactsTest, rowConnectAndRemove)
     EXPECT_FALSE(key(QStringLiteral("contact-482913605")));
 }
 
+TEST_F(ContactsTest, removeSaysSoAndUndoPutsTheContactBack)
+{
+    store->saveContact(contact("482913605", QStringLiteral("Mãe"), QStringLiteral("Família")));
+    store->saveContact(contact("123456789", QStringLiteral("Ana")));
+    open();
+    QMenu* menu = key<QToolButton>(QStringLiteral("contact-menu-482913605"))->menu();
+    menu->findChild<QAction*>(QStringLiteral("contact-remove"))->trigger();
+    test::settle();
+    EXPECT_EQ(store->contacts().size(), 1);
+    ASSERT_TRUE(key(QStringLiteral("contact-removed"))->isVisible());
+    EXPECT_EQ(key(QStringLiteral("contact-removed"))->findChild<QLabel*>()->text(),
+              QStringLiteral("Mãe was removed from the contacts"));
+    auto* undo = key<QPushButton>(QStringLiteral("contact-undo"));
+    EXPECT_TRUE(undo->hasFocus()); // the keyboard is where the way back is
+    EXPECT_EQ(undo->accessibleName(), QStringLiteral("Undo removing Mãe"));
+    store->setLanguage(QStringLiteral("pt"));
+    test::settle();
+    EXPECT_EQ(undo->text(), QStringLiteral("Desfazer"));
+    QTest::keyClick(undo, Qt::Key_Space);
+    test::settle();
+    ASSERT_EQ(store->contacts().size(), 2);
+    bool back = false;
+    for (const Contact& c : store->contacts())
+        back = back || (c.id == QStringLiteral("482913605") && c.name == QStringLiteral("Mãe") &&
+                        c.folder == QStringLiteral("Família"));
+    EXPECT_TRUE(back); // with its name and folder
+    EXPECT_FALSE(key(QStringLiteral("contact-removed"))->isVisible());
+    EXPECT_TRUE(key(QStringLiteral("contact-connect-482913605"))->hasFocus());
+}
+
 TEST_F(ContactsTest, renameAndUngroupFolder)
 {
     store->saveContact(contact("111111111", {}, QStringLiteral("Work")));
