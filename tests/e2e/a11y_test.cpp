@@ -336,5 +336,61 @@ TEST_F(A11y, TheHomeIsReadAsListsOfNamedItems)
     }
 }
 
+// The Add contact overlay is read as a dialog that holds the keyboard; Escape gives it back to Add.
+TEST_F(A11y, TheAddContactOverlayIsADialog)
+{
+    nlohmann::json store = nlohmann::json::parse(WelcomedStore());
+    store["contacts"] = nlohmann::json::array({{{"id", "333333333"},
+                                                {"name", "Ana"},
+                                                {"host", nullptr},
+                                                {"mac", nullptr},
+                                                {"os", nullptr},
+                                                {"folder", nullptr},
+                                                {"at", nullptr}}});
+    ASSERT_NO_FATAL_FAILURE(Start({}, {.width = 1024, .height = 768, .store = store.dump()}));
+    A11yReader& reader = shared->Reader();
+    auto dump = [&] { return reader.Tree().value_or(A11yObject{}).Dump(); };
+
+    // Tab from the number field until `name` has the keyboard.
+    auto tabTo = [&](const std::string& name) {
+        for (int step = 0; step < 16; ++step) {
+            if (reader.WaitForFocus(name, "", 2s))
+                return true;
+            shared->Key("Tab");
+        }
+        return reader.WaitForFocus(name).has_value();
+    };
+    ASSERT_TRUE(reader.WaitForFocus(fieldName, "text")) << dump();
+
+    ASSERT_TRUE(tabTo("Add contact")) << dump();
+    shared->Key("Return");
+    ASSERT_TRUE(reader.WaitForObject([](const A11yObject& o) {
+        return o.role == "dialog" && o.Find([](const A11yObject& c) { return c.Has("focused"); });
+    })) << dump();
+    shared->Key("Escape");
+    ASSERT_TRUE(reader.WaitForFocus("Add contact", "push button")) << dump();
+}
+
+// The first-run pages: their titles are headings and the logo is named.
+TEST_F(A11y, TheFirstRunPagesHaveHeadingsAndANamedLogo)
+{
+    server = std::make_unique<test::SignalServer>();
+    nlohmann::json store = nlohmann::json::parse(WelcomedStore());
+    store["welcomed"] = false;
+    shared = std::make_unique<Side>(
+        Side::Options{.label = "shared", .number = sharedNumber, .store = store.dump(), .a11y = true}, server->url());
+    ASSERT_TRUE(shared->X().Ok() && shared->HasReader());
+    A11yReader& reader = shared->Reader();
+    ASSERT_TRUE(reader.WaitReady()) << reader.Output() << shared->App().Output();
+    auto dump = [&] { return reader.Tree().value_or(A11yObject{}).Dump(); };
+    // The first page it opens on (the welcome, or the setup of this computer after it).
+    EXPECT_TRUE(reader.WaitForObject([](const A11yObject& o) {
+        return o.role == "heading" && !o.name.empty() && o.Has("showing");
+    })) << dump();
+    EXPECT_TRUE(reader.WaitForObject([](const A11yObject& o) {
+        return o.role == "image" && o.name == "Nevlor" && o.Has("showing");
+    })) << dump();
+}
+
 } // namespace
 } // namespace nevlor::e2e

@@ -1,6 +1,7 @@
 #include "onboarding.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/ui/theme/nv_accessible.h"
 #include "app/ui/theme/nv_widgets.h"
 
 #include <QDebug>
@@ -35,6 +36,7 @@ OnboardingPage::OnboardingPage(QWidget* parent)
     brand->setObjectName(QStringLiteral("brand"));
     brand->setFixedSize(72, 72);
     brand->setPixmap(brandPixmap(72, devicePixelRatioF()));
+    brand->setAccessibleName(QStringLiteral("Nevlor")); // the logo: the product's name in every language
     columnLayout->addWidget(brand, 0, Qt::AlignLeft);
     columnLayout->addSpacing(28);
     _content = new QVBoxLayout;
@@ -49,6 +51,7 @@ BigMessage::BigMessage(QWidget* parent)
 {
     _step = nvLabel(Nv::Text::labelLarge, "accent");
     _title = nvParagraph(Nv::Text::headlineMedium);
+    setAccessibleRole(_title, QAccessible::Heading);
     QFont titleFont = Nv::font(Nv::Text::headlineMedium);
     titleFont.setPixelSize(38);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
@@ -123,6 +126,7 @@ InfoItem::InfoItem(QWidget* parent)
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     _title = nvParagraph(Nv::Text::titleMedium);
+    setAccessibleRole(_title, QAccessible::Heading);
     _tag = nvLabel(Nv::Text::bodyMedium);
     QFont tagFont = Nv::font(Nv::Text::bodyMedium);
     tagFont.setWeight(QFont::DemiBold);
@@ -142,7 +146,8 @@ void InfoItem::set(const QString& title, const QString& body, const QString& tag
     const Nv::Theme& t = Nv::theme();
     _symbol->setPixmap(
         nvPixmap(ok ? NvIcon::checkCircle : NvIcon::info, ok ? t.ok : t.onSurfaceVariant, 24, devicePixelRatioF()));
-    _symbol->setAccessibleName(tag);
+    // The tag beside the title says it in words: the symbol is not named again.
+    _symbol->setAccessibleName(QString());
     _title->setText(title);
     _tag->setText(tag);
     Nv::tag(_tag, "nvTone", ok ? "ok" : "muted");
@@ -191,6 +196,7 @@ Permissions::Permissions(SystemInfo& system, std::function<void()> onDone, QWidg
     _windows->setObjectName(QStringLiteral("win-page"));
     QVBoxLayout* c = _windows->content();
     _winHeading = nvParagraph(Nv::Text::headlineMedium);
+    setAccessibleRole(_winHeading, QAccessible::Heading);
     _winIntro = nvParagraph(Nv::Text::bodyLarge, "muted");
     c->addWidget(_winHeading);
     c->addSpacing(10);
