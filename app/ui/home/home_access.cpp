@@ -35,9 +35,15 @@ HomeAccess::HomeAccess(Session& session, QLineEdit* field, QPushButton* connect,
     NumberFormatter::attach(_number);
     _connect->setObjectName(QStringLiteral("connect"));
     _connect->setMinimumWidth(160);
-    // The field's text goes as typed: the session drops the spaces and checks the number.
-    QObject::connect(_number, &QLineEdit::returnPressed, this, [this] { _session.requestAccess(_number->text()); });
-    QObject::connect(_connect, &QPushButton::clicked, this, [this] { _session.requestAccess(_number->text()); });
+    QObject::connect(_number, &QLineEdit::returnPressed, this, [this] { _request(); });
+    QObject::connect(_connect, &QPushButton::clicked, this, [this] { _request(); });
+    // A refused number's message goes once the person edits it.
+    QObject::connect(_number, &QLineEdit::textEdited, this, [this] {
+        if (!_edited && _session.phase == Phase::invalidNumber) {
+            _edited = true;
+            refresh();
+        }
+    });
     _number->setProperty("nvAutofocus", true); // takes the focus when the home screen is shown
 
     // Beside Connect, while waiting: for whom, and the withdrawal (a "bye" the other side handles).
@@ -52,6 +58,11 @@ HomeAccess::HomeAccess(Session& session, QLineEdit* field, QPushButton* connect,
     _withdraw = nvButton(NvButton::text);
     _withdraw->setObjectName(QStringLiteral("access-withdraw"));
     buttons->addWidget(_withdraw);
+    // Beside Connect, so that the panel keeps its height: why the number cannot be used.
+    _error = nvParagraph(Nv::Text::bodySmall, "error");
+    _error->setObjectName(QStringLiteral("access-error"));
+    _error->hide();
+    buttons->addWidget(_error, 100);
     buttons->addStretch(1);
     lines->addLayout(buttons);
     _waiting = nvParagraph(Nv::Text::bodyMedium, "muted");
@@ -84,12 +95,25 @@ void HomeAccess::refresh()
         _waiting->setText(l.accessWaiting(fmtId(*_session.peerId)));
     // The withdrawal says for whom it waits; the footer announces the waiting.
     _withdraw->setAccessibleDescription(waiting ? _waiting->text() : QString());
-    // A number the session refused marks the field, which tells why.
-    const bool invalid = _session.phase == Phase::invalidNumber;
-    setInvalid(_number, invalid, invalid ? phaseText(l, Phase::invalidNumber) : QString());
+    // A number the session refused marks the field (its border and the reason under it, also its
+    // description), until the number is edited.
+    const bool invalid = _session.phase == Phase::invalidNumber && !_edited;
+    const QString reason = invalid ? phaseText(l, Phase::invalidNumber) : QString();
+    setInvalid(_number, invalid, reason);
+    if (_number->property("nvError").toString() != (invalid ? u"true" : u"false"))
+        Nv::tag(_number, "nvError", invalid ? "true" : "false");
+    _error->setText(reason);
+    _error->setVisible(invalid);
     // The keyboard stays with the request: from a Connect that can no longer be pressed, to the withdrawal.
     if (waiting && _connect->hasFocus())
         _withdraw->setFocus(Qt::OtherFocusReason);
+}
+
+void HomeAccess::_request()
+{
+    // The field's text goes as typed: the session drops the spaces and checks the number.
+    _edited = false;
+    _session.requestAccess(_number->text());
 }
 
 } // namespace nevlor

@@ -25,8 +25,12 @@ private:
     Session& _session;
     QLineEdit* _number;
     QPushButton* _connect;
+    void _request();
+
     QLabel* _waiting;
     QPushButton* _withdraw;
+    QLabel* _error;       // under the field: why the number cannot be used
+    bool _edited = false; // the number was edited since the session refused it
 };
 
 } // namespace nevlor

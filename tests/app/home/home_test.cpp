@@ -182,6 +182,31 @@ TEST_F(HomeTest, connectIsDisabledOnlyWhileWaiting)
     EXPECT_FALSE(connect->isEnabled());
 }
 
+TEST_F(HomeTest, aRefusedNumberMarksItsFieldUntilItIsEdited)
+{
+    open();
+    auto* field = key<QLineEdit>(QStringLiteral("peer-id"));
+    auto* error = key<QLabel>(QStringLiteral("access-error"));
+    const QString reason = QStringLiteral("Check the number: it has 9 digits and can't be this computer's own.");
+    QTest::keyClicks(field, QStringLiteral("12345"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(session->phase, Phase::invalidNumber);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), reason);
+    EXPECT_EQ(field->property("nvError").toString(), QStringLiteral("true"));
+    EXPECT_EQ(field->accessibleDescription(), reason);
+    QTest::keyClicks(field, QStringLiteral("6"));
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(field->property("nvError").toString(), QStringLiteral("false"));
+    EXPECT_TRUE(field->accessibleDescription().isEmpty());
+    // Refused again: marked again.
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(error->isVisible());
+    store->setLanguage(QStringLiteral("pt"));
+    test::settle();
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Confira o número")));
+}
+
 TEST_F(HomeTest, enterAndConnectPassTheTextToTheSession)
 {
     open();

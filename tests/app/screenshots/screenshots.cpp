@@ -244,6 +244,15 @@ int main(int argc, char** argv)
              ready(session);
              session.requestAccess(QStringLiteral("482913605"));
          }},
+        {"home-invalid-number", QSize(1024, 600),
+         [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp& app) {
+             onWindows(store, system, host, withContacts);
+             ready(session);
+             if (auto* field = app.findChild<QLineEdit*>(QStringLiteral("peer-id"))) {
+                 field->setText(QStringLiteral("123 45"));
+                 Q_EMIT field->returnPressed();
+             }
+         }},
         {"request-800x600", QSize(800, 600),
          [](Session& session, Store& store, SystemInfo& system, test::ScriptedHost& host, NevlorApp&) {
              incomingRequest(session, store, system, host, QStringLiteral("DESKTOP-7Q2"));
