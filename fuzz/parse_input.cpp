@@ -1,8 +1,13 @@
 // Any text from the peer's data channel: parseInput either rejects it or returns a clean message of
-// exactly the documented shape, and both entry points (UTF-8 bytes, QString) agree.
+// exactly the documented shape, and both entry points (UTF-8 bytes, QString) agree. The clipboard and monitor
+// messages that travel on the same channel are read from the same bytes: what their parsers take is within
+// their bounds and survives being written again, and a text cut into pieces comes back whole.
 #include "app/input/input.h"
 #include "app/input/key_table.h"
+#include "app/session/media/clipboard_link.h"
+#include "app/session/media/monitor_link.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +61,71 @@ void checkShape(const InputMessage& m)
     require(isUnit(m["x"]) && isUnit(m["y"]), "position on the picture", m);
 }
 
+[[noreturn]] void failChannel(const char* what, std::string_view bytes)
+{
+    std::fprintf(stderr, "a channel message broke a rule: %s: %.*s\n", what, int(std::min<size_t>(bytes.size(), 400)),
+                 bytes.data());
+    std::abort();
+}
+
+void checkClipboard(std::string_view bytes)
+{
+    if (const auto message = parseClipMessage(bytes); message && message->kind == ClipMessage::Kind::piece) {
+        if (bytes.size() > maxClipMessageBytes || message->id < 1 || message->count < 1 || message->index < 0 ||
+            message->index >= message->count || message->data.size() > clipPieceLength)
+            failChannel("a piece out of bounds", bytes);
+    }
+    // The input as a text of its own: its pieces parse and join back to it (none for a text over the limit).
+    const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    const auto pieces = clipPieces(text, 7);
+    if (text.isEmpty() || text.toUtf8().size() > maxClipboardBytes) {
+        if (!pieces.empty())
+            failChannel("pieces of a text that may not travel", bytes);
+        return;
+    }
+    ClipAssembler assembler;
+    std::optional<QString> joined;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const auto piece = parseClipMessage(pieces[i]);
+        if (!piece || joined)
+            failChannel("a written piece does not read back", bytes);
+        joined = assembler.add(*piece);
+    }
+    if (joined != text)
+        failChannel("the pieces do not join to the text", bytes);
+}
+
+void checkMonitors(std::string_view bytes)
+{
+    const auto message = parseMonitorMessage(bytes);
+    if (!message)
+        return;
+    if (message->kind == MonitorMessage::Kind::choice) {
+        if (parseMonitorMessage(monitorChoiceMessage(message->shown)).value_or(MonitorMessage()).shown !=
+            message->shown)
+            failChannel("a choice does not read back", bytes);
+        return;
+    }
+    const auto& list = message->monitors;
+    if (list.empty() || list.size() > maxMonitors)
+        failChannel("a list of the wrong length", bytes);
+    bool shownListed = message->shown == QLatin1String(allMonitors);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Monitor& m = list[i];
+        if (m.id.isEmpty() || m.id == QLatin1String(allMonitors) || m.id.toUtf8().size() > maxMonitorNameBytes)
+            failChannel("a monitor id out of bounds", bytes);
+        for (size_t j = 0; j < i; ++j)
+            if (list[j].id == m.id)
+                failChannel("a monitor id twice", bytes);
+        shownListed = shownListed || m.id == message->shown;
+    }
+    if (!shownListed || !areaOf(list, message->shown))
+        failChannel("the monitor shown is not listed", bytes);
+    const auto again = parseMonitorMessage(monitorListMessage(list, message->shown));
+    if (!again || again->monitors != list || again->shown != message->shown)
+        failChannel("a list does not read back", bytes);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -76,5 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (clean && text.size() > maxInputLength)
             fail("a text over the limit was decoded", *clean);
     }
+
+    checkClipboard(bytes);
+    checkMonitors(bytes);
     return 0;
 }
