@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -244,6 +245,16 @@ Permissions::~Permissions()
     _doneTimer.reset();
     if (!_system.opened.empty())
         detach(_system.closeGuide(), "closeGuide");
+}
+
+void Permissions::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (auto run = _onDone)
+            run();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 std::optional<Permission> Permissions::_next() const

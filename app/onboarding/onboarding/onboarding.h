@@ -96,6 +96,9 @@ public:
     std::optional<Permission> shown() const { return _shown; }
     bool polling() const { return _poll != nullptr; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override; // Escape leaves as Continue or Later do
+
 private:
     std::optional<Permission> _next() const;
     void _changed();

@@ -119,6 +119,14 @@ TEST_F(RootTest, firstRunOnAMacThatNeedsSetUpShowsTheFirstRunPermissions)
     key<QPushButton>(QStringLiteral("skip"))->click();
     EXPECT_FALSE(store->configuring());
     EXPECT_EQ(root().screen(), Root::Screen::home);
+    // Escape leaves the page as Later does, from wherever the keyboard is on it.
+    key<QPushButton>(QStringLiteral("setup"))->click();
+    test::settle();
+    ASSERT_EQ(root().screen(), Root::Screen::permissions);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Escape);
+    test::settle();
+    EXPECT_FALSE(store->configuring());
+    EXPECT_EQ(root().screen(), Root::Screen::home);
 }
 
 TEST_F(RootTest, aBlockedNumberIsDeclinedWithoutADialog)
