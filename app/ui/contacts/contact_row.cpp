@@ -66,6 +66,10 @@ ContactRow::ContactRow(Contacts* list, const QString& id)
     row->addSpacing(6);
     _connect = nvButton(NvButton::outlined);
     _connect->setObjectName(QStringLiteral("contact-connect-") + id);
+    // Hidden for a blocked number, its place kept so that the rows stay aligned.
+    QSizePolicy keep = _connect->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    _connect->setSizePolicy(keep);
     row->addWidget(_connect);
     _menuButton = nvIconButton(NvIcon::more, Nv::theme().onSurfaceVariant);
     _menuButton->setObjectName(QStringLiteral("contact-menu-") + id);
@@ -122,6 +126,7 @@ void ContactRow::set(const Shown& shown, const QString& details, const AppLocali
     if (online)
         said << (*online ? l.statusOnline() : l.statusOffline());
     setAccessibleName(said.join(QStringLiteral(", ")));
+    _connect->setVisible(!shown.blocked);
     _connect->setText(l.connectButton());
     _connect->setAccessibleName(l.connectButton() + QStringLiteral(" ") + contact.label());
     _menuButton->setToolTip(l.moreOptions());

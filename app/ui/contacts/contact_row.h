@@ -32,7 +32,8 @@ public:
         std::optional<bool> online; // none while presence is not known
         bool folderView = false;    // a folder is being viewed: the details leave the folder out
         QString language;
-        qint64 day = 0; // today, as a Julian day: the last access is said relative to it
+        qint64 day = 0;       // today, as a Julian day: the last access is said relative to it
+        bool blocked = false; // its number is blocked here: no Connect
 
         friend bool operator==(const Shown&, const Shown&) = default;
     };

@@ -216,6 +216,7 @@ void Contacts::refresh()
     }
     const QDateTime now = Clock::instance().now();
     const qint64 today = now.date().toJulianDay();
+    const QStringList blocked = _store.blocked();
     const QString separator = l.detailsSeparator();
     QList<ContactRow*> shown;
     QSet<QString> shownIds;
@@ -233,7 +234,8 @@ void Contacts::refresh()
         }
         // Rows whose contact, language, folder view and day did not change keep what they show:
         // dates in local time are costly to format, and most rebuilds change nothing here.
-        const ContactRow::Shown values{c, online, _folderFilter.has_value(), l.languageCode(), today};
+        const ContactRow::Shown values{
+            c, online, _folderFilter.has_value(), l.languageCode(), today, blocked.contains(c.id)};
         if (!row->shows(values)) {
             QStringList details;
             if (c.label() != fmtId(c.id))

@@ -19,6 +19,7 @@ namespace nevlor {
 namespace {
 
 constexpr int explanationMaxWidth = 720;
+constexpr int nameMaxWidth = 240;
 
 } // namespace
 
@@ -59,25 +60,43 @@ void HomeBlocked::refresh()
     setVisible(!blocked.isEmpty());
     _heading->setText(l.blockedHeading());
     _explanation->setText(l.blockedExplanation());
-    if (blocked == _shown && l.languageCode() == _language)
+    // A number saved as a contact shows the contact's name beside it.
+    QStringList names;
+    for (const QString& number : blocked) {
+        QString name;
+        for (const Contact& c : _store.contacts())
+            if (c.id == number && c.label() != fmtId(number)) {
+                name = c.label();
+                break;
+            }
+        names.append(name);
+    }
+    if (blocked == _shown && names == _shownNames && l.languageCode() == _language)
         return;
     QString focused;
     if (QWidget* f = focusWidget(); f && isAncestorOf(f))
         focused = f->objectName();
     _shown = blocked;
+    _shownNames = names;
     _language = l.languageCode();
     clearLayout(_rows);
-    // The numbers' column is as wide as the widest of them, so that the Unblock buttons line up
-    // whatever the font's figures are like.
+    // The numbers' column is as wide as the widest of them, and the names' column likewise (up to
+    // a limit), so that the Unblock buttons line up whatever the font's figures are like.
     const QFontMetrics digits(Nv::digits(Nv::font(Nv::Text::bodyLarge)));
+    const QFontMetrics text(Nv::font(Nv::Text::bodyMedium));
     int numberWidth = 0;
-    for (const QString& number : blocked)
-        numberWidth = std::max(numberWidth, digits.horizontalAdvance(fmtId(number)));
-    for (const QString& number : blocked) {
+    int nameWidth = 0;
+    for (qsizetype i = 0; i < blocked.size(); ++i) {
+        numberWidth = std::max(numberWidth, digits.horizontalAdvance(fmtId(blocked[i])));
+        nameWidth = std::max(nameWidth, std::min(nameMaxWidth, text.horizontalAdvance(names[i])));
+    }
+    for (qsizetype i = 0; i < blocked.size(); ++i) {
+        const QString& number = blocked[i];
+        const QString who = names[i].isEmpty() ? fmtId(number) : names[i];
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("blocked-") + number);
         setAccessibleRole(row, QAccessible::ListItem);
-        row->setAccessibleName(fmtId(number));
+        row->setAccessibleName(names[i].isEmpty() ? fmtId(number) : names[i] + QStringLiteral(", ") + fmtId(number));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 2, 0, 2);
         // The row keeps the height its button needs; the list around it scrolls instead of squeezing it.
@@ -86,13 +105,23 @@ void HomeBlocked::refresh()
         shown->setFont(Nv::digits(Nv::font(Nv::Text::bodyLarge)));
         shown->setText(fmtId(number));
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        shown->setMinimumWidth(numberWidth);
+        shown->setFixedWidth(numberWidth + 2);
         h->addWidget(shown, 0, Qt::AlignVCenter);
+        if (nameWidth > 0) {
+            h->addSpacing(12);
+            QLabel* name = nvLabel(Nv::Text::bodyMedium, "muted");
+            name->setObjectName(QStringLiteral("blocked-name-") + number);
+            name->setText(text.elidedText(names[i], Qt::ElideRight, nameMaxWidth));
+            if (name->text() != names[i])
+                name->setToolTip(names[i]);
+            name->setFixedWidth(nameWidth + 4); // every row alike, so that Unblock lines up
+            h->addWidget(name, 0, Qt::AlignVCenter);
+        }
         h->addSpacing(12);
         QPushButton* unblock = nvButton(NvButton::text);
         unblock->setObjectName(QStringLiteral("unblock-") + number);
         unblock->setText(l.unblockButton());
-        unblock->setAccessibleName(l.unblockButton() + QStringLiteral(" ") + fmtId(number));
+        unblock->setAccessibleName(l.unblockButton() + QStringLiteral(" ") + who);
         connect(unblock, &QPushButton::clicked, this, [this, number] { _store.unblock(number); });
         h->addWidget(unblock, 0, Qt::AlignVCenter);
         h->addStretch(1);

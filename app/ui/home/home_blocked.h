@@ -24,6 +24,7 @@ private:
     QLabel* _explanation;
     QVBoxLayout* _rows;
     QStringList _shown;
+    QStringList _shownNames; // the contacts' names of those numbers, or empty texts
     QString _language;
 };
 

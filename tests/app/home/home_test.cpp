@@ -170,6 +170,32 @@ TEST_F(HomeTest, offlinePhasesShowAnEmptyDotAndNoPresence)
     }
 }
 
+TEST_F(HomeTest, aBlockedContactShowsItsNameInTheBlockedListAndOffersNoConnect)
+{
+    Contact ana;
+    ana.id = QStringLiteral("482913605");
+    ana.name = QStringLiteral("Ana");
+    store->saveContact(ana);
+    store->block(ana.id);
+    store->block(QStringLiteral("111222333")); // no contact: the number alone
+    open();
+    auto* name = key<QLabel>(QStringLiteral("blocked-name-482913605"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QStringLiteral("Ana"));
+    EXPECT_EQ(key(QStringLiteral("blocked-482913605"))->accessibleName(), QStringLiteral("Ana, 482 913 605"));
+    EXPECT_EQ(key(QStringLiteral("unblock-482913605"))->accessibleName(), QStringLiteral("Unblock Ana"));
+    EXPECT_EQ(key(QStringLiteral("blocked-111222333"))->accessibleName(), QStringLiteral("111 222 333"));
+    EXPECT_EQ(key(QStringLiteral("unblock-111222333"))->accessibleName(), QStringLiteral("Unblock 111 222 333"));
+    // The Unblock buttons stand in one column.
+    EXPECT_EQ(key(QStringLiteral("unblock-482913605"))->mapTo(window.get(), QPoint()).x(),
+              key(QStringLiteral("unblock-111222333"))->mapTo(window.get(), QPoint()).x());
+    QWidget* connect = key(QStringLiteral("contact-connect-482913605"));
+    EXPECT_FALSE(connect->isVisibleTo(window.get()));
+    key<QPushButton>(QStringLiteral("unblock-482913605"))->click();
+    test::settle();
+    EXPECT_TRUE(key(QStringLiteral("contact-connect-482913605"))->isVisibleTo(window.get()));
+}
+
 TEST_F(HomeTest, connectIsDisabledOnlyWhileWaiting)
 {
     open();

@@ -61,6 +61,7 @@ void fillStore(Store& store, const QDateTime& now)
                               std::nullopt, std::nullopt, std::nullopt, std::nullopt));
     store.block(QStringLiteral("123123123"));
     store.block(QStringLiteral("999888777"));
+    store.block(QStringLiteral("731002948")); // a saved contact: its name in the list, no Connect
 }
 
 void ready(Session& session) { SessionSteps::set(session, Phase::ready); }
