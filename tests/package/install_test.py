@@ -132,24 +132,35 @@ def stop(process):
             process.wait()
 
 
+# What was read from a child's pipe past the last line returned, by stream.
+unread = {}
+
+
 def read_line_matching(stream, pattern, deadline=DEADLINE):
-    """Reads lines from a child's pipe until one matches; returns the match and the lines read."""
+    """Reads lines from a child's pipe until one matches; returns the match and the lines read. It reads the
+    descriptor itself: a buffered readline takes in every line already in the pipe at once, and select() does
+    not wake for those, so a line written before the wait began would be found only at the deadline."""
     import selectors
-    selector = selectors.DefaultSelector()
-    selector.register(stream, selectors.EVENT_READ)
     seen = []
     end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        if not selector.select(timeout=0.5):
-            continue
-        line = stream.readline()
-        if not line:
-            break
-        seen.append(line)
-        match = re.search(pattern, line)
-        if match:
-            return match, seen
-    return None, seen
+    with selectors.DefaultSelector() as selector:
+        selector.register(stream.fileno(), selectors.EVENT_READ)
+        while True:
+            while b"\n" in unread.get(stream, b""):
+                line, unread[stream] = unread[stream].split(b"\n", 1)
+                seen.append(line.decode(errors="replace") + "\n")
+                match = re.search(pattern, seen[-1])
+                if match:
+                    return match, seen
+            left = end - time.monotonic()
+            if left <= 0:
+                return None, seen
+            if not selector.select(timeout=min(left, 0.5)):
+                continue
+            chunk = os.read(stream.fileno(), 65536)
+            if not chunk:
+                return None, seen
+            unread[stream] = unread.get(stream, b"") + chunk
 
 
 def websocket_greeting(port, tls=None):
