@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -305,6 +306,66 @@ TEST_F(Road, ClipboardTextTravelsBothWaysDuringTheAccessOnly)
     // The channel keeps its order: anything sent while it was off would have come before "on again".
     EXPECT_EQ(receivedBefore(*shared), sharedGot + 1);
     EXPECT_EQ(receivedBefore(*helper), helperGot);
+
+    auto end = helper->WaitFor("remote-end");
+    ASSERT_TRUE(end);
+    helper->Click(*end);
+    ExpectBothHome();
+}
+
+// Two RandR monitors on the shared screen of 1280x360, A the left 704 pixels (the notice bar's 640 fit on it)
+// and B the right 576: the helper sees both listed, shows B, clicks land on B, the bar says which one is seen,
+// and the choice is remembered for the contact; B removed during the access, the capture goes back to A and
+// the access goes on.
+TEST_F(Road, TheHelperChoosesAMonitorAndClicksLandOnIt)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        Start({.store = WelcomedStore()}, {.width = 1280, .height = 360, .store = WelcomedStore()}));
+    const auto xrandr = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xrandr");
+        const auto code = shared->StartOnDisplay(arguments)->WaitForExit(20s);
+        ASSERT_TRUE(code && *code == 0) << "xrandr failed";
+    };
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--setmonitor", "A", "704/180x360/90+0+0", "screen"}));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--setmonitor", "B", "576/150x360/90+704+0", "none"}));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    EXPECT_TRUE(helper->WaitForText("stats", "704x360")) << "none is primary: the first, A";
+    ASSERT_TRUE(helper->WaitFor("remote-monitor-A"));
+    ASSERT_TRUE(helper->WaitFor("remote-monitor-all"));
+    auto b = helper->WaitFor("remote-monitor-B");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(Side::Shown(*b), "B");
+    helper->Click(*b);
+    EXPECT_TRUE(helper->WaitForText("stats", "576x360")) << helper->App().Output();
+    EXPECT_TRUE(shared->WaitForText("strip-connected", "sees monitor B")) << shared->App().Output();
+    EXPECT_TRUE(shared->IsNoticeBar()) << "the bar keeps its size";
+
+    // A click a quarter across the picture and half down lands there on B.
+    const auto video = helper->WaitFor("remote-video");
+    ASSERT_TRUE(video);
+    const double scale = std::min(video->rect.width / 576.0, video->rect.height / 360.0);
+    const double left = video->rect.x + (video->rect.width - 576 * scale) / 2;
+    const double top = video->rect.y + (video->rect.height - 360 * scale) / 2;
+    helper->Click(int(std::lround(left + 144 * scale)), int(std::lround(top + 180 * scale)));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto [x, y] = SharedPointer();
+        return std::abs(x - (704 + 144)) <= 3 && std::abs(y - 180) <= 3;
+    })) << SharedPointer().first
+        << "," << SharedPointer().second;
+    // Remembered for the contact.
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& contact : helper->Store().value("contacts", nlohmann::json::array()))
+            if (contact.value("id", "") == sharedNumber)
+                return contact.value("monitor", "") == "B";
+        return false;
+    })) << helper->Store().dump();
+
+    // B goes: A again, and the access goes on.
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--delmonitor", "B"}));
+    EXPECT_TRUE(helper->WaitForText("stats", "704x360")) << helper->App().Output();
+    EXPECT_TRUE(WaitUntil([&] { return !helper->Find("remote-monitor-B"); })) << "one monitor: nothing to choose";
+    EXPECT_TRUE(helper->Find("remote-video"));
+    EXPECT_TRUE(shared->IsNoticeBar());
 
     auto end = helper->WaitFor("remote-end");
     ASSERT_TRUE(end);

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <utility>
 
 namespace nevlor {
@@ -39,9 +40,12 @@ struct RemoteView::ClickState {
     ClickSeries series;
 };
 
-RemoteView::RemoteView(Session& session, QWidget* parent)
+RemoteView::RemoteView(Session& session, QWidget* parent, std::function<QString()> remembered,
+                       std::function<void(const QString&)> remember)
     : QWidget(parent)
     , _session(session)
+    , _remembered(std::move(remembered))
+    , _remember(std::move(remember))
     , _clicks(std::make_unique<ClickState>())
 {
     const auto& theme = Nv::theme();
@@ -78,6 +82,15 @@ RemoteView::RemoteView(Session& session, QWidget* parent)
     _stats->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _stats->setColor(theme.onDarkMuted);
     _bar->addWidget(_stats, 2);
+
+    // Reached by Tab once the keyboard is given back, as End is.
+    _monitors = new QWidget(bar);
+    _monitors->setObjectName(QStringLiteral("remote-monitors"));
+    _monitorRow = new QHBoxLayout(_monitors);
+    _monitorRow->setContentsMargins(0, 0, 0, 0);
+    _monitorRow->setSpacing(4);
+    _monitors->hide();
+    _bar->addWidget(_monitors);
 
     _end = nvButton(NvButton::filled, bar);
     _end->setObjectName(QStringLiteral("remote-end"));
@@ -148,6 +161,7 @@ void RemoteView::_refresh()
     _video->setWaitingText(texts.remoteWaiting());
     _video->setAccessibleName(texts.remoteTitle(who));
     _showKeyboardPlace();
+    _showMonitors();
 
     const QString code = _session.sas.value_or(QString());
     if (code != _sasCode) {
@@ -163,6 +177,64 @@ void RemoteView::_refresh()
     QWidget* focus = window()->focusWidget();
     if (!focus || !isAncestorOf(focus))
         _video->setFocus(Qt::OtherFocusReason);
+}
+
+void RemoteView::_showMonitors()
+{
+    const auto& texts = AppLocalizations::of(this);
+    const std::vector<Monitor>& monitors = _session.monitors;
+    // The monitor chosen last time for this contact, once the other computer lists it.
+    if (!_rememberedAsked && !monitors.empty() && _remembered) {
+        _rememberedAsked = true;
+        const QString wanted = _remembered();
+        const bool listed =
+            wanted == QLatin1String(allMonitors) ||
+            std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) { return m.id == wanted; });
+        if (listed && monitors.size() > 1)
+            _session.chooseMonitor(wanted);
+    }
+    if (monitors != _monitorsShown) {
+        _monitorsShown = monitors;
+        while (QLayoutItem* item = _monitorRow->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        std::vector<QString> ids;
+        for (const Monitor& monitor : monitors)
+            ids.push_back(monitor.id);
+        ids.push_back(QString::fromLatin1(allMonitors));
+        for (const QString& id : ids) {
+            auto* button = nvButton(NvButton::text, _monitors);
+            button->setObjectName(QStringLiteral("remote-monitor-") + id);
+            button->setProperty("nvOnDark", true);
+            button->setProperty("monitor", id);
+            button->setCheckable(true);
+            button->setFocusPolicy(Qt::TabFocus);
+            connect(button, &QPushButton::clicked, this, [this, id] {
+                _session.chooseMonitor(id);
+                if (_remember)
+                    _remember(id);
+                _showMonitors(); // the shown one stays checked until the other computer says otherwise
+            });
+            _monitorRow->addWidget(button);
+        }
+        _monitors->setVisible(monitors.size() > 1);
+    }
+    _monitors->setAccessibleName(texts.remoteMonitorsName());
+    for (int i = 0; i < _monitorRow->count(); ++i) {
+        auto* button = qobject_cast<QPushButton*>(_monitorRow->itemAt(i)->widget());
+        if (!button)
+            continue;
+        const QString id = button->property("monitor").toString();
+        const bool all = id == QLatin1String(allMonitors);
+        button->setText(all ? texts.remoteMonitorsAll() : id);
+        button->setAccessibleName(all ? texts.remoteMonitorsAllName() : texts.remoteMonitorName(id));
+        button->setChecked(id == _session.monitorShown);
+        // The one shown is underlined: a text button looks the same checked or not.
+        QFont font = button->font();
+        font.setUnderline(button->isChecked());
+        button->setFont(font);
+    }
 }
 
 void RemoteView::_showKeyboardPlace()

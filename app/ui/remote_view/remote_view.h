@@ -10,12 +10,15 @@
 #pragma once
 
 #include "app/session/media_steps.h"
+#include "app/session/monitor.h"
 
 #include <QPointF>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QKeyEvent;
@@ -34,7 +37,10 @@ class VideoArea;
 class RemoteView : public QWidget {
     Q_OBJECT
 public:
-    RemoteView(Session& session, QWidget* parent);
+    // `remembered`: the monitor last chosen for this contact (shown again when the other computer lists it);
+    // `remember`: called with each monitor the helper chooses. Either may be empty.
+    RemoteView(Session& session, QWidget* parent, std::function<QString()> remembered = {},
+               std::function<void(const QString&)> remember = {});
     ~RemoteView() override;
 
     VideoArea* videoArea() const { return _video; }
@@ -49,6 +55,8 @@ protected:
 
 private:
     void _refresh();
+    // One button per monitor of the other computer and one for all, while it lists more than one.
+    void _showMonitors();
     void _pullFrame();
     // The hint line and the picture's description follow where the keyboard is.
     void _showKeyboardPlace();
@@ -66,6 +74,12 @@ private:
     QString _sasCode;
     ElidedLabel* _stats;
     QPushButton* _end;
+    QWidget* _monitors; // the monitor buttons' group, in the bar
+    QHBoxLayout* _monitorRow;
+    std::vector<Monitor> _monitorsShown; // the list the buttons were made for
+    std::function<QString()> _remembered;
+    std::function<void(const QString&)> _remember;
+    bool _rememberedAsked = false; // the remembered monitor was asked for in this access
     QLabel* _hint;
     VideoArea* _video;
     std::map<int, int> _held; // physical usage -> the usage sent as pressed, until its release is sent

@@ -167,7 +167,19 @@ void Root::_showMain(Screen screen)
     _stripKey.clear();
     QWidget* next = nullptr;
     switch (screen) {
-    case Screen::remoteView: next = new RemoteView(_session, _layer); break;
+    case Screen::remoteView: {
+        const QString number = _session.peerId.value_or(QString());
+        next = new RemoteView(
+            _session, _layer,
+            [this, number]() -> QString {
+                for (const Contact& contact : _store.contacts())
+                    if (contact.id == number)
+                        return contact.monitor.value_or(QString());
+                return {};
+            },
+            [this, number](const QString& monitor) { _store.rememberMonitor(number, monitor); });
+        break;
+    }
     case Screen::sharingStrip:
         // Built in _updateMain, which rebuilds it whenever its values change.
         break;
@@ -229,7 +241,9 @@ void Root::_updateMain()
     case Screen::sharingStrip: {
         const QString number = _session.peerId.value_or(QString());
         const QString name = _clean(_session.peerName).value_or(fmtId(number));
-        const QStringList key{name, number, _session.sas.value_or(QString()), _session.sas ? "1" : "0"};
+        // The line of the monitor watched, while this computer has several.
+        const QString watched = _session.monitors.size() > 1 ? _session.monitorShown : QString();
+        const QStringList key{name, number, _session.sas.value_or(QString()), _session.sas ? "1" : "0", watched};
         if (key == _stripKey && _main)
             break;
         const bool appears = _stripKey.isEmpty();
@@ -242,6 +256,7 @@ void Root::_updateMain()
             name, number, _session.sas, [this] { _session.hangUp(); },
             [this, number] { _report(number, [this] { _session.hangUp(); }); }, _layer);
         strip->offerClipboard(_session.clipboardShared, [this](bool on) { _session.shareClipboard(on); });
+        strip->showWatched(watched);
         _main = strip;
         _layer->layout()->addWidget(strip);
         strip->show();

@@ -57,6 +57,8 @@ ordered_json Contact::toJson() const
     json["os"] = os ? ordered_json(osName(*os)) : ordered_json(nullptr);
     json["folder"] = optionalText(folder);
     json["at"] = at ? ordered_json(formatStoreDate(*at).toStdString()) : ordered_json(nullptr);
+    if (monitor)
+        json["monitor"] = monitor->toStdString();
     return json;
 }
 
@@ -81,6 +83,10 @@ std::optional<Contact> Contact::fromJson(const ordered_json& json, bool* atLost)
     }
     if (auto os = json.find("os"); os != json.end() && os->is_string())
         contact.os = osFromName(os->get_ref<const std::string&>());
+    // A choice of the view only: one of another type is forgotten, the contact kept.
+    if (auto monitor = json.find("monitor"); monitor != json.end() && monitor->is_string() && !monitor->empty() &&
+                                             monitor->get_ref<const std::string&>().size() <= 64)
+        contact.monitor = QString::fromStdString(monitor->get_ref<const std::string&>());
 
     std::optional<QString> at;
     if (!readOptionalText(json, "at", at))

@@ -13,21 +13,23 @@
 namespace nevlor {
 
 struct Contact {
-    QString id;                    // the other computer's number, nine digits
-    std::optional<QString> name;   // given by the user
-    std::optional<QString> host;   // reported by the other computer at its last access; not verified
-    std::optional<QString> folder; // none = no folder
-    std::optional<bool> mac;       // true = Mac, false = Windows (or a system that "os" names), none = unknown
-    std::optional<QDateTime> at;   // last access from this computer, local time; none if never accessed
-    std::optional<Os> os;          // the system the other computer named at its last access; none = not named
+    QString id;                     // the other computer's number, nine digits
+    std::optional<QString> name;    // given by the user
+    std::optional<QString> host;    // reported by the other computer at its last access; not verified
+    std::optional<QString> folder;  // none = no folder
+    std::optional<bool> mac;        // true = Mac, false = Windows (or a system that "os" names), none = unknown
+    std::optional<QDateTime> at;    // last access from this computer, local time; none if never accessed
+    std::optional<Os> os;           // the system the other computer named at its last access; none = not named
+    std::optional<QString> monitor; // the monitor of the other computer last chosen to be shown; none = its primary
 
     // The title shown for the contact: name, else host, else the number in groups of three.
     QString label() const;
     // The other computer's system: `os` when named, else what `mac` tells, else none.
     std::optional<Os> system() const;
 
-    // One contact object of the store file, keys in the order id, name, host, mac, os, folder, at. "os"
-    // came later: a reader that does not know it still finds every other key, with `mac` false for Linux.
+    // One contact object of the store file, keys in the order id, name, host, mac, os, folder, at, and
+    // "monitor" when one was chosen. "os" and "monitor" came later: a reader that does not know them still
+    // finds every other key, with `mac` false for Linux.
     nlohmann::ordered_json toJson() const;
     // The reverse. None when the entry is unusable: not an object, no string "id", or a member of the
     // wrong type. An "at" that does not parse gives no date; `*atLost` (when given) is then set. An "os"

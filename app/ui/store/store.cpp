@@ -69,8 +69,19 @@ void Store::seen(const QString& number, const std::optional<QString>& host, std:
     contact.mac = mac;
     contact.os = os;
     contact.folder = known ? found->folder : std::nullopt;
+    contact.monitor = known ? found->monitor : std::nullopt;
     contact.at = Clock::instance().now();
     saveContact(contact);
+}
+
+void Store::rememberMonitor(const QString& number, const QString& monitor)
+{
+    for (Contact& contact : _data.contacts)
+        if (contact.id == number && contact.monitor != monitor) {
+            contact.monitor = monitor;
+            _save();
+            return;
+        }
 }
 
 void Store::saveContact(const Contact& contact)

@@ -45,6 +45,8 @@ public:
               std::optional<Os> os = std::nullopt);
     // Inserts the contact or replaces the one with the same id, then orders the list by `at`, newest first.
     void saveContact(const Contact& contact);
+    // Remembers the monitor of `number`'s computer last chosen to be shown; nothing for a number not saved.
+    void rememberMonitor(const QString& number, const QString& monitor);
     void removeContact(const QString& number);
     // Moves every contact of folder `from` into `to`, or out of any folder when `to` is none.
     void renameFolder(const QString& from, const std::optional<QString>& to);

@@ -1,6 +1,7 @@
 #include "sharing_strip.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/session/monitor.h"
 #include "app/session/number.h"
 #include "app/ui/request/sas_check.h"
 #include "app/ui/theme/nv_widgets.h"
@@ -50,6 +51,7 @@ SharingStrip::SharingStrip(QString name, QString number, std::optional<QString> 
     _numberLine->setFont(Nv::font(Nv::Text::bodySmall));
     _numberLine->setStyleSheet(QStringLiteral("color: %1;").arg(theme.onDarkMuted.name()));
     _numberLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _connected->setObjectName(QStringLiteral("strip-connected"));
     lines->addWidget(_connected);
     lines->addWidget(_numberLine);
     if (code) {
@@ -98,6 +100,12 @@ void SharingStrip::offerClipboard(bool on, std::function<void(bool)> onChange)
     _clipboard->show();
 }
 
+void SharingStrip::showWatched(const QString& monitor)
+{
+    _watchedMonitor = monitor;
+    _retranslate();
+}
+
 void SharingStrip::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange)
@@ -109,7 +117,12 @@ void SharingStrip::_retranslate()
 {
     const auto& texts = AppLocalizations::of(this);
     _eye->setAccessibleName(texts.stripEyeName());
-    _connected->setText(texts.stripConnected(_name));
+    // While this computer has several monitors, the title says which one the helper sees: the bar keeps its
+    // height.
+    _connected->setText(_watchedMonitor.isEmpty() ? texts.stripConnected(_name)
+                        : _watchedMonitor == QLatin1String(allMonitors)
+                            ? texts.stripWatchedAll(_name)
+                            : texts.stripWatchedMonitor(_name, _watchedMonitor));
     // Its two sentences on two lines (who, then what they can do); a narrower bar still wraps words.
     const QString safety = texts.stripNumberLine(fmtId(_number));
     QString shown = safety;
@@ -117,6 +130,7 @@ void SharingStrip::_retranslate()
         shown.replace(stop + 1, 1, QLatin1Char('\n'));
     _numberLine->setText(shown);
     _numberLine->setAccessibleName(safety);
+
     _report->setText(texts.reportButton());
     _report->setToolTip(texts.reportTooltip());
     _report->setAccessibleName(texts.reportButton());

@@ -28,6 +28,9 @@ public:
     // Shows the switch that lets clipboard text travel in this access (on or off now); `onChange` gets each
     // new choice.
     void offerClipboard(bool on, std::function<void(bool)> onChange);
+    // Which monitor the helper sees, while this computer has several (said on the title line): a monitor's
+    // name, or allMonitors; an empty one says nothing.
+    void showWatched(const QString& monitor);
 
     QPushButton* endButton() const { return _end; }
     QPushButton* clipboardButton() const { return _clipboard; }
@@ -44,6 +47,7 @@ private:
     QLabel* _eye;
     ElidedLabel* _connected;
     QLabel* _numberLine;
+    QString _watchedMonitor;
     SasCheck* _sas = nullptr;
     QPushButton* _clipboard = nullptr;
     QPushButton* _report;

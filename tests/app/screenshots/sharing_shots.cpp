@@ -87,6 +87,16 @@ int main(int argc, char** argv)
             QStringLiteral("123 456 789"), QStringLiteral("123456789"), std::nullopt, [] {}, [] {}, &bar);
         strip->resize(640, 84);
         save(bar, folder, QStringLiteral("strip-no-code") + suffix);
+        delete strip;
+        // A computer with several monitors: the title line says which one the helper sees.
+        strip = new SharingStrip(
+            QStringLiteral("Ana-Notebook"), QStringLiteral("123456789"), QStringLiteral("042917"), [] {}, [] {}, &bar);
+        strip->offerClipboard(true, [](bool) {});
+        strip->showWatched(QStringLiteral("HDMI-1"));
+        strip->resize(640, 84);
+        save(bar, folder, QStringLiteral("strip-monitor") + suffix);
+        strip->showWatched(QString::fromLatin1(allMonitors));
+        save(bar, folder, QStringLiteral("strip-all-monitors") + suffix);
 
         QWidget viewer;
         scope.install(&viewer);
@@ -103,6 +113,16 @@ int main(int argc, char** argv)
         view->videoArea()->present(fakeDesktop(QSize(1920, 1080)));
         save(viewer, folder, QStringLiteral("remote-view") + suffix);
         delete view;
+        // The other computer lists two monitors: one button each and one for all, the shown one checked.
+        session.monitors = {{QStringLiteral("DP-1"), 0, 0, 1920, 1080, true},
+                            {QStringLiteral("HDMI-1"), 1920, 0, 1280, 1024, false}};
+        session.monitorShown = QStringLiteral("HDMI-1");
+        view = new RemoteView(session, &viewer);
+        view->resize(1280, 720);
+        view->videoArea()->present(fakeDesktop(QSize(1280, 1024)));
+        save(viewer, folder, QStringLiteral("remote-view-monitors") + suffix);
+        delete view;
+        session.monitors.clear();
     }
     return 0;
 }
