@@ -21,6 +21,7 @@ public:
         : _sent(sent)
     {}
     void sendInput(Session&, const Json& message) override { _sent.push_back(message); }
+    void chooseMonitor(Session&, const QString& id) override { _sent.push_back(Json{{"monitor", id.toStdString()}}); }
 
 private:
     std::vector<Json>& _sent;
@@ -71,6 +72,47 @@ protected:
     Session session;
     RemoteView* view;
 };
+
+// The other computer's monitors, one button each and one for all, once it lists more than one; a button
+// asks for its monitor and tells the view's owner to remember it; the remembered one is asked for once, when
+// the first list of the access holds it (one plugged in later is not switched to unasked).
+TEST_F(RemoteViewTest, MonitorButtonsAskForTheirMonitorAndTheRememberedOneIsAskedForOnce)
+{
+    delete view;
+    std::vector<QString> remembered;
+    view = new RemoteView(
+        session, &window, [] { return QStringLiteral("B"); }, [&](const QString& id) { remembered.push_back(id); });
+    view->resize(1000, 1000);
+    settle();
+    const auto button = [&](const char* id) {
+        return view->findChild<QPushButton*>(QStringLiteral("remote-monitor-") + QLatin1String(id));
+    };
+    EXPECT_FALSE(button("all") && button("all")->isVisibleTo(view)) << "nothing listed: nothing to choose";
+
+    const std::vector<Monitor> two{{"A", 0, 0, 640, 360, true}, {"B", 640, 0, 320, 360, false}};
+    session.monitorsChanged(two, "A");
+    ASSERT_TRUE(button("A") && button("B") && button("all"));
+    EXPECT_TRUE(button("B")->isVisibleTo(view));
+    EXPECT_TRUE(button("A")->isChecked());
+    EXPECT_EQ(button("B")->accessibleName(), "Show monitor B");
+    EXPECT_EQ(button("all")->accessibleName(), "Show all monitors");
+    EXPECT_EQ(button("B")->focusPolicy(), Qt::TabFocus) << "reached by Tab, as End is";
+    // Listed now, and the first list of this access that holds it: asked for once.
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Json{{"monitor", "B"}}));
+    session.monitorsChanged(two, "B");
+    EXPECT_TRUE(button("B")->isChecked());
+    session.monitorsChanged(two, "A");
+    EXPECT_EQ(sent.size(), 1u) << "never asked again: the helper chose otherwise since";
+
+    button("all")->click();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], (Json{{"monitor", "all"}}));
+    EXPECT_EQ(remembered, std::vector<QString>{"all"});
+
+    session.monitorsChanged({two[0]}, "A");
+    EXPECT_FALSE(button("all")->isVisibleTo(view)) << "one monitor: nothing to choose";
+}
 
 TEST_F(RemoteViewTest, NormalisesAgainstTheLetterboxedPicture)
 {

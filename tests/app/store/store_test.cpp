@@ -167,6 +167,31 @@ TEST_F(StoreTest, TheContactsSystemRoundTripsAndOlderFilesReadAsBefore)
     EXPECT_TRUE(written["contacts"][1]["os"].is_null());
 }
 
+// The monitor chosen for a contact: written only once chosen, kept by a new access, read back; one of
+// another type is forgotten and the contact kept.
+TEST_F(StoreTest, TheMonitorChosenIsRememberedPerContactAndOlderFilesReadAsBefore)
+{
+    {
+        Store store(file());
+        store.seen("123456789", QStringLiteral("vm"), false);
+        EXPECT_FALSE(Contact::fromJson(store.contacts()[0].toJson())->monitor);
+        EXPECT_FALSE(store.contacts()[0].toJson().contains("monitor")) << "an older reader sees the same keys";
+        store.rememberMonitor("123456789", "HDMI-1");
+        store.rememberMonitor("999999999", "HDMI-1"); // not saved: nothing
+        store.seen("123456789", QStringLiteral("vm"), false);
+        ASSERT_EQ(store.contacts().size(), 1);
+        EXPECT_EQ(store.contacts()[0].monitor, "HDMI-1");
+    }
+    Store again(file());
+    ASSERT_EQ(again.contacts().size(), 1);
+    EXPECT_EQ(again.contacts()[0].monitor, "HDMI-1");
+    auto json = again.contacts()[0].toJson();
+    json["monitor"] = 7;
+    const auto read = Contact::fromJson(json);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->monitor);
+}
+
 TEST_F(StoreTest, AnOsThatNamesNoKnownSystemReadsAsAbsent)
 {
     writeAll(file(), R"({"contacts":[{"id":"111111111","name":"Ana","mac":true,"os":5,"folder":"Work"},)"
