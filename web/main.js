@@ -1,6 +1,7 @@
 // The helper page: the home form while idle, the remote screen while viewing. Screens are rebuilt from
 // the session's current values on every change; received text only ever goes in as text, never as HTML.
 import { ClickSeries, buttonName, normalisedPosition, remapModifier, usageFromCode, wheelPixels } from "./input.js";
+import { allMonitors } from "./monitors.js";
 import { Phase, Session, fmtId } from "./session.js";
 import { browserLanguage, texts } from "./texts.js";
 
@@ -176,6 +177,34 @@ function renderHint() {
   $("keys-hint").textContent = keyboardHere ? t("keysRemote") : t("keysLocal");
 }
 
+// One button per monitor of the shared side and one for all, while it lists more than one; the shown one pressed.
+let monitorsShown = "";
+function renderMonitors() {
+  const group = $("remote-monitors");
+  const ids = session.monitors.length > 1 ? [...session.monitors.map((m) => m.id), allMonitors] : [];
+  if (ids.join("\n") !== monitorsShown) {
+    monitorsShown = ids.join("\n");
+    group.replaceChildren(
+      ...ids.map((id) => {
+        const button = document.createElement("button");
+        button.type = "button";
+        button.id = `remote-monitor-${id}`;
+        button.dataset.monitor = id;
+        button.addEventListener("click", () => session.chooseMonitor(id));
+        return button;
+      }),
+    );
+  }
+  group.hidden = ids.length === 0;
+  group.setAttribute("aria-label", t("remoteMonitorsName"));
+  for (const button of group.children) {
+    const id = button.dataset.monitor;
+    button.textContent = id === allMonitors ? t("remoteMonitorsAll") : id;
+    button.setAttribute("aria-label", id === allMonitors ? t("remoteMonitorsAllName") : t("remoteMonitorName", { name: id }));
+    button.setAttribute("aria-pressed", String(id === session.monitorShown));
+  }
+}
+
 let wasViewing = false;
 
 function render() {
@@ -198,6 +227,7 @@ function render() {
     $("sas-code").textContent = session.sas ? t("sasCode", { groupedCode: fmtId(session.sas) }) : "";
     $("sas-check").textContent = session.sas ? t("sasCheck") : "";
     $("stats").textContent = session.statsLine;
+    renderMonitors();
     if (video.srcObject !== session.stream) video.srcObject = session.stream;
     renderHint();
   } else if (video.srcObject) {

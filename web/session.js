@@ -4,6 +4,7 @@
 // the server and the peer is untrusted: sizes are checked before parsing, unknown types and members of
 // the wrong type are ignored.
 import { ClipboardLink } from "./clipboard.js";
+import { allMonitors, monitorChoice, parseMonitorList } from "./monitors.js";
 import { sasFromSdps } from "./sas.js";
 import { statsLineFrom } from "./stats.js";
 
@@ -91,6 +92,8 @@ export class Session extends EventTarget {
     this.viewing = false;
     this.ended = null; // who ended the last access ("here", "peer", "connection") until the next request
     this.sas = null;
+    this.monitors = []; // the shared side's monitors, as it listed them last; empty when it lists none
+    this.monitorShown = null; // an id of that list, or "all"
     this.statsLine = "";
     this.stream = null; // the remote screen
     this.generation = 0;
@@ -266,13 +269,23 @@ export class Session extends EventTarget {
       if (!current() || event.channel.label !== "input") return;
       const channel = event.channel;
       this._channel = channel;
-      if (!this.clipboard) return;
-      const link = new ClipboardLink(channel, (text) => this.clipboard.write(text));
-      this._clipboardLink = link;
-      this.clipboardRead(); // what is there now was copied before the access: the baseline, never sent
-      // The page sends input on the channel and reads only clipboard messages from it.
+      let link = null;
+      if (this.clipboard) {
+        link = new ClipboardLink(channel, (text) => this.clipboard.write(text));
+        this._clipboardLink = link;
+        this.clipboardRead(); // what is there now was copied before the access: the baseline, never sent
+      }
+      // The page sends input on the channel and reads only the monitors and clipboard messages from it.
       channel.onmessage = (message) => {
-        if (current() && typeof message.data === "string") link.receive(message.data);
+        if (!current() || typeof message.data !== "string") return;
+        const listed = parseMonitorList(message.data);
+        if (listed) {
+          this.monitors = listed.monitors;
+          this.monitorShown = listed.shown;
+          this._changed();
+        } else if (link) {
+          link.receive(message.data);
+        }
       };
     };
     try {
@@ -342,6 +355,13 @@ export class Session extends EventTarget {
 
   // Ends the access or the wait (telling the other side with "bye" when `notify`); an access under way counts
   // as ended `by` that side.
+  // Asks the shared side to show one of this.monitors, or all of them; it answers with a new list.
+  chooseMonitor(id) {
+    const listed = id === allMonitors || this.monitors.some((m) => m.id === id);
+    if (this.viewing && listed && id !== this.monitorShown && this._channel?.readyState === "open")
+      this._channel.send(monitorChoice(id));
+  }
+
   hangUp(notify = true, by = "here") {
     if (this.viewing) this.ended = by;
     if (notify && this.peerId) this._send({ type: "bye", to: this.peerId });
@@ -360,6 +380,8 @@ export class Session extends EventTarget {
     this._clipboardLink = null;
     this.viewing = false;
     this.sas = this.peerId = this.peerName = null;
+    this.monitors = [];
+    this.monitorShown = null;
     this._remoteReady = false;
     this._pendingIce = [];
     if (this.stream) this.stream.getTracks().forEach((track) => track.stop());

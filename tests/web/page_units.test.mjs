@@ -6,6 +6,7 @@ import test from "node:test";
 
 import { ClipboardLink, clipPieces, maxClipboardBytes, parseClipMessage } from "../../web/clipboard.js";
 import { ClickSeries, buttonName, normalisedPosition, remapModifier, usageFromCode, wheelPixels } from "../../web/input.js";
+import { monitorChoice, parseMonitorList } from "../../web/monitors.js";
 import { sasFromSdps, sha256Plain } from "../../web/sas.js";
 import { Phase, Session, iceServersFrom, fmtId } from "../../web/session.js";
 import { statsLineFrom } from "../../web/stats.js";
@@ -157,4 +158,24 @@ test("the page's clipboard link: nothing before the shared side says on, never t
   link.receive('{"t":"clipboard","on":false}');
   link.copied("while off");
   assert.equal(sent.length, 1);
+});
+
+test("the monitors list: read as the app writes it, malformed lists refused, unknown members ignored", () => {
+  const m = (id, more = {}) => ({ id, x: 0, y: 0, w: 10, h: 10, primary: false, ...more });
+  const list = (entries, shown, more = {}) => JSON.stringify({ t: "monitors", list: entries, shown, ...more });
+  assert.deepEqual(parseMonitorList(list([m("A", { primary: true, hz: 60 }), m("B", { x: 10 })], "B", { v: 2 })), {
+    monitors: [m("A", { primary: true }), m("B", { x: 10 })],
+    shown: "B",
+  });
+  assert.equal(parseMonitorList(list([m("A")], "all")).shown, "all");
+  for (const text of [
+    "", "not json", "[]", monitorChoice("A"), list([], "all"), list([m("A")], "B"), list([m("A"), m("A")], "A"),
+    list([m("all")], "all"), list([m("")], "all"), list([m("n".repeat(65))], "all"), list([m("A", { x: -1 })], "A"),
+    list([m("A", { w: 0 })], "A"), list([m("A", { w: 10.5 })], "A"), list([m("A", { h: 40000 })], "A"),
+    list([m("A", { primary: 1 })], "A"), list([{ id: "A", x: 0, y: 0, w: 10, h: 10 }], "A"),
+    list(Array.from({ length: 17 }, (_, i) => m(`m${i}`)), "m0"), list([m("A")], "A", { pad: " ".repeat(9000) }),
+    JSON.stringify({ t: "clip", id: 1, i: 0, n: 1, d: "x" }),
+  ])
+    assert.equal(parseMonitorList(text), null, text.slice(0, 80));
+  assert.deepEqual(JSON.parse(monitorChoice("HDMI-1")), { t: "monitor", id: "HDMI-1" });
 });

@@ -30,12 +30,14 @@ long long EpochMs()
 
 class WebRoad : public ::testing::Test {
 protected:
-    void Start(Browser::Options options = {}, bool withShared = true)
+    void Start(Browser::Options options = {}, bool withShared = true, int sharedWidth = 640)
     {
         server = std::make_unique<test::SignalServer>(std::vector<std::string>{"--web"});
         if (withShared) {
             shared = std::make_unique<Side>(
-                Side::Options{.label = "shared", .number = sharedNumber, .store = WelcomedStore()}, server->url());
+                Side::Options{
+                    .label = "shared", .number = sharedNumber, .width = sharedWidth, .store = WelcomedStore()},
+                server->url());
             ASSERT_TRUE(shared->X().Ok());
             shared->ReachHome();
             ASSERT_TRUE(shared->WaitForText("status", "Ready")) << shared->App().Output();
@@ -232,6 +234,52 @@ TEST_F(WebRoad, ClipboardTextTravelsBetweenThePageAndTheApp)
     EXPECT_TRUE(WaitUntil([&] { return shared->Pasted() == fromPage; })) << shared->App().Output();
     EXPECT_EQ(shared->LogLines("clipboard: received"),
               std::vector<std::string>{"clipboard: received " + std::to_string(fromPage.size()) + " bytes"});
+}
+
+// Two RandR monitors on a shared screen of 1280x360 (A the left 704 pixels, B the right 576): the page lists
+// both, shows B when asked, and the pointer lands on B.
+TEST_F(WebRoad, AHelperInChromiumChoosesAMonitorAndThePointerLandsOnIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({}, true, 1280));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"xrandr", "--setmonitor", "A", "704/180x360/90+0+0", "screen"},
+          std::vector<std::string>{"xrandr", "--setmonitor", "B", "576/150x360/90+704+0", "none"}}) {
+        const auto code = shared->StartOnDisplay(arguments)->WaitForExit(20s);
+        ASSERT_TRUE(code && *code == 0) << "xrandr failed";
+    }
+    ASSERT_NO_FATAL_FAILURE(Ask(sharedNumber));
+    ASSERT_NO_FATAL_FAILURE(Accept());
+    ASSERT_TRUE(browser->WaitFor("document.querySelector('video').videoWidth === 704", 30s)) << browser->Output();
+    ASSERT_TRUE(browser->WaitFor("!document.getElementById('remote-monitors').hidden"));
+    EXPECT_EQ(browser->Eval("document.getElementById('remote-monitor-B').getAttribute('aria-label')"),
+              "Show monitor B");
+    EXPECT_EQ(browser->Eval("document.getElementById('remote-monitor-A').getAttribute('aria-pressed')"), "true");
+    EXPECT_EQ(browser->Text("#remote-monitor-all"), "All");
+
+    const Json box = browser->Do({{"op", "box"}, {"selector", "#remote-monitor-B"}});
+    const double bx = box["x"].get<double>() + box["width"].get<double>() / 2;
+    const double by = box["y"].get<double>() + box["height"].get<double>() / 2;
+    browser->Mouse("move", bx, by);
+    browser->Mouse("down", bx, by);
+    browser->Mouse("up", bx, by);
+    ASSERT_TRUE(browser->WaitFor("document.querySelector('video').videoWidth === 576", 20s)) << browser->Output();
+    EXPECT_TRUE(
+        browser->WaitFor("document.getElementById('remote-monitor-B').getAttribute('aria-pressed') === 'true'"));
+
+    const auto [px, py] = OnPage(144, 180);
+    browser->Mouse("move", px, py);
+    const auto sharedPointer = [&] {
+        Window root, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned int mask;
+        XQueryPointer(shared->Display(), DefaultRootWindow(shared->Display()), &root, &child, &x, &y, &wx, &wy, &mask);
+        return std::pair{x, y};
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto [x, y] = sharedPointer();
+        return std::abs(x - (704 + 144)) <= 3 && std::abs(y - 180) <= 3;
+    })) << sharedPointer().first
+        << "," << sharedPointer().second;
 }
 
 TEST_F(WebRoad, ADeclinedRequestSaysSo)
