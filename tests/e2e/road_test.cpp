@@ -315,8 +315,8 @@ TEST_F(Road, ClipboardTextTravelsBothWaysDuringTheAccessOnly)
 
 // Two RandR monitors on the shared screen of 1280x360, A the left 704 pixels (the notice bar's 640 fit on it)
 // and B the right 576: the helper sees both listed, shows B, clicks land on B, the bar says which one is seen,
-// and the choice is remembered for the contact; B removed during the access, the capture goes back to A and
-// the access goes on.
+// and the choice is remembered for the contact and shown at once at the next access; B removed during that
+// access, the capture goes back to A and the access goes on.
 TEST_F(Road, TheHelperChoosesAMonitorAndClicksLandOnIt)
 {
     ASSERT_NO_FATAL_FAILURE(
@@ -360,6 +360,19 @@ TEST_F(Road, TheHelperChoosesAMonitorAndClicksLandOnIt)
         return false;
     })) << helper->Store().dump();
 
+    auto end = helper->WaitFor("remote-end");
+    ASSERT_TRUE(end);
+    helper->Click(*end);
+    ExpectBothHome();
+
+    // The next access to this contact (its Connect) shows B at once.
+    const auto again = helper->WaitFor("contact-connect-" + std::string(sharedNumber));
+    ASSERT_TRUE(again);
+    helper->Click(*again);
+    ASSERT_NO_FATAL_FAILURE(Accept());
+    ASSERT_TRUE(helper->WaitFor("remote-video", 20s)) << helper->App().Output();
+    EXPECT_TRUE(helper->WaitForText("stats", "576x360")) << helper->App().Output();
+
     // B goes: A again, and the access goes on.
     ASSERT_NO_FATAL_FAILURE(xrandr({"--delmonitor", "B"}));
     EXPECT_TRUE(helper->WaitForText("stats", "704x360")) << helper->App().Output();
@@ -367,7 +380,7 @@ TEST_F(Road, TheHelperChoosesAMonitorAndClicksLandOnIt)
     EXPECT_TRUE(helper->Find("remote-video"));
     EXPECT_TRUE(shared->IsNoticeBar());
 
-    auto end = helper->WaitFor("remote-end");
+    end = helper->WaitFor("remote-end");
     ASSERT_TRUE(end);
     helper->Click(*end);
     ExpectBothHome();
