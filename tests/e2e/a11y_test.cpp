@@ -277,6 +277,10 @@ void A11y::KeyboardRoad(bool helperEnds)
     }
     EXPECT_TRUE(helper->WaitFor("home", 20s));
     EXPECT_TRUE(shared->WaitFor("home", 20s));
+    // The helper who ended in the view is back on the home's first control. (The shared side's
+    // window, a bar until then, is not made active again by the window manager.)
+    if (helperEnds)
+        EXPECT_TRUE(helperReader.WaitForFocus(fieldName, "text")) << focus(helperReader);
 }
 
 TEST_F(A11y, TheKeyboardRoadEndedFromTheBar) { KeyboardRoad(false); }

@@ -173,9 +173,10 @@ void RemoteView::_refresh()
             _bar->insertWidget(1, _sas, 2);
         }
     }
-    // The picture takes the keyboard back at every change, unless the helper gave it to End.
+    // The picture takes the keyboard back at every change, unless the helper gave it to End. A
+    // view on its way out (hidden, to be deleted) takes nothing: the home has the keyboard then.
     QWidget* focus = window()->focusWidget();
-    if (!focus || !isAncestorOf(focus))
+    if (isVisible() && (!focus || !isAncestorOf(focus)))
         _video->setFocus(Qt::OtherFocusReason);
 }
 
