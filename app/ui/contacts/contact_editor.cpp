@@ -144,7 +144,17 @@ ContactEditor::ContactEditor(QWidget* anchor, const std::optional<Contact>& cont
     _error->setObjectName(QStringLiteral("edit-id-error"));
     _error->setText(l.editorNumberError());
     _error->hide();
-    c->addWidget(_error);
+    // Beside the error, so that five typed digits do not read as nine: how many there are.
+    _typed = nvLabel(Nv::Text::bodySmall, "muted");
+    _typed->setObjectName(QStringLiteral("edit-id-typed"));
+    _typed->hide();
+    auto* errorRow = new QHBoxLayout;
+    errorRow->setSpacing(8);
+    errorRow->addWidget(_error);
+    errorRow->addWidget(_typed);
+    errorRow->addStretch(1);
+    c->addLayout(errorRow);
+    connect(_id, &QLineEdit::textChanged, this, [this] { _showTyped(); });
 
     c->addWidget(fieldLabel(l.editorNameLabel()));
     _name = new QLineEdit;
@@ -217,6 +227,16 @@ std::optional<Contact> ContactEditor::build(const std::optional<Contact>& editin
     return contact;
 }
 
+void ContactEditor::_showTyped()
+{
+    int digits = 0;
+    for (QChar ch : _id->text())
+        digits += ch >= u'0' && ch <= u'9' ? 1 : 0;
+    _typed->setVisible(_numberError);
+    _typed->setText(AppLocalizations::of(this).editorDigitsTyped(digits));
+    _id->setAccessibleDescription(_numberError ? _error->text() + QLatin1Char(' ') + _typed->text() : QString());
+}
+
 void ContactEditor::save()
 {
     std::optional<Contact> contact = build(_contact, _id->text(), _name->text(), _folder->text());
@@ -224,6 +244,7 @@ void ContactEditor::save()
         // Once shown, the error stays until the dialog closes.
         _numberError = true;
         _error->show();
+        _showTyped();
         Nv::tag(_id, "nvError", "true");
         if (_id->isEnabled())
             _id->setFocus();

@@ -37,6 +37,8 @@ public:
 private:
     ContactEditor(QWidget* anchor, const std::optional<Contact>& contact, const std::optional<QString>& initialFolder,
                   const QStringList& folders, Done done);
+    // While the number error shows: how many digits the field holds, beside it.
+    void _showTyped();
 
     std::optional<Contact> _contact;
     Done _done;
@@ -45,6 +47,7 @@ private:
     QLineEdit* _name;
     QLineEdit* _folder;
     QLabel* _error;
+    QLabel* _typed; // beside the error: how many digits are there now
     bool _numberError = false;
 };
 

@@ -396,9 +396,15 @@ TEST_F(ContactsTest, addingShowsTheErrorUntilTheNumberIsRightThenSaves)
     auto* error = key<QLabel>(QStringLiteral("edit-id-error"));
     ASSERT_TRUE(error && error->isVisible());
     EXPECT_EQ(error->text(), QStringLiteral("It has 9 digits."));
+    // Beside it, how many there are: eight typed do not read as nine.
+    auto* typed = key<QLabel>(QStringLiteral("edit-id-typed"));
+    ASSERT_TRUE(typed && typed->isVisible());
+    EXPECT_EQ(typed->text(), QStringLiteral("8 typed so far."));
+    EXPECT_EQ(id->accessibleDescription(), QStringLiteral("It has 9 digits. 8 typed so far."));
     EXPECT_TRUE(store->contacts().isEmpty());
     QTest::keyClicks(id, QStringLiteral("9"));
     EXPECT_TRUE(error->isVisible()); // stays until the dialog closes
+    EXPECT_EQ(typed->text(), QStringLiteral("9 typed so far."));
     key<QPushButton>(QStringLiteral("edit-save"))->click();
     test::settle();
     EXPECT_FALSE(key(QStringLiteral("edit-id")));
