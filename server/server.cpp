@@ -74,6 +74,22 @@ struct Loop {
     std::thread thread;
 };
 
+namespace {
+
+// After a failed accept (out of file descriptors or a similar passing failure): waits a moment on `timer`,
+// then runs `again`, instead of spinning.
+void acceptAgainLater(Loop& loop, Timer& timer, const char* what, error_code ec, std::function<void()> again)
+{
+    logLine("%s failed: %s", what, ec.message().c_str());
+    timer.expires_after(std::chrono::milliseconds(100));
+    timer.async_wait([&loop, again = std::move(again)](error_code waitError) {
+        if (!waitError && !loop.stopped)
+            again();
+    });
+}
+
+} // namespace
+
 // What every connection has, whatever its transport: its place in its loop's list, its serial number
 // for the log, and its keep-alive state.
 class Connection : public Peer {
@@ -736,16 +752,9 @@ void Server::acceptMetrics(Loop& loop)
     loop.metrics.async_accept(loop.io.get_executor(), [this, &loop](error_code ec, Socket socket) {
         if (loop.stopped)
             return;
-        if (ec) {
-            // As for the main port: out of file descriptors is passing, so wait a moment instead of spinning.
-            logLine("metrics: accept failed: %s", ec.message().c_str());
-            loop.metricsRetry.expires_after(std::chrono::milliseconds(100));
-            loop.metricsRetry.async_wait([this, &loop](error_code waitError) {
-                if (!waitError && !loop.stopped)
-                    acceptMetrics(loop);
-            });
-            return;
-        }
+        if (ec)
+            return acceptAgainLater(loop, loop.metricsRetry, "metrics: accept", ec,
+                                    [this, &loop] { acceptMetrics(loop); });
         std::make_shared<MetricsExchange>(*this, std::move(socket))->start();
         acceptMetrics(loop);
     });
@@ -807,16 +816,8 @@ void Server::accept(Loop& loop)
     loop.acceptor.async_accept(target.io.get_executor(), [this, &loop, &target](error_code ec, Socket socket) {
         if (loop.stopped)
             return;
-        if (ec) {
-            // Out of file descriptors or a similar passing failure: wait a moment instead of spinning.
-            logLine("accept failed: %s", ec.message().c_str());
-            loop.retry.expires_after(std::chrono::milliseconds(100));
-            loop.retry.async_wait([this, &loop](error_code waitError) {
-                if (!waitError && !loop.stopped)
-                    accept(loop);
-            });
-            return;
-        }
+        if (ec)
+            return acceptAgainLater(loop, loop.retry, "accept", ec, [this, &loop] { accept(loop); });
         if (_options.maxConnections && _count >= _options.maxConnections) {
             error_code ignored;
             const auto remote = socket.remote_endpoint(ignored);
