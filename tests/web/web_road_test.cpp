@@ -102,6 +102,16 @@ protected:
         return {left + (sharedX + 0.5) * s, top + (sharedY + 0.5) * s};
     }
 
+    // Where the shared screen's pointer is.
+    std::pair<int, int> SharedPointer()
+    {
+        Window root, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned int mask;
+        XQueryPointer(shared->Display(), DefaultRootWindow(shared->Display()), &root, &child, &x, &y, &wx, &wy, &mask);
+        return {x, y};
+    }
+
     void WholeRoad();
 
     std::unique_ptr<test::SignalServer> server;
@@ -152,18 +162,11 @@ void WebRoad::WholeRoad()
     // 3. A pointer move and a click land on the probe on the shared display.
     const auto [px, py] = OnPage(expectX, expectY);
     browser->Mouse("move", px, py);
-    auto sharedPointer = [&] {
-        Window root, child;
-        int x = -1, y = -1, wx, wy;
-        unsigned int mask;
-        XQueryPointer(shared->Display(), DefaultRootWindow(shared->Display()), &root, &child, &x, &y, &wx, &wy, &mask);
-        return std::pair{x, y};
-    };
     EXPECT_TRUE(WaitUntil([&] {
-        auto [x, y] = sharedPointer();
+        auto [x, y] = SharedPointer();
         return std::abs(x - expectX) <= 3 && std::abs(y - expectY) <= 3;
     })) << "pointer at "
-        << sharedPointer().first << "," << sharedPointer().second << ", expected " << expectX << "," << expectY;
+        << SharedPointer().first << "," << SharedPointer().second << ", expected " << expectX << "," << expectY;
     browser->Mouse("down", px, py);
     browser->Mouse("up", px, py);
     const auto click = e2e::ProbeClick(*probe);
@@ -268,18 +271,11 @@ TEST_F(WebRoad, AHelperInChromiumChoosesAMonitorAndThePointerLandsOnIt)
 
     const auto [px, py] = OnPage(144, 180);
     browser->Mouse("move", px, py);
-    const auto sharedPointer = [&] {
-        Window root, child;
-        int x = -1, y = -1, wx, wy;
-        unsigned int mask;
-        XQueryPointer(shared->Display(), DefaultRootWindow(shared->Display()), &root, &child, &x, &y, &wx, &wy, &mask);
-        return std::pair{x, y};
-    };
     EXPECT_TRUE(WaitUntil([&] {
-        const auto [x, y] = sharedPointer();
+        const auto [x, y] = SharedPointer();
         return std::abs(x - (704 + 144)) <= 3 && std::abs(y - 180) <= 3;
-    })) << sharedPointer().first
-        << "," << sharedPointer().second;
+    })) << SharedPointer().first
+        << "," << SharedPointer().second;
 }
 
 TEST_F(WebRoad, ADeclinedRequestSaysSo)

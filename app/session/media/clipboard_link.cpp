@@ -1,5 +1,7 @@
 #include "app/session/media/clipboard_link.h"
 
+#include "app/session/media/channel_message.h"
+
 #include <nlohmann/json.hpp>
 
 namespace nevlor {
@@ -13,38 +15,16 @@ constexpr int maxPieces = int((maxClipboardBytes + clipPieceLength - 1) / clipPi
 constexpr int64_t maxTextNumber = int64_t(1) << 53; // what a browser's number holds exactly
 constexpr auto pumpPause = 5ms;                     // a queue still too full is looked at again after this
 
-// An integer member within [low, high], or none: 2.0 and "2" are not integers.
-std::optional<int64_t> integer(const Json& object, const char* name, int64_t low, int64_t high)
-{
-    const auto it = object.find(name);
-    if (it == object.end() || !it->is_number_integer())
-        return std::nullopt;
-    int64_t value = 0;
-    if (it->is_number_unsigned()) {
-        if (it->get<uint64_t>() > uint64_t(high))
-            return std::nullopt;
-        value = int64_t(it->get<uint64_t>());
-    } else {
-        value = it->get<int64_t>();
-    }
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 std::optional<ClipMessage> parseClipMessage(std::string_view utf8)
 {
-    if (utf8.size() > maxClipMessageBytes)
-        return std::nullopt;
     // The decoder refuses text that is not UTF-8, so a piece is always valid text.
-    const Json value = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (!value.is_object())
+    const auto decoded = decodeChannelObject(utf8, maxClipMessageBytes);
+    if (!decoded)
         return std::nullopt;
+    const Json& value = *decoded;
     const auto type = value.find("t");
-    if (type == value.end() || !type->is_string())
-        return std::nullopt;
     ClipMessage message;
     if (*type == "clipboard") {
         const auto on = value.find("on");
@@ -56,9 +36,9 @@ std::optional<ClipMessage> parseClipMessage(std::string_view utf8)
     }
     if (*type != "clip")
         return std::nullopt;
-    const auto id = integer(value, "id", 1, maxTextNumber);
-    const auto count = integer(value, "n", 1, maxPieces);
-    const auto index = count ? integer(value, "i", 0, *count - 1) : std::nullopt;
+    const auto id = integerMember(value, "id", 1, maxTextNumber);
+    const auto count = integerMember(value, "n", 1, maxPieces);
+    const auto index = count ? integerMember(value, "i", 0, *count - 1) : std::nullopt;
     const auto data = value.find("d");
     if (!id || !count || !index || data == value.end() || !data->is_string())
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "app/session/media/monitor_link.h"
 
+#include "app/session/media/channel_message.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -16,15 +18,8 @@ constexpr int64_t maxCoordinate = 32767;
 
 std::optional<int> integer(const Json& object, const char* name, int64_t low, int64_t high)
 {
-    const auto it = object.find(name);
-    if (it == object.end() || !it->is_number_integer())
-        return std::nullopt;
-    if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(high))
-        return std::nullopt;
-    const int64_t value = it->is_number_unsigned() ? int64_t(it->get<uint64_t>()) : it->get<int64_t>();
-    if (value < low || value > high)
-        return std::nullopt;
-    return int(value);
+    const auto value = integerMember(object, name, low, high);
+    return value ? std::optional<int>(int(*value)) : std::nullopt;
 }
 
 std::optional<QString> id(const Json& object, const char* name)
@@ -58,14 +53,11 @@ std::optional<Monitor> monitorOf(const Json& value)
 
 std::optional<MonitorMessage> parseMonitorMessage(std::string_view utf8)
 {
-    if (utf8.size() > maxMonitorMessageBytes)
+    const auto decoded = decodeChannelObject(utf8, maxMonitorMessageBytes);
+    if (!decoded)
         return std::nullopt;
-    const Json value = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
-    if (!value.is_object())
-        return std::nullopt;
+    const Json& value = *decoded;
     const auto type = value.find("t");
-    if (type == value.end() || !type->is_string())
-        return std::nullopt;
     MonitorMessage message;
     if (*type == "monitor") {
         const auto chosen = id(value, "id");
