@@ -113,6 +113,7 @@ protected:
     }
 
     void WholeRoad();
+    void MonitorRoad(Browser::Options options);
 
     std::unique_ptr<test::SignalServer> server;
     std::unique_ptr<Side> shared;
@@ -241,9 +242,9 @@ TEST_F(WebRoad, ClipboardTextTravelsBetweenThePageAndTheApp)
 
 // Two RandR monitors on a shared screen of 1280x360 (A the left 704 pixels, B the right 576): the page lists
 // both, shows B when asked, and the pointer lands on B.
-TEST_F(WebRoad, AHelperInChromiumChoosesAMonitorAndThePointerLandsOnIt)
+void WebRoad::MonitorRoad(Browser::Options options)
 {
-    ASSERT_NO_FATAL_FAILURE(Start({}, true, 1280));
+    ASSERT_NO_FATAL_FAILURE(Start(options, true, 1280));
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"xrandr", "--setmonitor", "A", "704/180x360/90+0+0", "screen"},
           std::vector<std::string>{"xrandr", "--setmonitor", "B", "576/150x360/90+704+0", "none"}}) {
@@ -277,6 +278,10 @@ TEST_F(WebRoad, AHelperInChromiumChoosesAMonitorAndThePointerLandsOnIt)
     })) << SharedPointer().first
         << "," << SharedPointer().second;
 }
+
+TEST_F(WebRoad, AHelperInChromiumChoosesAMonitorAndThePointerLandsOnIt) { MonitorRoad({}); }
+
+TEST_F(WebRoad, AHelperInFirefoxChoosesAMonitorAndThePointerLandsOnIt) { MonitorRoad({.browser = "firefox"}); }
 
 TEST_F(WebRoad, ADeclinedRequestSaysSo)
 {
