@@ -219,6 +219,13 @@ void RemoteView::_showMonitors()
             });
             _monitorRow->addWidget(button);
         }
+        // Tab from End goes through them, then to the picture.
+        QWidget* before = _end;
+        for (int i = 0; i < _monitorRow->count(); ++i) {
+            QWidget* button = _monitorRow->itemAt(i)->widget();
+            QWidget::setTabOrder(before, button);
+            before = button;
+        }
         _monitors->setVisible(monitors.size() > 1);
     }
     _monitors->setAccessibleName(texts.remoteMonitorsName());

@@ -83,6 +83,7 @@ TEST_F(RemoteViewTest, MonitorButtonsAskForTheirMonitorAndTheRememberedOneIsAske
     view = new RemoteView(
         session, &window, [] { return QStringLiteral("B"); }, [&](const QString& id) { remembered.push_back(id); });
     view->resize(1000, 1000);
+    view->show();
     settle();
     const auto button = [&](const char* id) {
         return view->findChild<QPushButton*>(QStringLiteral("remote-monitor-") + QLatin1String(id));
@@ -97,6 +98,13 @@ TEST_F(RemoteViewTest, MonitorButtonsAskForTheirMonitorAndTheRememberedOneIsAske
     EXPECT_EQ(button("B")->accessibleName(), "Show monitor B");
     EXPECT_EQ(button("all")->accessibleName(), "Show all monitors");
     EXPECT_EQ(button("B")->focusPolicy(), Qt::TabFocus) << "reached by Tab, as End is";
+    // From End (where the keyboard is given back), Tab goes through the monitors, then to the picture.
+    end()->setFocus();
+    for (const char* next : {"remote-monitor-A", "remote-monitor-B", "remote-monitor-all", "remote-video"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        EXPECT_EQ(focused(), next);
+    }
     // Listed now, and the first list of this access that holds it: asked for once.
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Json{{"monitor", "B"}}));
