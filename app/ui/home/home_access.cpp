@@ -67,6 +67,11 @@ HomeAccess::HomeAccess(Session& session, QLineEdit* field, QPushButton* connect,
     lines->addLayout(buttons);
     _waiting = nvParagraph(Nv::Text::bodyMedium, "muted");
     _waiting->setObjectName(QStringLiteral("access-waiting"));
+    // Its line is kept while hidden, so that the panel does not move when a request starts waiting.
+    QSizePolicy keep = _waiting->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    _waiting->setSizePolicy(keep);
+    _waiting->setMinimumHeight(_waiting->fontMetrics().height());
     lines->addWidget(_waiting);
     QObject::connect(_withdraw, &QPushButton::clicked, this, [this] {
         if (_session.phase == Phase::waiting)

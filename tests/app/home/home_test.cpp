@@ -196,6 +196,20 @@ TEST_F(HomeTest, aBlockedContactShowsItsNameInTheBlockedListAndOffersNoConnect)
     EXPECT_TRUE(key(QStringLiteral("contact-connect-482913605"))->isVisibleTo(window.get()));
 }
 
+TEST_F(HomeTest, thePanelDoesNotMoveWhenARequestStartsWaiting)
+{
+    open();
+    phase(Phase::ready);
+    test::settle();
+    auto* field = key<QLineEdit>(QStringLiteral("peer-id"));
+    const QPoint before = field->mapTo(window.get(), QPoint());
+    session->requestAccess(QStringLiteral("482913605"));
+    test::settle();
+    ASSERT_EQ(session->phase, Phase::waiting);
+    ASSERT_TRUE(key(QStringLiteral("access-waiting"))->isVisible());
+    EXPECT_EQ(field->mapTo(window.get(), QPoint()), before);
+}
+
 TEST_F(HomeTest, connectIsDisabledOnlyWhileWaiting)
 {
     open();
