@@ -31,6 +31,7 @@ void MediaSteps::release(Session&, std::shared_ptr<rtc::DataChannel>, std::share
 void MediaSteps::sendInput(Session&, const Json&) {}
 
 void MediaSteps::shareClipboard(Session&, bool) {}
+void MediaSteps::sayBye(Session&) {}
 
 void MediaSteps::chooseMonitor(Session&, const QString&) {}
 

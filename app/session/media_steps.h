@@ -4,7 +4,7 @@
 // and sets the phase. Where it needs capture, a peer connection, a description or a candidate it calls
 // one of these steps. An implementation over rtc/ works on the session's public fields (pc, channel,
 // localStream, renderer, remoteReady, pendingIce, ...) and reports through the session's named methods:
-// sendCandidate (a local candidate, sent as "ice"), peerConnectionLost and statsRead.
+// sendCandidate (a local candidate, sent as "ice"), peerConnectionLost, statsRead and peerSaidBye.
 //
 // Every step that suspends gets the `generation` snapshot of the operation that called it. When the
 // session's generation has moved on after a suspension, the step releases what it created since and
@@ -121,6 +121,10 @@ public:
     // Helper side, while viewing: asks the shared side to show monitor `id` (one of session.monitors, or
     // allMonitors).
     virtual void chooseMonitor(Session& session, const QString& id);
+    // Either side, right before an End that tells the peer: {"type":"bye"} on session.channel if it is open, so
+    // that the peer learns of it also while the signalling server is away. The peer reports the same message
+    // through session.peerSaidBye(); an older peer drops it (it is no input message).
+    virtual void sayBye(Session& session);
 };
 
 } // namespace nevlor

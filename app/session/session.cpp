@@ -93,6 +93,11 @@ Session::~Session() = default;
 
 bool Session::busy() const { return incomingId.has_value() || viewing || sharing || phase == Phase::waiting; }
 
+bool Session::_accessUp() const
+{
+    return (sharing && _answerTaken && phase == Phase::sharing) || (viewing && phase == Phase::viewing);
+}
+
 // --- Connection ---
 
 void Session::start() { _connect(); }
@@ -113,10 +118,18 @@ void Session::_opened()
     // Its answer is the sign of a server that greets at once; with nothing watched it asks for the own number,
     // so that there is always a query to answer. A server that knows keys drops it before the proof.
     _sendPresenceQuery(watched.isEmpty() ? QStringList{myId} : watched);
-    _set(Phase::connecting);
+    if (_accessUp())
+        Q_EMIT changed(); // the access goes on; the greeting ends the relinking
+    else
+        _set(Phase::connecting);
 }
 
-void Session::_openFailed() { _set(Phase::serverDown); }
+void Session::_openFailed()
+{
+    if (_accessUp())
+        return; // still relinking; the link tries again
+    _set(Phase::serverDown);
+}
 
 void Session::_lost(SignalLink::Loss how)
 {
@@ -124,6 +137,12 @@ void Session::_lost(SignalLink::Loss how)
     if (!online.isEmpty()) {
         online.clear();
         Q_EMIT changed();
+    }
+    if (how == SignalLink::Loss::lost && _accessUp()) {
+        // The peer-to-peer path does not need the server: the access goes on while the link is made again.
+        relinking = true;
+        Q_EMIT changed();
+        return;
     }
     hangUp(Bye::skip, AccessEnd::connection);
     switch (how) {
@@ -172,6 +191,10 @@ void Session::_greeted()
     if (!_greeting)
         return;
     _greeting = false;
+    if (relinking) {
+        relinking = false; // the server speaks for the number again; the access never stopped
+        Q_EMIT changed();
+    }
     if (phase == Phase::connecting)
         _set(Phase::ready);
     // Only while that request still waits: it may have timed out or been withdrawn meanwhile.
@@ -190,6 +213,12 @@ void Session::report(const QString& number)
 
 void Session::_set(Phase next)
 {
+    if (relinking && !_accessUp()) {
+        // The access that outlived the link has ended: the phase says where the link is.
+        relinking = false;
+        if (next == Phase::ready && !_greeting)
+            next = Phase::serverDown;
+    }
     if (next == Phase::ready && _greeting)
         next = Phase::connecting; // not ready before the server speaks for the number
     // The news of a new number stays until something else happens on the line.
@@ -477,6 +506,8 @@ void Session::hangUp(Bye bye, AccessEnd by)
     }
     if (bye == Bye::send && peerId)
         _send(Json{{"type", "bye"}, {"to", utf8(*peerId)}});
+    if (bye == Bye::send && (viewing || sharing))
+        _media->sayBye(*this); // also over the data channel: the server may be away
     _revoke();
     _set(Phase::ready);
 }
@@ -489,6 +520,8 @@ void Session::_connectionFailed(Bye bye)
     }
     if (bye == Bye::send && peerId)
         _send(Json{{"type", "bye"}, {"to", utf8(*peerId)}});
+    if (bye == Bye::send && (viewing || sharing))
+        _media->sayBye(*this);
     _revoke();
     _set(Phase::connectionFailed);
 }
@@ -563,6 +596,12 @@ void Session::monitorsChanged(std::vector<Monitor> list, QString shown)
     monitors = std::move(list);
     monitorShown = std::move(shown);
     Q_EMIT changed();
+}
+
+void Session::peerSaidBye()
+{
+    if (viewing || sharing)
+        hangUp(Bye::skip, AccessEnd::peer);
 }
 
 void Session::sendInput(const Json& message)

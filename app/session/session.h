@@ -91,6 +91,9 @@ public:
     // id of the list or allMonitors). Empty when the shared side lists none (an older one).
     std::vector<Monitor> monitors;
     QString monitorShown;
+    // The link to the server was lost while an access was up: the access goes on over its own path while the
+    // link is made again, and ends only by End, "bye" or the peer connection's own failure.
+    bool relinking = false;
     AccessEnd ended = AccessEnd::none;   // how the last access ended, until a request or an access starts
     std::optional<QString> reported;     // the number last reported, once the server said it stored the report
     int64_t generation = 0;              // moves on when a session ends or is superseded
@@ -160,6 +163,8 @@ public:
     void monitorsChanged(std::vector<Monitor> list, QString shown);
     // A new statistics line (helper side), shown by the screens.
     void statsRead(const QString& line);
+    // The peer said "bye" over the data channel: ends the session as a "bye" through the server does.
+    void peerSaidBye();
 
     MediaSteps& media() { return *_media; }
 
@@ -188,6 +193,8 @@ private:
     // The peer connection failed, could not be built, or was never answered: ends the session like hangUp
     // (telling the peer with "bye" when asked), and the phase says that the connection failed.
     void _connectionFailed(Bye bye);
+    // An access is up: the helper answered the offer (shared side) or the answer went out (helper side).
+    bool _accessUp() const;
 
     QCoro::Task<> _connect();
     QCoro::Task<> _accept(int64_t snapshot);

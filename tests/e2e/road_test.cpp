@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -605,6 +606,72 @@ TEST_F(Road, ADisplayWithoutRandrSharesTheWholeScreen)
     ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_TRUE(helper->WaitForText("stats", "640x360"));
     EXPECT_TRUE(shared->App().Running());
+}
+
+// Seconds since `start`, for the figures a test prints.
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr char relinkingText[] = "Reconnecting to the Nevlor server";
+
+// The signalling server dies in the middle of an access and comes back on its port: the access goes on
+// meanwhile, both sides say that the server is being reconnected, both greet again, and End still ends it.
+TEST_F(Road, TheAccessOutlivesARestartOfTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const int port = server->port();
+    const auto killed = std::chrono::steady_clock::now();
+    ::kill(server->pid(), SIGKILL);
+    server->stop();
+    ASSERT_TRUE(helper->WaitForText("stats", relinkingText)) << helper->App().Output();
+    ASSERT_TRUE(shared->WaitForText("strip-safety", relinkingText)) << shared->App().Output();
+    std::fprintf(stderr, "e2e: server killed: both sides relinking after %.2f s\n", SecondsSince(killed));
+    EXPECT_TRUE(shared->IsNoticeBar());
+    EXPECT_TRUE(helper->Find("remote-video"));
+
+    const auto restarted = std::chrono::steady_clock::now();
+    server =
+        std::make_unique<test::SignalServer>(std::vector<std::string>{"--listen", "127.0.0.1:" + std::to_string(port)});
+    // Greeted again: the helper's line counts frames again, the bar shows the number again.
+    ASSERT_TRUE(helper->WaitForText("stats", " fps")) << helper->App().Output();
+    ASSERT_TRUE(WaitUntil([&] {
+        auto line = shared->Find("strip-safety");
+        return line && Side::Shown(*line).find(relinkingText) == std::string::npos;
+    })) << shared->App().Output();
+    std::fprintf(stderr, "e2e: server back: both greeted again %.2f s after its restart\n", SecondsSince(restarted));
+    EXPECT_TRUE(shared->IsNoticeBar());
+
+    auto end = helper->WaitFor("remote-end");
+    ASSERT_TRUE(end);
+    helper->Click(*end);
+    ExpectBothHome();
+}
+
+// With the server away, End reaches the other side over the access's own channel.
+TEST_F(Road, EndWhileTheServerIsAwayEndsBothSides)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.store = WelcomedStore()}, {.store = WelcomedStore()}));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ::kill(server->pid(), SIGKILL);
+    server->stop();
+    ASSERT_TRUE(helper->WaitForText("stats", relinkingText)) << helper->App().Output();
+    ASSERT_TRUE(shared->WaitForText("strip-safety", relinkingText)) << shared->App().Output();
+    auto end = helper->WaitFor("remote-end");
+    ASSERT_TRUE(end);
+    const auto ended = std::chrono::steady_clock::now();
+    helper->Click(*end);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto w = shared->Window();
+            return w && w->viewable && w->width == 1280;
+        },
+        20s));
+    std::fprintf(stderr, "e2e: End with the server away: the shared side home after %.2f s\n", SecondsSince(ended));
+    EXPECT_TRUE(helper->WaitFor("home"));
+    EXPECT_TRUE(shared->WaitFor("home"));
 }
 
 class RoadKill : public Road, public ::testing::WithParamInterface<bool> {};

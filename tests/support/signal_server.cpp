@@ -74,10 +74,14 @@ SignalServer::SignalServer(std::vector<std::string> extraArguments, std::string 
     // open, so that ctest waits for it.
     std::vector<std::string> arguments = {"/usr/bin/setpriv", "--pdeathsig", "TERM", "--"};
     arguments.insert(arguments.end(), wrapper.begin(), wrapper.end());
-    arguments.insert(arguments.end(), {binary(), "--listen", _host + ":0"});
-    bool threads = false;
-    for (const auto& argument : extraArguments)
+    arguments.push_back(binary());
+    bool threads = false, listen = false;
+    for (const auto& argument : extraArguments) {
         threads = threads || argument == "--threads";
+        listen = listen || argument == "--listen";
+    }
+    if (!listen)
+        arguments.insert(arguments.end(), {"--listen", _host + ":0"});
     if (!threads)
         arguments.insert(arguments.end(), {"--threads", "1"});
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());

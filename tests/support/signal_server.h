@@ -2,6 +2,7 @@
 //
 //   nevlor::test::SignalServer server;                  // ws://127.0.0.1:<port>
 //   nevlor::test::SignalServer tls({"--tls-cert", cert, "--tls-key", key});  // wss://...
+//   nevlor::test::SignalServer again({"--listen", "127.0.0.1:" + std::to_string(port)}); // a restart on that port
 //
 // The server runs one event loop unless the arguments say `--threads N`, so that frames from different
 // connections are handled in the order they arrive. With several loops only the order within one connection

@@ -53,6 +53,13 @@ void placeOn(InputMessage& message, const Monitor& area)
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
+constexpr char byeMessage[] = R"({"type":"bye"})";
+// How long a connection that carried a "bye" stays open before it is closed, so that the message leaves.
+constexpr auto byeLinger = 1s;
+
+// True for the data channel's own end message; input messages never carry "type".
+bool isBye(const rtc::DataChannelMessage& m) { return !m.binary && m.data == byeMessage; }
+
 rtc::IceCandidate toRtc(const IceCandidate& candidate)
 {
     rtc::IceCandidate out;
@@ -277,6 +284,8 @@ QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot
                         pc = pc.get()](const rtc::DataChannelMessage& m) {
         if (self->generation != snapshot || !self->sharing || self->channel.get() != channel || self->pc.get() != pc)
             return;
+        if (isBye(m))
+            return self->peerSaidBye();
         if (m.binary)
             return;
         auto parsed = parseInput(std::string_view(m.data));
@@ -326,7 +335,7 @@ QCoro::Task<std::optional<QString>> RtcMediaSteps::answer(Session& session, QStr
             self->renderer->attach(event.streams.front());
     });
     pc->onDataChannel([this, self, snapshot](std::shared_ptr<DataChannel> channel) {
-        // The helper sends input on it and reads only clipboard messages from it.
+        // The helper sends input on it and reads only clipboard messages and the shared side's "bye" from it.
         if (self->generation != snapshot || channel->label() != "input")
             return;
         _linkClipboard(*self, false, channel);
@@ -335,6 +344,8 @@ QCoro::Task<std::optional<QString>> RtcMediaSteps::answer(Session& session, QStr
                             monitors = _monitorLink.get()](const rtc::DataChannelMessage& m) {
             if (self->generation != snapshot || m.binary)
                 return;
+            if (isBye(m))
+                return self->peerSaidBye();
             if (monitors && monitors == _monitorLink.get() && monitors->receive(m.data))
                 return;
             if (link && link == _clipboardLink.get())
@@ -483,6 +494,14 @@ void RtcMediaSteps::release(Session& session, std::shared_ptr<DataChannel> chann
     if (localStream)
         for (const auto& track : localStream->getTracks())
             track->stop();
+    if (std::exchange(_byeSent, false) && channel && pc) {
+        // A "bye" was just queued on the channel: it leaves before the connection closes.
+        QTimer::singleShot(byeLinger, &session, [channel = std::move(channel), pc = std::move(pc)] {
+            channel->close();
+            pc->close();
+        });
+        return;
+    }
     if (channel)
         channel->close();
     if (pc)
@@ -521,6 +540,12 @@ void RtcMediaSteps::chooseMonitor(Session&, const QString& id)
 {
     if (_monitorLink)
         _monitorLink->choose(id);
+}
+
+void RtcMediaSteps::sayBye(Session& session)
+{
+    if (session.channel && session.channel->readyState() == rtc::DataChannelState::open)
+        _byeSent = session.channel->send(byeMessage);
 }
 
 void RtcMediaSteps::sendInput(Session& session, const Json& message)

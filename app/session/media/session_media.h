@@ -53,6 +53,7 @@ public:
     void sendInput(Session& session, const Json& message) override;
     void shareClipboard(Session& session, bool on) override;
     void chooseMonitor(Session& session, const QString& id) override;
+    void sayBye(Session& session) override;
 
     // A connection to `number` with the ICE servers of peerConfiguration, its candidate and state handlers, stored in
     // session.pc (unless the session moved on meanwhile). Null when the connection cannot be made.
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<MonitorLink> _monitorLink;      // the current access's
     std::unique_ptr<rtc::ScreenWatch> _screenWatch; // shared side, during an access: the monitors as they change
     QString _loggedTarget;                          // the sender's target as last written to the log
+    bool _byeSent = false; // sayBye queued a "bye" for the connection that release() closes next
 };
 
 } // namespace nevlor

@@ -155,7 +155,7 @@ void RemoteView::_refresh()
     const auto& texts = AppLocalizations::of(this);
     const QString who = _session.peerName ? *_session.peerName : fmtId(_session.peerId.value_or(QString()));
     _title->setText(texts.remoteTitle(who));
-    _stats->setText(_session.statsLine);
+    _stats->setText(_session.relinking ? texts.relinkingNotice() : _session.statsLine);
     _end->setText(texts.endButton());
     _end->setAccessibleName(texts.endButton());
     _video->setWaitingText(texts.remoteWaiting());

@@ -244,25 +244,27 @@ void Root::_updateMain()
         // The line of the monitor watched, while this computer has several.
         const QString watched = _session.monitors.size() > 1 ? _session.monitorShown : QString();
         const QStringList key{name, number, _session.sas.value_or(QString()), _session.sas ? "1" : "0", watched};
-        if (key == _stripKey && _main)
-            break;
-        const bool appears = _stripKey.isEmpty();
-        _stripKey = key;
-        if (_main) {
-            _main->hide();
-            _main->deleteLater();
+        if (key != _stripKey || !_main) {
+            const bool appears = _stripKey.isEmpty();
+            _stripKey = key;
+            if (_main) {
+                _main->hide();
+                _main->deleteLater();
+            }
+            auto* strip = new SharingStrip(
+                name, number, _session.sas, [this] { _session.hangUp(); },
+                [this, number] { _report(number, [this] { _session.hangUp(); }); }, _layer);
+            strip->offerClipboard(_session.clipboardShared, [this](bool on) { _session.shareClipboard(on); });
+            strip->showWatched(watched);
+            _main = strip;
+            _layer->layout()->addWidget(strip);
+            strip->show();
+            // The bar takes no focus; a reader hears that it appeared and with whom.
+            if (appears)
+                announce(strip, strip->accessibleName());
         }
-        auto* strip = new SharingStrip(
-            name, number, _session.sas, [this] { _session.hangUp(); },
-            [this, number] { _report(number, [this] { _session.hangUp(); }); }, _layer);
-        strip->offerClipboard(_session.clipboardShared, [this](bool on) { _session.shareClipboard(on); });
-        strip->showWatched(watched);
-        _main = strip;
-        _layer->layout()->addWidget(strip);
-        strip->show();
-        // The bar takes no focus; a reader hears that it appeared and with whom.
-        if (appears)
-            announce(strip, strip->accessibleName());
+        if (auto* strip = qobject_cast<SharingStrip*>(_main.data()))
+            strip->setRelinking(_session.relinking);
         break;
     }
     case Screen::permissions:

@@ -106,6 +106,14 @@ void SharingStrip::showWatched(const QString& monitor)
     _retranslate();
 }
 
+void SharingStrip::setRelinking(bool relinking)
+{
+    if (relinking == _relinking)
+        return;
+    _relinking = relinking;
+    _retranslate();
+}
+
 void SharingStrip::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange)
@@ -124,9 +132,10 @@ void SharingStrip::_retranslate()
                             ? texts.stripWatchedAll(_name)
                             : texts.stripWatchedMonitor(_name, _watchedMonitor));
     // Its two sentences on two lines (who, then what they can do); a narrower bar still wraps words.
-    const QString safety = texts.stripNumberLine(fmtId(_number));
+    // While the link to the server is made again, the safety line says so instead.
+    const QString safety = _relinking ? texts.relinkingNotice() : texts.stripNumberLine(fmtId(_number));
     QString shown = safety;
-    if (const qsizetype stop = shown.indexOf(QStringLiteral(". ")); stop >= 0)
+    if (const qsizetype stop = shown.indexOf(QStringLiteral(". ")); stop >= 0 && !_relinking)
         shown.replace(stop + 1, 1, QLatin1Char('\n'));
     _numberLine->setText(shown);
     _numberLine->setAccessibleName(safety);

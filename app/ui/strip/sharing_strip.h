@@ -31,6 +31,8 @@ public:
     // Which monitor the helper sees, while this computer has several (said on the title line): a monitor's
     // name, or allMonitors; an empty one says nothing.
     void showWatched(const QString& monitor);
+    // While the link to the server is made again during the access, the number line says so.
+    void setRelinking(bool relinking);
 
     QPushButton* endButton() const { return _end; }
     QPushButton* clipboardButton() const { return _clipboard; }
@@ -44,6 +46,7 @@ private:
 
     QString _name;
     QString _number;
+    bool _relinking = false;
     QLabel* _eye;
     ElidedLabel* _connected;
     QLabel* _numberLine;

@@ -460,6 +460,22 @@ TEST_F(RealServer, AReportedRequestIsStoredByTheServerAndTheRequesterHearsOnlyTh
     EXPECT_FALSE(shared.reported);
 }
 
+// The peer's "bye" over the data channel (the server may be away) ends the access as the peer's own End: the
+// line says who ended, and nothing goes back.
+TEST_F(RealServer, AByeOverTheDataChannelEndsTheAccessAsThePeersEnd)
+{
+    Session& shared = newSession(peerNumber);
+    test::RawPeer helper(url(), myNumber);
+    ASSERT_NO_FATAL_FAILURE(acceptRawHelper(shared, helper));
+    ASSERT_TRUE(test::waitFor([&] { return helper.types() == std::vector<std::string>{"offer"}; }));
+    shared.peerSaidBye();
+    EXPECT_EQ(shared.phase, Phase::ready);
+    EXPECT_EQ(shared.ended, AccessEnd::peer);
+    EXPECT_FALSE(shared.sharing || shared.pc || shared.peerId);
+    test::settle(shared, helper);
+    EXPECT_EQ(helper.types(), std::vector<std::string>{"offer"}) << "no bye back to the one that said it";
+}
+
 TEST_F(RealServer, TwoSessionsThatAskEachOtherAtOnceBothEndDeclined)
 {
     Session& a = newSession(myNumber);
@@ -635,7 +651,9 @@ TEST_F(RealServer, PresenceFollowsWhoIsConnected)
     EXPECT_TRUE(s.online.isEmpty());
 }
 
-TEST_F(RealServer, LosingTheRealServerWhileViewingEndsTheSessionAndKeepsRetrying)
+// The server going away does not end an access that is up: the picture needs no server. The session
+// reconnects as always, greets again with the same number, and the access ends only when someone ends it.
+TEST_F(RealServer, LosingTheRealServerWhileViewingKeepsTheAccessAndGreetsAgain)
 {
     test::FakeMedia* media = nullptr;
     Session& s = newSession(myNumber, &media);
@@ -647,14 +665,51 @@ TEST_F(RealServer, LosingTheRealServerWhileViewingEndsTheSessionAndKeepsRetrying
     peer.sendTo(myNumber, Json{{"type", "offer"}, {"sdp", "v=0"}});
     ASSERT_TRUE(test::waitFor([&] { return s.phase == Phase::viewing; }));
 
+    const int port = server.port();
     EXPECT_EQ(server.stop(), 0);
-    ASSERT_TRUE(test::waitFor([&] { return s.phase == Phase::serverDown; }));
-    EXPECT_FALSE(s.viewing);
+    ASSERT_TRUE(test::waitFor([&] { return s.relinking; }));
+    EXPECT_EQ(s.phase, Phase::viewing);
+    EXPECT_TRUE(s.viewing);
     EXPECT_TRUE(s.online.isEmpty());
-    EXPECT_EQ(media->releases, 1);
+    EXPECT_EQ(media->releases, 0) << "the peer connection is kept";
     clock.advance(3s); // the port is closed now: the retry fails and schedules the next one
-    ASSERT_TRUE(test::waitFor([&] { return clock.pendingTimers() >= 2; }));
+    ASSERT_TRUE(test::waitFor([&] { return clock.pendingTimers() >= 2 && !s.link().socket()->isValid(); }));
+    EXPECT_EQ(s.phase, Phase::viewing);
+    EXPECT_TRUE(s.relinking);
+
+    test::SignalServer again({"--listen", "127.0.0.1:" + std::to_string(port)});
+    clock.advance(3s);
+    ASSERT_TRUE(test::waitFor([&] { return !s.relinking; })) << "greeted again";
+    EXPECT_EQ(s.phase, Phase::viewing);
+    EXPECT_EQ(s.myId, myNumber);
+    EXPECT_EQ(media->releases, 0);
+    test::RawPeer back(QString::fromStdString(again.url()), peerNumber);
+    test::settle(s, back);
+    s.hangUp();
+    EXPECT_EQ(s.phase, Phase::ready);
+    EXPECT_EQ(media->releases, 1);
+    ASSERT_TRUE(test::waitFor([&] { return back.types().size() >= 1 && back.types().back() == "bye"; }))
+        << "End still tells the peer through the server";
+}
+
+// An access that ends while the server is away leaves the session where the link is: not ready.
+TEST_F(RealServer, AnAccessEndedWhileTheServerIsAwaySaysTheServerIsDown)
+{
+    test::FakeMedia* media = nullptr;
+    Session& s = newSession(myNumber, &media);
+    test::RawPeer peer(url(), peerNumber);
+    test::settle(s, peer);
+    s.requestAccess(peerNumber);
+    peer.sendTo(myNumber, Json{{"type", "offer"}, {"sdp", "v=0"}});
+    ASSERT_TRUE(test::waitFor([&] { return s.phase == Phase::viewing; }));
+    EXPECT_EQ(server.stop(), 0);
+    ASSERT_TRUE(test::waitFor([&] { return s.relinking; }));
+
+    s.hangUp();
     EXPECT_EQ(s.phase, Phase::serverDown);
+    EXPECT_FALSE(s.relinking);
+    EXPECT_FALSE(s.viewing);
+    EXPECT_EQ(media->releases, 1);
 }
 
 } // namespace
