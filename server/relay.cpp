@@ -60,6 +60,8 @@ std::vector<Number> presenceIds(const Json& ids)
 
 std::string offlineAnswer(Number number) { return R"({"type":"offline","id":")" + formatNumber(number) + "\"}"; }
 
+std::string goneNotice(Number number) { return R"({"type":"gone","id":")" + formatNumber(number) + "\"}"; }
+
 std::string presenceAnswer(const std::vector<Number>& connected)
 {
     std::string out = R"({"type":"presence","ids":[)";
@@ -158,12 +160,30 @@ void Relay::onClosed(Peer& peer)
         return;
     const Number number = *peer.number;
     std::optional<std::uint64_t> registration;
+    std::optional<Number> partner;
     {
         std::lock_guard lock(_mutex);
         registration = unbindLocked(peer);
+        if (registration)
+            partner = takeAccessLocked(number);
     }
     if (_cluster && registration)
         _cluster->left(number, *registration);
+    // The other party would otherwise find out only when its peer-to-peer path falls silent.
+    if (partner)
+        deliverLocal(*partner, goneNotice(number));
+}
+
+std::optional<Number> Relay::takeAccessLocked(Number number)
+{
+    const auto it = _accesses.find(number);
+    if (it == _accesses.end())
+        return std::nullopt;
+    const Number partner = it->second;
+    _accesses.erase(it);
+    if (const auto back = _accesses.find(partner); back != _accesses.end() && back->second == number)
+        _accesses.erase(back);
+    return partner;
 }
 
 bool Relay::deliverLocal(Number number, std::string text)
@@ -366,6 +386,15 @@ void Relay::onText(Peer& from, std::string_view text)
         std::lock_guard lock(_mutex);
         if (auto it = _bound.find(*target); it != _bound.end())
             receiver = it->second.handle.lock();
+        if (receiver && (*type == "answer" || *type == "relinked")) {
+            takeAccessLocked(*from.number);
+            takeAccessLocked(*target);
+            _accesses[*from.number] = *target;
+            _accesses[*target] = *from.number;
+        } else if (receiver && *type == "bye") {
+            if (const auto it = _accesses.find(*from.number); it != _accesses.end() && it->second == *target)
+                takeAccessLocked(*from.number);
+        }
     }
     _metrics.count(Metrics::relayedType(*type));
     if (!receiver) {

@@ -27,6 +27,8 @@ struct Challenge;
 
 // {"type":"offline","id":N}, the answer to a message for a number that no connection speaks for.
 std::string offlineAnswer(Number number);
+// {"type":"gone","id":N}: the other party of this connection's access closed its connection.
+std::string goneNotice(Number number);
 // {"type":"presence","ids":[...]} listing `connected` in its order.
 std::string presenceAnswer(const std::vector<Number>& connected);
 
@@ -129,6 +131,8 @@ private:
         std::uint64_t registration;
         bool proven;
     };
+    // Ends the access that `number` is a party of, if any; gives the other party.
+    std::optional<Number> takeAccessLocked(Number number);
     // Forgets the peer's number; gives the registration it held if the number was still the peer's.
     std::optional<std::uint64_t> unbindLocked(Peer& peer);
 
@@ -149,6 +153,9 @@ private:
     std::function<std::string(Number)> _iceServersFor;
     mutable std::mutex _mutex;
     std::unordered_map<Number, Entry> _bound;
+    // The two parties of each access between connections of this node, both ways: from an "answer" (or a
+    // "relinked") relayed between them until a "bye" or the close of one of them, which tells the other.
+    std::unordered_map<Number, Number> _accesses;
     std::uint64_t _registrations = 0;
     Cluster* _cluster = nullptr;
 };

@@ -34,5 +34,6 @@ void MediaSteps::shareClipboard(Session&, bool) {}
 void MediaSteps::sayBye(Session&) {}
 
 void MediaSteps::chooseMonitor(Session&, const QString&) {}
+void MediaSteps::sayRelinking(Session&) {}
 
 } // namespace nevlor

@@ -4,7 +4,7 @@
 // and sets the phase. Where it needs capture, a peer connection, a description or a candidate it calls
 // one of these steps. An implementation over rtc/ works on the session's public fields (pc, channel,
 // localStream, renderer, remoteReady, pendingIce, ...) and reports through the session's named methods:
-// sendCandidate (a local candidate, sent as "ice"), peerConnectionLost, statsRead and peerSaidBye.
+// sendCandidate (a local candidate, sent as "ice"), peerConnectionLost, statsRead, peerSaidBye and peerRelinking.
 //
 // Every step that suspends gets the `generation` snapshot of the operation that called it. When the
 // session's generation has moved on after a suspension, the step releases what it created since and
@@ -125,6 +125,9 @@ public:
     // that the peer learns of it also while the signalling server is away. The peer reports the same message
     // through session.peerSaidBye(); an older peer drops it (it is no input message).
     virtual void sayBye(Session& session);
+    // During an access whose link to the server was lost: {"type":"relinking"} on the open channel, reported on
+    // the other side through session.peerRelinking().
+    virtual void sayRelinking(Session& session);
 };
 
 } // namespace nevlor

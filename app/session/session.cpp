@@ -141,6 +141,7 @@ void Session::_lost(SignalLink::Loss how)
     if (how == SignalLink::Loss::lost && _accessUp()) {
         // The peer-to-peer path does not need the server: the access goes on while the link is made again.
         relinking = true;
+        _media->sayRelinking(*this); // before the server can tell the peer that this side has gone
         Q_EMIT changed();
         return;
     }
@@ -193,6 +194,9 @@ void Session::_greeted()
     _greeting = false;
     if (relinking) {
         relinking = false; // the server speaks for the number again; the access never stopped
+        // The peer (and a server that came back without memory) learns that this side is back.
+        if (_accessUp() && peerId)
+            _send(Json{{"type", "relinked"}, {"to", utf8(*peerId)}});
         Q_EMIT changed();
     }
     if (phase == Phase::connecting)
@@ -310,6 +314,15 @@ void Session::_onSignal(const Json& message)
         }
         return;
     }
+    if (*type == u"gone" && !hasFrom) {
+        // The server saw the other party of this access close and not come back: its app is gone, so the
+        // access ends now instead of when the peer-to-peer path falls silent; unless the peer said that it
+        // only makes its link to the server again.
+        const auto id = stringMember(message, "id");
+        if (id && id == peerId && (viewing || sharing) && !_peerRelinking)
+            _connectionFailed(Bye::skip);
+        return;
+    }
     if (*type == u"offline") {
         const auto id = stringMember(message, "id");
         if (phase == Phase::waiting && id && id == peerId) {
@@ -367,6 +380,9 @@ void Session::_onSignal(const Json& message)
             peerId.reset();
             _set(Phase::declinedByPeer);
         }
+    } else if (*type == u"relinked") {
+        if (from == peerId)
+            _peerRelinking = false; // its link is back: a later "gone" means what it says
     } else if (*type == u"bye") {
         if (from == peerId && (viewing || sharing)) {
             hangUp(Bye::skip, AccessEnd::peer);
@@ -548,6 +564,7 @@ void Session::_revoke()
     remoteReady = false;
     pendingIce.clear();
     _heldRequest.reset();
+    _peerRelinking = false;
     _media->release(*this, std::move(oldChannel), std::move(oldPc), std::move(oldStream));
     statsLine.clear();
     kbps = 0;
@@ -596,6 +613,12 @@ void Session::monitorsChanged(std::vector<Monitor> list, QString shown)
     monitors = std::move(list);
     monitorShown = std::move(shown);
     Q_EMIT changed();
+}
+
+void Session::peerRelinking()
+{
+    if (viewing || sharing)
+        _peerRelinking = true;
 }
 
 void Session::peerSaidBye()

@@ -165,6 +165,9 @@ public:
     void statsRead(const QString& line);
     // The peer said "bye" over the data channel: ends the session as a "bye" through the server does.
     void peerSaidBye();
+    // The peer said over the data channel that it lost its link to the server and makes it again: a "gone"
+    // for it from the server does not end the access until it says "relinked" through the server.
+    void peerRelinking();
 
     MediaSteps& media() { return *_media; }
 
@@ -220,6 +223,7 @@ private:
     bool _greeting = false;
     std::optional<Json> _heldRequest; // a request made while greeting; sent once greeted
     bool _answerTaken = false;        // shared side: the helper's answer arrived for the current offer
+    bool _peerRelinking = false;      // the peer said it makes its link to the server again
     QString _endedWith;               // the other side of the access that ended last, while `ended` is set
     // Last, so that it goes first: no frame of a closing connection reaches a half-destroyed session.
     SignalLink _link;

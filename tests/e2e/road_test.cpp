@@ -683,8 +683,11 @@ TEST_P(RoadKill, KillingOneSideEndsTheOthersSession)
     ASSERT_NO_FATAL_FAILURE(Connect());
     Side& gone = killHelper ? *helper : *shared;
     Side& left = killHelper ? *shared : *helper;
+    const auto killed = std::chrono::steady_clock::now();
     gone.App().Kill(SIGKILL);
     EXPECT_TRUE(left.WaitFor("home", 40s)) << left.App().Output();
+    std::fprintf(stderr, "e2e: the %s killed: the other side home after %.2f s\n", gone.Label().c_str(),
+                 SecondsSince(killed));
     if (killHelper) {
         EXPECT_TRUE(WaitUntil(
             [&] {

@@ -213,6 +213,33 @@ TEST_P(Relay, AClosedConnectionGivesItsNumberBack)
     EXPECT_EQ(b->receive(), R"({"type":"offline","id":"111111111"})");
 }
 
+// When a party of an access closes, the other is told at once; after a "bye" nothing is told.
+TEST_P(Relay, ThePartyOfAnAccessThatClosesIsToldToTheOther)
+{
+    if (GetParam())
+        GTEST_SKIP() << "the parties of an access are known between connections of one node only";
+    auto a = greet("111111111");
+    auto b = greet("222222222");
+    auto c = greet("333333333");
+    b->send(R"({"type":"answer","to":"111111111","sdp":"v=0"})");
+    EXPECT_EQ(a->receive(), R"({"type":"answer","to":"111111111","sdp":"v=0","from":"222222222"})");
+    b.reset();
+    EXPECT_EQ(a->receive(), R"({"type":"gone","id":"222222222"})");
+
+    c->send(R"({"type":"relinked","to":"111111111"})");
+    EXPECT_EQ(a->receive(), R"({"type":"relinked","to":"111111111","from":"333333333"})");
+    a->send(R"({"type":"bye","to":"333333333"})");
+    EXPECT_EQ(c->receive(), R"({"type":"bye","to":"333333333","from":"111111111"})");
+    c.reset();
+    // Until the server has forgotten c, every answer is a presence answer: nothing is told after the bye.
+    const std::string none = R"({"type":"presence","ids":[]})";
+    std::string answer;
+    while (answer != none) {
+        answer = presence(*a, Json::array({"333333333"}));
+        ASSERT_EQ(answer.rfind(R"({"type":"presence")", 0), 0u) << answer;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, Relay, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ThreeNodes" : "OneNode"; });
 

@@ -54,11 +54,13 @@ void placeOn(InputMessage& message, const Monitor& area)
 std::string utf8(const QString& text) { return text.toStdString(); }
 
 constexpr char byeMessage[] = R"({"type":"bye"})";
+constexpr char relinkingMessage[] = R"({"type":"relinking"})";
 // How long a connection that carried a "bye" stays open before it is closed, so that the message leaves.
 constexpr auto byeLinger = 1s;
 
 // True for the data channel's own end message; input messages never carry "type".
 bool isBye(const rtc::DataChannelMessage& m) { return !m.binary && m.data == byeMessage; }
+bool isRelinking(const rtc::DataChannelMessage& m) { return !m.binary && m.data == relinkingMessage; }
 
 rtc::IceCandidate toRtc(const IceCandidate& candidate)
 {
@@ -286,6 +288,8 @@ QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot
             return;
         if (isBye(m))
             return self->peerSaidBye();
+        if (isRelinking(m))
+            return self->peerRelinking();
         if (m.binary)
             return;
         auto parsed = parseInput(std::string_view(m.data));
@@ -346,6 +350,8 @@ QCoro::Task<std::optional<QString>> RtcMediaSteps::answer(Session& session, QStr
                 return;
             if (isBye(m))
                 return self->peerSaidBye();
+            if (isRelinking(m))
+                return self->peerRelinking();
             if (monitors && monitors == _monitorLink.get() && monitors->receive(m.data))
                 return;
             if (link && link == _clipboardLink.get())
@@ -540,6 +546,12 @@ void RtcMediaSteps::chooseMonitor(Session&, const QString& id)
 {
     if (_monitorLink)
         _monitorLink->choose(id);
+}
+
+void RtcMediaSteps::sayRelinking(Session& session)
+{
+    if (session.channel && session.channel->readyState() == rtc::DataChannelState::open)
+        session.channel->send(relinkingMessage);
 }
 
 void RtcMediaSteps::sayBye(Session& session)

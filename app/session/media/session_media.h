@@ -54,6 +54,7 @@ public:
     void shareClipboard(Session& session, bool on) override;
     void chooseMonitor(Session& session, const QString& id) override;
     void sayBye(Session& session) override;
+    void sayRelinking(Session& session) override;
 
     // A connection to `number` with the ICE servers of peerConfiguration, its candidate and state handlers, stored in
     // session.pc (unless the session moved on meanwhile). Null when the connection cannot be made.

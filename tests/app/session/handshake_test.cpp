@@ -692,6 +692,46 @@ TEST_F(RealServer, LosingTheRealServerWhileViewingKeepsTheAccessAndGreetsAgain)
         << "End still tells the peer through the server";
 }
 
+// The server tells the survivor at once when the other party's connection closes; a party that said it only
+// makes its link again is given the time to do so.
+TEST_F(RealServer, TheOtherPartyClosingEndsTheAccessAtOnceUnlessItIsRelinking)
+{
+    for (const bool relinking : {false, true}) {
+        SCOPED_TRACE(relinking ? "relinking" : "gone");
+        Session& s = newSession(relinking ? QStringLiteral("100000003") : myNumber);
+        auto peer = std::make_unique<test::RawPeer>(url(), peerNumber);
+        test::RawPeer witness(url(), QStringLiteral("300000003"));
+        test::settle(s, *peer);
+        s.requestAccess(peerNumber);
+        peer->sendTo(s.myId, Json{{"type", "offer"}, {"sdp", "v=0"}});
+        ASSERT_TRUE(test::waitFor([&] { return s.phase == Phase::viewing; }));
+        ASSERT_TRUE(test::waitFor([&] { return peer->types().size() >= 1 && peer->types().back() == "answer"; }));
+        if (relinking)
+            s.peerRelinking();
+        peer.reset();
+        if (!relinking) {
+            ASSERT_TRUE(test::waitFor([&] { return s.phase == Phase::connectionFailed; }));
+            EXPECT_EQ(s.ended, AccessEnd::connection);
+            continue;
+        }
+        // Once the server has forgotten the number, "gone" has gone out before the witness's marker.
+        size_t asked = 0;
+        ASSERT_TRUE(test::waitFor([&] {
+            if (!witness.received.empty() && witness.received.back().value("type", "") == "presence" &&
+                witness.received.back()["ids"].empty())
+                return true;
+            if (witness.received.size() == asked) { // one query at a time
+                witness.send(Json{{"type", "presence"}, {"ids", Json::array({peerNumber.toStdString()})}});
+                ++asked;
+            }
+            return false;
+        }));
+        test::settle(s, witness);
+        EXPECT_EQ(s.phase, Phase::viewing) << "a relinking peer keeps its access";
+        s.hangUp();
+    }
+}
+
 // An access that ends while the server is away leaves the session where the link is: not ready.
 TEST_F(RealServer, AnAccessEndedWhileTheServerIsAwaySaysTheServerIsDown)
 {
