@@ -92,6 +92,8 @@ extern "C" __attribute__((visibility("default"))) int nevlorAppStart(nevlor::App
     media->setClipboard(a.clipboard.get());
     a.session = std::make_unique<Session>(identity.number, std::move(media));
     a.session->key = std::move(identity.key);
+    if (identity.keyReplaced)
+        a.session->notice = SignalNotice::keyReplaced; // said once, in the footer, until the line moves on
     a.session->start();
     a.store = Store::home();
     a.system = std::make_unique<SystemInfo>(*engine->messenger);

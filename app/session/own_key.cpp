@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #ifndef Q_OS_WIN
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -42,6 +43,27 @@ void keepAside(const QString& path)
         aside = stem + QLatin1Char('-') + QString::number(n);
     if (!QFile::rename(path, aside))
         qWarning().noquote() << "não moveu a chave danificada" << path;
+}
+
+// A key file that the group or others may read or write (copied in by hand, or made by an older tool) is
+// made the owner's only before it is used: anyone who reads it could speak for this number.
+void keepPrivate(const QFile& file)
+{
+#ifndef Q_OS_WIN
+    struct stat status {};
+    if (::fstat(file.handle(), &status) != 0 || (status.st_mode & 077) == 0)
+        return;
+    const QString mode = QString::number(status.st_mode & 0777, 8);
+    if (::fchmod(file.handle(), 0600) == 0)
+        qWarning().noquote() << QStringLiteral(
+                                    "a chave %1 era acessível a outros (modo %2): agora só o dono a lê (600)")
+                                    .arg(file.fileName(), mode);
+    else
+        qWarning().noquote() << QStringLiteral("a chave %1 é acessível a outros (modo %2) e não pôde ser protegida")
+                                    .arg(file.fileName(), mode);
+#else
+    (void)file;
+#endif
 }
 
 } // namespace
@@ -151,6 +173,7 @@ Identity loadIdentity()
     if (QFileInfo::exists(path)) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly) && file.size() <= maxKeyFileSize) {
+            keepPrivate(file);
             QByteArray pem = file.readAll();
             key = OwnKey::fromPem(pem);
             OPENSSL_cleanse(pem.data(), size_t(pem.size()));
@@ -166,7 +189,7 @@ Identity loadIdentity()
         if (!_writeKeyFile(path, *key))
             qWarning().noquote() << "não gravou a chave em" << path; // the key then serves this run only
     }
-    return Identity{lost ? newMyId() : loadMyId(), key};
+    return Identity{lost ? newMyId() : loadMyId(), key, lost};
 }
 
 } // namespace nevlor

@@ -41,9 +41,11 @@ QString ownKeyPath();
 struct Identity {
     QString number;
     std::shared_ptr<const OwnKey> key;
+    bool keyReplaced = false; // the key file was damaged: a new key, and so a new number, this start
 };
 
-// Reads the key, or makes one when the file is missing, and then the number (loadMyId). A key file that
+// Reads the key, or makes one when the file is missing, and then the number (loadMyId). A key file that the
+// group or others may read or write is first made 0600 (and a line logged). A key file that
 // cannot be read as a key is moved aside as ".nevlor_key.bad-<time>" and replaced by a new key; the
 // number is then new as well, since the server binds the old one to the lost key. A key that cannot be
 // written serves this run only.

@@ -226,7 +226,8 @@ void Session::_set(Phase next)
     if (next == Phase::ready && _greeting)
         next = Phase::connecting; // not ready before the server speaks for the number
     // The news of a new number stays until something else happens on the line.
-    if (notice == SignalNotice::numberChanged && next != Phase::ready && next != Phase::connecting)
+    if ((notice == SignalNotice::numberChanged || notice == SignalNotice::keyReplaced) && next != Phase::ready &&
+        next != Phase::connecting)
         notice = SignalNotice::none;
     // Who ended the last access stays said until the next request, answer or access.
     if (next != Phase::ready && next != Phase::connecting && next != Phase::serverDown &&

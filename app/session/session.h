@@ -48,6 +48,7 @@ void handleSignalFrame(const QString& text, Session& session);
 enum class SignalNotice {
     none,
     numberChanged,  // the server bound the old number to another key: this computer took a new one
+    keyReplaced,    // the key file was damaged at start: a new key, and so a new number
     inUseElsewhere, // another computer with this number and key took the connection over; no retries
 };
 

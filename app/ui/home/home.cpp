@@ -154,6 +154,8 @@ void Home::refresh()
         onReconnect = [this] { _session.reconnect(); };
     } else if (_session.notice == SignalNotice::numberChanged) {
         notice = notice.value_or(l.numberChangedNotice());
+    } else if (_session.notice == SignalNotice::keyReplaced) {
+        notice = notice.value_or(l.keyReplacedNotice());
     }
     QString reason;
     if (_session.phase == Phase::serverDown && !notice)

@@ -123,6 +123,19 @@ TEST_F(HomeTest, theNumberNoticesAndTheReconnectButton)
     EXPECT_EQ(key<NumberLabel>(QStringLiteral("my-number"))->text(), QStringLiteral("987 654 321"));
     EXPECT_FALSE(reconnect->isVisibleTo(window.get()));
 
+    session->myId = QStringLiteral("123123123");
+    session->notice = SignalNotice::keyReplaced;
+    phase(Phase::connecting);
+    EXPECT_EQ(status(),
+              QStringLiteral("This computer has a new number: its key file was damaged and has been replaced."));
+    store->setLanguage(QStringLiteral("pt"));
+    test::settle();
+    EXPECT_EQ(status(), QStringLiteral("Este computador tem um número novo: o arquivo da chave estava danificado e foi "
+                                       "substituído."));
+    store->setLanguage(QStringLiteral("en"));
+    test::settle();
+    EXPECT_FALSE(reconnect->isVisibleTo(window.get()));
+
     session->notice = SignalNotice::inUseElsewhere;
     phase(Phase::serverDown);
     EXPECT_EQ(status(), QStringLiteral("this number is in use on another computer"));

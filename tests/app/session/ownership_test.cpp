@@ -142,7 +142,9 @@ TEST_F(KeyFile, IsMadeAtFirstStartForTheOwnerOnlyAndReadAgainLater)
     EXPECT_TRUE(_idRe().match(first.number).hasMatch());
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
 
+    EXPECT_FALSE(first.keyReplaced) << "a first key replaces nothing";
     const Identity second = loadIdentity();
+    EXPECT_FALSE(second.keyReplaced);
     EXPECT_EQ(second.number, first.number);
     EXPECT_EQ(second.key->publicKey(), first.key->publicKey());
     EXPECT_TRUE(keptAside(home.path()).isEmpty());
@@ -156,6 +158,22 @@ TEST_F(KeyFile, AMissingKeyIsMadeAndTheNumberKept)
     EXPECT_EQ(identity.number, QStringLiteral("123456789"));
     EXPECT_TRUE(identity.key);
     EXPECT_EQ(modeOf(keyPath()), 0600u);
+}
+
+TEST_F(KeyFile, AKeyOthersMayReadOrWriteIsMadeTheOwnersOnlyAndKept)
+{
+    const Identity original = loadIdentity();
+    for (const unsigned mode : {0644u, 0640u, 0604u, 0620u, 0602u, 0666u, 0777u, 0400u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(keyPath()).constData(), mode), 0);
+        const Identity again = loadIdentity();
+        EXPECT_EQ(again.number, original.number);
+        EXPECT_EQ(again.key->publicKey(), original.key->publicKey());
+        EXPECT_FALSE(again.keyReplaced);
+        // Only a mode that lets the group or others in is changed.
+        EXPECT_EQ(modeOf(keyPath()), (mode & 077) ? 0600u : mode);
+        EXPECT_TRUE(keptAside(home.path()).isEmpty());
+    }
 }
 
 TEST_F(KeyFile, ADamagedKeyIsKeptAsideAndReplacedWithANewNumber)
@@ -180,6 +198,7 @@ TEST_F(KeyFile, ADamagedKeyIsKeptAsideAndReplacedWithANewNumber)
         writeFile(keyPath(), c.content);
         const Identity renewed = loadIdentity();
         ASSERT_TRUE(renewed.key);
+        EXPECT_TRUE(renewed.keyReplaced) << "the person is told why the number changed";
         EXPECT_NE(renewed.key->publicKey(), publicKey);
         EXPECT_NE(renewed.number, number) << "the old number is bound to the lost key";
         EXPECT_EQ(QString::fromUtf8(readFile(idPath())), renewed.number);
