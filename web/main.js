@@ -226,7 +226,7 @@ function render() {
     $("sas").hidden = !session.sas;
     $("sas-code").textContent = session.sas ? t("sasCode", { groupedCode: fmtId(session.sas) }) : "";
     $("sas-check").textContent = session.sas ? t("sasCheck") : "";
-    $("stats").textContent = session.statsLine;
+    $("stats").textContent = session.relinking ? t("relinkingNotice") : session.statsLine;
     renderMonitors();
     if (video.srcObject !== session.stream) video.srcObject = session.stream;
     renderHint();

@@ -27,6 +27,12 @@ const retryDelayMs = 3000;
 const statsPeriodMs = 1000;
 const idPattern = /^[0-9]{9}$/;
 
+// The access's own messages on the data channel, keyed "type" where input is keyed "t".
+const byeMessage = '{"type":"bye"}';
+const relinkingMessage = '{"type":"relinking"}';
+// How long a connection that carried a "bye" stays open before it is closed, so that the message leaves.
+const byeLingerMs = 1000;
+
 // Close codes with which the server takes a number away: another connection took it over, or it
 // belongs to a key this page does not hold. The page then draws a new one.
 const numberTakenCodes = new Set([4000, 4001]);
@@ -90,6 +96,10 @@ export class Session extends EventTarget {
     this.peerName = null;
     this.peerMac = false;
     this.viewing = false;
+    // The link to the server was lost during the access: the access goes on over its own path while the page
+    // connects again, and the same number greets again.
+    this.relinking = false;
+    this._peerRelinking = false; // the shared side said it makes its own link again
     this.ended = null; // who ended the last access ("here", "peer", "connection") until the next request
     this.sas = null;
     this.monitors = []; // the shared side's monitors, as it listed them last; empty when it lists none
@@ -138,6 +148,13 @@ export class Session extends EventTarget {
       opened = true;
       this.socket = socket;
       this._send({ type: "hello", id: this.myId });
+      if (this.relinking && this.viewing) {
+        // The server speaks for the number again; the shared side (and a server without memory) learns it.
+        this.relinking = false;
+        this._send({ type: "relinked", to: this.peerId });
+        return this._changed();
+      }
+      this.relinking = false;
       this._set(Phase.ready);
     };
     socket.onmessage = (event) => {
@@ -152,10 +169,17 @@ export class Session extends EventTarget {
   _lost(socket, code) {
     if (socket && socket === this.socket) {
       this.socket = null;
-      this.hangUp(false, "connection");
+      if (this.viewing && !numberTakenCodes.has(code)) {
+        // The picture does not need the server: the access goes on while the link is made again.
+        this.relinking = true;
+        this._sendOnChannel(relinkingMessage);
+      } else {
+        this.hangUp(false, "connection");
+      }
     }
     if (numberTakenCodes.has(code)) this.myId = loadMyId(this.storage, true);
-    this._set(Phase.serverDown);
+    if (this.relinking && this.viewing) this._changed();
+    else this._set(Phase.serverDown);
     setTimeout(() => this.start(), retryDelayMs);
   }
 
@@ -201,6 +225,12 @@ export class Session extends EventTarget {
       }
       return;
     }
+    if (type === "gone" && !hasFrom) {
+      // The server saw the shared side close and not come back: its app is gone, unless it said that it only
+      // makes its link to the server again.
+      if (this.viewing && message.id === this.peerId && !this._peerRelinking) this.hangUp(false, "connection");
+      return;
+    }
     if (type === "ice-servers" && !hasFrom) {
       const servers = iceServersFrom(message.servers);
       if (servers) this.iceServers = servers;
@@ -227,6 +257,9 @@ export class Session extends EventTarget {
         break;
       case "bye":
         if (from === this.peerId && this.viewing) this.hangUp(false, "peer");
+        break;
+      case "relinked":
+        if (from === this.peerId) this._peerRelinking = false;
         break;
     }
   }
@@ -275,9 +308,15 @@ export class Session extends EventTarget {
         this._clipboardLink = link;
         this.clipboardRead(); // what is there now was copied before the access: the baseline, never sent
       }
-      // The page sends input on the channel and reads only the monitors and clipboard messages from it.
+      // The page sends input on the channel and reads only the monitors, clipboard messages and the access's own
+      // from it.
       channel.onmessage = (message) => {
         if (!current() || typeof message.data !== "string") return;
+        if (message.data === byeMessage) return this.hangUp(false, "peer");
+        if (message.data === relinkingMessage) {
+          this._peerRelinking = true;
+          return;
+        }
         const listed = parseMonitorList(message.data);
         if (listed) {
           this.monitors = listed.monitors;
@@ -365,11 +404,24 @@ export class Session extends EventTarget {
   hangUp(notify = true, by = "here") {
     if (this.viewing) this.ended = by;
     if (notify && this.peerId) this._send({ type: "bye", to: this.peerId });
-    this._revoke();
+    // Also over the data channel: the server may be away.
+    const linger = notify && this.viewing && this._sendOnChannel(byeMessage);
+    this._revoke(linger);
     this._set(this.socket ? Phase.ready : Phase.serverDown);
   }
 
-  _revoke() {
+  // Sends one of the access's own messages on the open data channel; true if it went.
+  _sendOnChannel(text) {
+    if (!this._channel || this._channel.readyState !== "open") return false;
+    try {
+      this._channel.send(text);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  _revoke(linger = false) {
     this.generation++;
     clearInterval(this._statsTimer);
     clearTimeout(this._requestTimer);
@@ -379,6 +431,7 @@ export class Session extends EventTarget {
     this._clipboardLink?.close();
     this._clipboardLink = null;
     this.viewing = false;
+    this.relinking = this._peerRelinking = false;
     this.sas = this.peerId = this.peerName = null;
     this.monitors = [];
     this.monitorShown = null;
@@ -386,8 +439,12 @@ export class Session extends EventTarget {
     this._pendingIce = [];
     if (this.stream) this.stream.getTracks().forEach((track) => track.stop());
     this.stream = null;
-    channel?.close();
-    pc?.close();
+    const close = () => {
+      channel?.close();
+      pc?.close();
+    };
+    if (linger) setTimeout(close, byeLingerMs); // the "bye" just queued leaves first
+    else close();
     this.statsLine = "";
     this._rate = { kbps: 0, lastBytes: 0, lastStatsAt: 0 };
   }

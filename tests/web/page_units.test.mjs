@@ -125,6 +125,43 @@ test("who ended the access is kept through a lost server and goes with the next 
   assert.equal(session.ended, null);
 });
 
+test("a lost server keeps the access; the shared side's \"gone\" ends it unless it said it makes its link again", () => {
+  const peer = "482913605";
+  const viewingWith = (sent) => {
+    const session = new Session({ url: "ws://127.0.0.1:9/", storage: null, name: () => "", isMac: false });
+    const socket = { readyState: 1, send() {}, close() {} };
+    Object.assign(session, { socket, peerId: peer, viewing: true, phase: Phase.viewing });
+    session._channel = { readyState: "open", send: (m) => sent.push(m), close() {} };
+    return { session, socket };
+  };
+  const gone = JSON.stringify({ type: "gone", id: peer });
+
+  const sent = [];
+  const { session, socket } = viewingWith(sent);
+  session._lost(socket, 1006);
+  assert.deepEqual([session.viewing, session.relinking, session.phase], [true, true, Phase.viewing]);
+  assert.deepEqual(sent, ['{"type":"relinking"}']);
+  session._peerRelinking = true; // its "relinking" came over the channel
+  session._onFrame(gone);
+  assert.equal(session.viewing, true, "a shared side that relinks is not gone");
+  session._onFrame(JSON.stringify({ type: "relinked", from: peer }));
+  session._onFrame(gone);
+  assert.deepEqual([session.viewing, session.ended, session.relinking], [false, "connection", false]);
+  assert.equal(session.phase, Phase.serverDown, "no server yet");
+
+  // The server took the number away: the access ends as before.
+  const taken = viewingWith([]);
+  taken.session._lost(taken.socket, 4001);
+  assert.deepEqual([taken.session.viewing, taken.session.ended], [false, "connection"]);
+
+  // End says "bye" over the channel too, for a shared side that the server cannot reach.
+  const ending = [];
+  const end = viewingWith(ending).session;
+  end.socket = null; // no server: the channel is the only way
+  end.hangUp();
+  assert.deepEqual(ending, ['{"type":"bye"}']);
+});
+
 test("clipboard pieces: cut without splitting a character, joined whole, bad messages are not clipboard ones", () => {
   const text = "\u{1F600}a".repeat(4200); // a high surrogate falls at the end of the first piece
   const pieces = clipPieces(text, 3);

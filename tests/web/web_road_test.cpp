@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace nevlor::web {
@@ -282,6 +283,47 @@ void WebRoad::MonitorRoad(Browser::Options options)
 TEST_F(WebRoad, AHelperInChromiumChoosesAMonitorAndThePointerLandsOnIt) { MonitorRoad({}); }
 
 TEST_F(WebRoad, AHelperInFirefoxChoosesAMonitorAndThePointerLandsOnIt) { MonitorRoad({.browser = "firefox"}); }
+
+// The signalling server dies in the middle of an access and comes back on its port: the page keeps the
+// picture and says that the server is being reconnected, greets again with the same number, and End still ends
+// the access on both sides.
+TEST_F(WebRoad, TheAccessOutlivesARestartOfTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string pageNumber = Digits(browser->Text("#my-id"));
+    ASSERT_NO_FATAL_FAILURE(Ask(sharedNumber));
+    ASSERT_NO_FATAL_FAILURE(Accept());
+    ASSERT_TRUE(browser->WaitText("#stats", " fps · ", 30s)) << browser->Output();
+
+    const int port = server->port();
+    const auto killed = std::chrono::steady_clock::now();
+    ::kill(server->pid(), SIGKILL);
+    server->stop();
+    const std::string relinking = "Reconnecting to the Nevlor server";
+    ASSERT_TRUE(browser->WaitText("#stats", relinking)) << browser->Output();
+    ASSERT_TRUE(shared->WaitForText("strip-safety", relinking)) << shared->App().Output();
+    EXPECT_EQ(browser->Eval("document.getElementById('remote').hidden"), false);
+    std::fprintf(stderr, "web: server killed: both sides relinking after %.2f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count());
+
+    const auto restarted = std::chrono::steady_clock::now();
+    server = std::make_unique<test::SignalServer>(
+        std::vector<std::string>{"--web", "--listen", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(browser->WaitText("#stats", " fps · ", 30s)) << browser->Output();
+    ASSERT_TRUE(WaitUntil([&] {
+        auto line = shared->Find("strip-safety");
+        return line && Side::Shown(*line).find(relinking) == std::string::npos;
+    })) << shared->App().Output();
+    std::fprintf(stderr, "web: server back: both greeted again %.2f s after its restart\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count());
+    EXPECT_EQ(Digits(browser->Text("#my-id")), pageNumber);
+
+    browser->Press("Control+Alt+Shift");
+    ASSERT_EQ(browser->Eval("document.activeElement.id"), "remote-end");
+    browser->Press("Enter");
+    EXPECT_TRUE(browser->WaitText("#status", "You ended the access from this computer."));
+    EXPECT_TRUE(shared->WaitForText("status", "The other person ended the access.", 20s)) << shared->App().Output();
+}
 
 TEST_F(WebRoad, ADeclinedRequestSaysSo)
 {
