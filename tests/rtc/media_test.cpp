@@ -73,7 +73,9 @@ public:
         XSync(display, False);
         painter = std::thread([this] {
             for (unsigned i = 0; !done; ++i) {
-                if (animate)
+                if (detailed)
+                    scatter(i);
+                else if (animate)
                     fill(i % 2 ? 0xffffff : 0x000000, 0, 0, 64, 64);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -94,7 +96,18 @@ public:
         XFillRectangle(display, window, gc, x, y, unsigned(w), unsigned(h));
         XSync(display, False);
     }
+    // Squares of changing colours over a band of the screen: each frame is several packets.
+    void scatter(unsigned seed)
+    {
+        std::lock_guard lock(mutex);
+        for (unsigned k = 0; k < 60; ++k) {
+            XSetForeground(display, gc, ((seed + 1) * 2654435761u + k * 40503u) & 0xffffff);
+            XFillRectangle(display, window, gc, int(k % 20) * 32, 100 + int(k / 20) * 32, 32, 32);
+        }
+        XSync(display, False);
+    }
     std::atomic<bool> animate{true};
+    std::atomic<bool> detailed{false};
 
 private:
     Display* display = nullptr;
@@ -293,12 +306,18 @@ TEST_P(Video, ReachesTheRendererAtScreenSizeWithStatistics)
         return report ? report->number(key).value_or(0) : 0.0;
     };
     auto repaired = [&] { return videoValue(*pair.answerer, "inbound-rtp", "packetsRepaired"); };
+    // Frames of several packets each: a packet lost inside a frame is noticed as soon as the next one
+    // arrives. A frame of one packet (the corner square) is noticed only with the next frame, which on a
+    // slow machine (3 frames a second under a sanitizer on two loaded cores) comes after the jitter
+    // buffer has given the packet up, so it is never asked for.
+    screen.detailed = true;
     PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 10);
     const int beforeLoss = arrivals;
     // The loss lasts until the picture has kept coming through it and packets were repaired.
     EXPECT_TRUE(waitFor([&] { return arrivals > beforeLoss + 10 && repaired() >= 5; }, 30000))
         << arrivals - beforeLoss << " frames during the loss, " << repaired() << " packets repaired";
     PeerConnectionTesting::dropEveryNthSentPacket(*pair.offerer, 0);
+    screen.detailed = false;
     EXPECT_GE(videoValue(*pair.offerer, "outbound-rtp", "retransmittedPacketsSent"), 5);
     EXPECT_GE(videoValue(*pair.offerer, "outbound-rtp", "retransmissionRequestsReceived"), 5);
     EXPECT_GE(videoValue(*pair.answerer, "inbound-rtp", "retransmittedPacketsReceived"), 5);
