@@ -187,7 +187,8 @@ QCoro::Task<> inject(MethodChannel& channel, InputMessage message)
         const auto code = hidToWin().find(static_cast<int>(*hid));
         if (code == hidToWin().end())
             co_return;
-        argument = ChannelMap{{"code", code->second}, {"down", down->get<bool>()}};
+        // The HID usage too: a host whose keys are physical codes maps it directly.
+        argument = ChannelMap{{"code", code->second}, {"down", down->get<bool>()}, {"hid", *hid}};
     } else {
         argument = toChannelValue(message);
     }

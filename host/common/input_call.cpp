@@ -14,6 +14,7 @@ InputCallReading ReadInputCall(const MethodCall& call)
         event.kind = InputEvent::Kind::key;
         event.keyDown = ArgBool(map, "down");
         event.keyCode = static_cast<uint16_t>(static_cast<uint32_t>(TruncateToInt32(ArgNumber(map, "code"))) & 0xFFFFu);
+        event.hidUsage = static_cast<uint16_t>(static_cast<uint32_t>(TruncateToInt32(ArgNumber(map, "hid"))) & 0xFFFFu);
     } else if (call.method == "move" || call.method == "down" || call.method == "up" || call.method == "wheel") {
         event.kind = call.method == "move"   ? InputEvent::Kind::move
                      : call.method == "down" ? InputEvent::Kind::down

@@ -24,6 +24,9 @@ struct InputEvent {
     // key: the Windows virtual-key code ("code", its low 16 bits) and whether it goes down ("down").
     uint16_t keyCode = 0;
     bool keyDown = false;
+    // key: the USB HID usage of the key ("hid", low 16 bits; 0 when the app did not send it), for a
+    // host whose keys are physical codes of their own (Wayland's evdev codes).
+    uint16_t hidUsage = 0;
     // move, down, up, wheel: the position as absolute input, 0..65535 across the screen, from "x"
     // and "y" (0..1) times 65535, truncated. down and up move there before the button changes;
     // the wheel does not move the pointer.

@@ -6,6 +6,8 @@
 #include "input_channel.h"
 #include "permissions_channel.h"
 #include "rtc/runtime.h"
+#include "session_kind.h"
+#include "wayland_host.h"
 #include "x11_display.h"
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <memory>
 #include <vector>
 
 namespace nevlor {
@@ -25,7 +28,7 @@ namespace {
 
 // GStreamer carries the app's WebRTC: initialise it here, once, and check that the pieces
 // that sharing and viewing need are installed, so a missing plugin is named at start.
-void RegisterWebRtc(int& argc, char**& argv)
+void RegisterWebRtc(int& argc, char**& argv, const char* captureElement)
 {
     GError* error = nullptr;
     if (!gst_init_check(&argc, &argv, &error)) {
@@ -34,7 +37,14 @@ void RegisterWebRtc(int& argc, char**& argv)
         g_clear_error(&error);
         return;
     }
-    for (const std::string& element : rtc::missingElements())
+    std::vector<std::string> missing = rtc::missingElements();
+    if (captureElement) {
+        if (GstElementFactory* factory = gst_element_factory_find(captureElement))
+            gst_object_unref(factory);
+        else
+            missing.emplace_back(captureElement);
+    }
+    for (const std::string& element : missing)
         std::fprintf(stderr, "nevlor: the GStreamer element %s is missing; install the GStreamer plugins\n",
                      element.c_str());
 }
@@ -55,9 +65,7 @@ AppStart LoadApp(const QString& path)
     return start;
 }
 
-} // namespace
-
-int RunHost(int argc, char** argv)
+int RunX11Host(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -69,7 +77,7 @@ int RunHost(int argc, char** argv)
     auto x11 = X11Display::Open();
     if (!x11) {
         const char* name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "nevlor: cannot open the X display \"%s\"; nevlor needs an X11 session\n",
+        std::fprintf(stderr, "nevlor: cannot open the X display \"%s\"; nevlor needs an X11 or a Wayland session\n",
                      name ? name : "");
         return 1;
     }
@@ -79,7 +87,33 @@ int RunHost(int argc, char** argv)
     if (!x11->HasRandr())
         std::fprintf(stderr, "nevlor: the X server has no RANDR 1.5 extension; its monitors are unknown, so the "
                              "whole screen counts as the primary monitor\n");
+    return RunApp(argc, argv, nullptr, [&x11](Messenger& messenger, QWidget& window) -> std::function<void()> {
+        auto input = std::make_shared<InputChannel>(messenger.hostSide(), *x11);
+        auto permissions = std::make_shared<PermissionsChannel>(messenger.hostSide(), window, *x11);
+        return [input, permissions] {};
+    });
+}
 
+} // namespace
+
+int RunHost(int argc, char** argv)
+{
+    switch (DetectSessionKind(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"))) {
+    case SessionKind::wayland: return RunWaylandHost(argc, argv);
+    case SessionKind::waylandUnreachable:
+        // Through Xwayland an X11 client sees only the other X11 clients: a partial or black picture.
+        std::fprintf(stderr, "nevlor: this is a Wayland session, but WAYLAND_DISPLAY is not set, so its compositor "
+                             "cannot be reached; nevlor does not share a Wayland desktop through X11, which shows "
+                             "only part of it\n");
+        return 1;
+    case SessionKind::x11: break;
+    }
+    return RunX11Host(argc, argv);
+}
+
+int RunApp(int argc, char** argv, const char* captureElement,
+           const std::function<std::function<void()>(Messenger& messenger, QWidget& window)>& channels)
+{
     // The messenger outlives everything the app may still hold at exit, so it is never freed.
     static Messenger* messenger = new Messenger([](std::function<void()> task) {
         if (auto* app = QCoreApplication::instance())
@@ -87,7 +121,7 @@ int RunHost(int argc, char** argv)
     });
 
     QApplication engine(argc, argv);
-    RegisterWebRtc(argc, argv);
+    RegisterWebRtc(argc, argv, captureElement);
 
     AppStart start = LoadApp(QCoreApplication::applicationDirPath() + "/data/libapp.so");
     if (!start)
@@ -98,8 +132,8 @@ int RunHost(int argc, char** argv)
         std::fprintf(stderr, "nevlor: cannot create the main window\n");
         return 1;
     }
-    InputChannel input(messenger->hostSide(), *x11);
-    PermissionsChannel permissions(messenger->hostSide(), window, *x11);
+    // The channels are registered before the app starts and end with the loop.
+    std::function<void()> keep = channels(*messenger, window);
 
     AppEngine app;
     app.messenger = &messenger->appSide();

@@ -46,15 +46,15 @@ TEST_F(Inject, PointerMessagesGoWholeUnderTheirOwnName)
               ChannelValue(ChannelMap{{"t", "down"}, {"x", 0.25}, {"y", 1.0}, {"b", "right"}, {"n", 1}}));
 }
 
-TEST_F(Inject, KeyMessagesCarryTheWindowsCode)
+TEST_F(Inject, KeyMessagesCarryTheWindowsCodeAndTheHidUsage)
 {
     (void)inject(app, clean(R"({"t":"key","hid":4,"down":true})"));
     (void)inject(app, clean(R"({"t":"key","hid":230,"down":false})"));
     queue.drain();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].method, "key");
-    EXPECT_EQ(received[0].argument, ChannelValue(ChannelMap{{"code", 65}, {"down", true}}));
-    EXPECT_EQ(received[1].argument, ChannelValue(ChannelMap{{"code", 165}, {"down", false}}));
+    EXPECT_EQ(received[0].argument, ChannelValue(ChannelMap{{"code", 65}, {"down", true}, {"hid", 4}}));
+    EXPECT_EQ(received[1].argument, ChannelValue(ChannelMap{{"code", 165}, {"down", false}, {"hid", 230}}));
 }
 
 TEST_F(Inject, EveryMessageArrivesInOrderWithoutWaitingForThePreviousOne)

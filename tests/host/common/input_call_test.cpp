@@ -31,21 +31,25 @@ TEST(InputCall, KeysCarryTheLow16BitsOfTheCodeAndTheDirection)
         ChannelMap members;
         uint16_t code;
         bool down;
+        uint16_t hid = 0; // missing: 0
     } cases[] = {
         {{{"code", 65}, {"down", true}}, 65, true},
-        {{{"code", 65.9}, {"down", false}}, 65, false},      // a double truncates
-        {{{"code", 0x10041}, {"down", true}}, 0x41, true},   // only the low 16 bits count
-        {{{"code", -1}, {"down", true}}, 0xFFFF, true},      // two's complement, as Windows takes it
-        {{{"code", "65"}, {"down", "yes"}}, 0, false},       // wrong kinds fall back
-        {{}, 0, false},                                      // missing members fall back
-        {{{"code", 1e300}, {"down", 1}}, 0xFFFF, false},     // saturates; only a boolean true is down
-        {{{"code", std::nan("")}, {"down", true}}, 0, true}, // NaN is 0
+        {{{"code", 65}, {"down", true}, {"hid", 4}}, 65, true, 4},
+        {{{"code", 65}, {"down", true}, {"hid", 0x10004}}, 65, true, 4}, // the usage's low 16 bits too
+        {{{"code", 65.9}, {"down", false}}, 65, false},                  // a double truncates
+        {{{"code", 0x10041}, {"down", true}}, 0x41, true},               // only the low 16 bits count
+        {{{"code", -1}, {"down", true}}, 0xFFFF, true},                  // two's complement, as Windows takes it
+        {{{"code", "65"}, {"down", "yes"}}, 0, false},                   // wrong kinds fall back
+        {{}, 0, false},                                                  // missing members fall back
+        {{{"code", 1e300}, {"down", 1}}, 0xFFFF, false},                 // saturates; only a boolean true is down
+        {{{"code", std::nan("")}, {"down", true}}, 0, true},             // NaN is 0
     };
     for (const auto& c : cases) {
         const InputEvent event = Event("key", c.members);
         EXPECT_EQ(event.kind, Kind::key);
         EXPECT_EQ(event.keyCode, c.code) << describe(c.members);
         EXPECT_EQ(event.keyDown, c.down) << describe(c.members);
+        EXPECT_EQ(event.hidUsage, c.hid) << describe(c.members);
     }
 }
 

@@ -1,13 +1,16 @@
 // A stand-in for the app library that the host tests load: it fills the view with a label and
 // obeys one command per line on standard input, printing what it hears on standard output.
 //   frame                              call the host's first-frame callback
+//   platform                           prints "platform <Qt's platform name>"
 //   call <channel> <method> [json]     call a host channel; prints "reply <method> <reply>"
-// It prints "started" once running and "stripLost" when the host sends it. With
+// It prints "started" once running, "stripLost" when the host sends it, and
+// "input <method> <argument>" for each call that the host makes on "nevlor/input". With
 // NEVLOR_TEST_APP_FAIL set, nevlorAppStart fails with that code.
 #include "app/app_entry.h"
 #include "channel/method_channel.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
@@ -80,6 +83,10 @@ public:
             Say(call.method);
             return nevlor::MethodReply::success();
         });
+        _input.setHandler([](const nevlor::MethodCall& call) {
+            Say("input " + call.method + " " + nevlor::describe(call.argument));
+            return nevlor::MethodReply::success();
+        });
         QObject::connect(&_stdin, &QSocketNotifier::activated, [this] { ReadInput(); });
     }
 
@@ -107,6 +114,10 @@ private:
         words >> command;
         if (command == "frame") {
             _engine->firstFrame();
+            return;
+        }
+        if (command == "platform") {
+            Say("platform " + QGuiApplication::platformName().toStdString());
             return;
         }
         if (command != "call")

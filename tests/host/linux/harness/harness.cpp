@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -303,6 +304,125 @@ XServer::~XServer()
 bool XServer::Screenshot(const std::string& path) const
 {
     return RunCommand({"sh", "-c", "xwd -root -silent | convert xwd:- png:\"$0\"", path}, Env()) == 0;
+}
+
+WaylandSession::WaylandSession()
+    : WaylandSession(Options{})
+{}
+
+WaylandSession::WaylandSession(Options options)
+{
+    const std::string envFile = _dir.Path() + "/session.env";
+    _session = std::make_unique<Process>(
+        std::vector<std::string>{NEVLOR_WITH_WAYLAND, "--size",
+                                 std::to_string(options.width) + "x" + std::to_string(options.height), "--env-file",
+                                 envFile, "--", "sleep", "infinity"},
+        std::map<std::string, std::string>{{"TMPDIR", _dir.Path()}});
+    // The compositor owns its services within a second or so when idle; a busy machine takes longer.
+    if (!WaitUntil([&] { return std::filesystem::exists(envFile) || !_session->Running(); }, 90s))
+        return;
+    std::ifstream lines(envFile);
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos)
+            _env[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+}
+
+WaylandSession::~WaylandSession()
+{
+    // The fixture ends what it started on SIGTERM, SIGKILL after 3 s for a compositor that spins.
+    if (_session->Running()) {
+        _session->Kill(SIGTERM);
+        if (!_session->WaitForExit(60s))
+            _session->Kill(SIGKILL);
+    }
+}
+
+std::map<std::string, std::string> WaylandSession::Env() const
+{
+    auto env = _env;
+    env["DISPLAY"] = "";
+    return env;
+}
+
+std::string WaylandSession::Output() const { return _session->Output(); }
+
+CompositorRemote::CompositorRemote(const std::string& program, const WaylandSession& session)
+    : _env(session.Env())
+    , _remote(std::make_unique<Process>(std::vector<std::string>{program}, _env, true))
+{
+    if (auto line = _remote->WaitForLine("ready ", 30s))
+        _node = static_cast<unsigned>(std::stoul(line->substr(6)));
+}
+
+void CompositorRemote::Command(const std::string& line)
+{
+    _remote->WriteLine(line);
+    ++_commands;
+    WaitUntil([&] { return _remote->CountLines("done") >= _commands || !_remote->Running(); });
+}
+
+void CompositorRemote::Click(int x, int y) { Command("click " + std::to_string(x) + " " + std::to_string(y)); }
+
+bool CompositorRemote::ClickUntil(int x, int y, const std::function<bool()>& landed)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Click(x, y);
+        if (WaitUntil(landed, 3s))
+            return true;
+    }
+    return false;
+}
+
+void CompositorRemote::Key(int evdevCode) { Command("key " + std::to_string(evdevCode)); }
+
+std::vector<unsigned char> CompositorRemote::Screenshot(int width, int height)
+{
+    TempDir dir;
+    const std::string file = dir.Path() + "/shot.rgb";
+    const int code =
+        RunCommand({"gst-launch-1.0", "-q", "pipewiresrc", "path=" + std::to_string(_node), "num-buffers=1", "!",
+                    "videoconvert", "!", "video/x-raw,format=RGB", "!", "filesink", "location=" + file},
+                   _env);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (code != 0 || rgb.size() != size_t(width) * size_t(height) * 3)
+        return {};
+    return rgb;
+}
+
+bool CompositorRemote::SavePng(const std::string& path)
+{
+    return RunCommand({"gst-launch-1.0", "-q", "pipewiresrc", "path=" + std::to_string(_node), "num-buffers=1", "!",
+                       "videoconvert", "!", "pngenc", "snapshot=false", "!", "filesink", "location=" + path},
+                      _env) == 0;
+}
+
+namespace {
+
+// The accent blue of the dialog's Share button and of a switch that is on.
+bool BlueAt(const std::vector<unsigned char>& rgb, int width, int x, int y)
+{
+    const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
+    if (rgb.size() < at + 3)
+        return false;
+    const int r = rgb[at], g = rgb[at + 1], b = rgb[at + 2];
+    return r < 100 && g > 100 && g < 170 && b > 200;
+}
+
+} // namespace
+
+bool PortalDialog::ShownIn(const std::vector<unsigned char>& rgb) const
+{
+    // Beside the white label, on the button's blue.
+    return BlueAt(rgb, width, ShareX(), ShareY() - 12);
+}
+
+bool PortalDialog::InteractionOnIn(const std::vector<unsigned char>& rgb) const
+{
+    // Where the knob sits while the switch is off.
+    return BlueAt(rgb, width, InteractionX() - 12, InteractionY());
 }
 
 std::optional<WindowInfo> FindWindowNamed(Display* display, const std::string& title)
