@@ -27,6 +27,19 @@ struct DisplayCaptureConstraints {
     bool audio = false; // no audio source exists; true makes the capture fail
 };
 
+// A screen that the system handed out as a PipeWire stream (on Wayland, through its portal, after
+// the person said yes there): a connection of this process, which stays open while the stream is
+// used, and the stream's node, with the monitor's place and size.
+struct PipeWireScreen {
+    int fd = -1;
+    unsigned node = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A stream with one live video track of that screen; frames come when it changes. Fails for a
+// connection or a size that cannot be right.
+Operation<std::shared_ptr<MediaStream>> getPipeWireMedia(PipeWireScreen screen, double frameRate = 30.0);
+
 // Screens only, never windows. Fails when the display cannot be opened.
 Operation<std::vector<ScreenSource>> getScreens();
 

@@ -111,6 +111,7 @@ QString phaseText(const AppLocalizations& texts, Phase phase)
     case Phase::peerOffline: return texts.phasePeerOffline();
     case Phase::captureFailed: return texts.phaseCaptureFailed();
     case Phase::connectionFailed: return texts.phaseConnectionFailed();
+    case Phase::systemDeclined: return texts.phaseSystemDeclined();
     }
     return {};
 }

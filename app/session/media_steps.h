@@ -54,10 +54,11 @@ struct IceCandidate {
 // What the shared side's media set-up came to.
 struct ShareResult {
     enum class Outcome {
-        offered,       // `sdp` holds the offer, already set as the local description
-        captureFailed, // no screen could be captured; nothing is held
-        failed,        // a later step (connection, channel, transceiver, offer) failed; treated as a lost connection
-        superseded,    // the generation moved on while a step was pending; what was created is released
+        offered,        // `sdp` holds the offer, already set as the local description
+        captureFailed,  // no screen could be captured; nothing is held
+        systemDeclined, // the system's own sharing prompt was declined or failed; nothing is held
+        failed,         // a later step (connection, channel, transceiver, offer) failed; treated as a lost connection
+        superseded,     // the generation moved on while a step was pending; what was created is released
     };
     Outcome outcome = Outcome::captureFailed;
     QString sdp;

@@ -18,6 +18,7 @@ enum class Phase {
     peerOffline,      // the number asked for is not connected
     captureFailed,    // we accepted but could not capture the screen
     connectionFailed, // the connection with the other computer could not be made, or failed
+    systemDeclined,   // we accepted, but the system's own sharing prompt was declined or failed
 };
 
 } // namespace nevlor

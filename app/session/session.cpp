@@ -441,6 +441,7 @@ QCoro::Task<> Session::_accept(int64_t snapshot)
         _set(Phase::sharing);
         break;
     case ShareResult::Outcome::captureFailed: _captureFailed(snapshot); break;
+    case ShareResult::Outcome::systemDeclined: _captureFailed(snapshot, Phase::systemDeclined); break;
     case ShareResult::Outcome::failed:
         // Like a failed connection; the requester still waits for us, so it is told with "reject".
         _send(Json{{"type", "reject"}, {"to", utf8(peerId.value_or(QString()))}});
@@ -450,13 +451,13 @@ QCoro::Task<> Session::_accept(int64_t snapshot)
     }
 }
 
-void Session::_captureFailed(int64_t snapshot)
+void Session::_captureFailed(int64_t snapshot, Phase phase)
 {
     if (generation != snapshot)
         return;
     _send(Json{{"type", "reject"}, {"to", utf8(peerId.value_or(QString()))}});
     _revoke();
-    _set(Phase::captureFailed);
+    _set(phase);
 }
 
 void Session::_onOffer(const Json& message)

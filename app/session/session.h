@@ -192,8 +192,9 @@ private:
     void _setOnline(const QSet<QString>& next);
     // Helper side: an "offer" from peerId while waiting.
     void _onOffer(const Json& message);
-    // Shared side: the capture failed after accepting (does nothing if `snapshot` is stale).
-    void _captureFailed(int64_t snapshot);
+    // Shared side: the capture failed after accepting (does nothing if `snapshot` is stale); `phase` says
+    // whether the system's own prompt refused it.
+    void _captureFailed(int64_t snapshot, Phase phase = Phase::captureFailed);
     // The peer connection failed, could not be built, or was never answered: ends the session like hangUp
     // (telling the peer with "bye" when asked), and the phase says that the connection failed.
     void _connectionFailed(Bye bye);

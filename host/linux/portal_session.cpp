@@ -33,10 +33,7 @@ constexpr uint cursorEmbedded = 2;
 // Request responses: 0 granted, 1 cancelled by the person, 2 anything else.
 constexpr uint responseCancelled = 1;
 
-QString NewToken()
-{
-    return QStringLiteral("nevlor%1").arg(QRandomGenerator::system()->generate());
-}
+QString NewToken() { return QStringLiteral("nevlor%1").arg(QRandomGenerator::system()->generate()); }
 
 // The Request object a call with `token` answers on: its path is made of the caller's unique
 // name, so the Response signal can be listened to before the call is made.
@@ -155,12 +152,12 @@ void PortalSession::Request(Step step, const QString& interface, const QString& 
             return;
         const QDBusError error = w->error();
         qCWarning(portalLog, "%s: %s", qPrintable(method), qPrintable(error.message()));
-        const bool missing =
-            error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::UnknownInterface ||
-            error.type() == QDBusError::UnknownMethod || error.type() == QDBusError::UnknownObject;
+        const bool missing = error.type() == QDBusError::ServiceUnknown ||
+                             error.type() == QDBusError::UnknownInterface ||
+                             error.type() == QDBusError::UnknownMethod || error.type() == QDBusError::UnknownObject;
         Finish(error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ? Failure::timeout
-               : missing                                                                 ? Failure::missing
-                                                                                         : Failure::failed);
+               : missing                                                                  ? Failure::missing
+                                                                                          : Failure::failed);
     });
     _timer.start(timeoutMs);
 }
@@ -220,8 +217,7 @@ void PortalSession::OpenRemote()
     _step = Step::openRemote;
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, screenCast, "OpenPipeWireRemote");
     call.setArguments({QVariant::fromValue(QDBusObjectPath(_session)), QVariantMap()});
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, _timeouts.stepMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, _timeouts.stepMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         if (_step != Step::openRemote)

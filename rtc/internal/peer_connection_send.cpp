@@ -12,6 +12,7 @@
 #include "rtc/internal/peer_connection_impl.h"
 #include "rtc/internal/testing.h"
 #include "rtc/internal/track_impl.h"
+#include "rtc/pipewire/pipewire_source.h"
 #include "rtc/x11/change_source.h"
 
 namespace nevlor::rtc {
@@ -100,14 +101,19 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
     if (!codec)
         return;
 
-    // Frames come when the screen changes, converted to I420 as they are copied.
+    // Frames come when the screen changes, converted to I420 as they are copied: from the X server,
+    // or from the compositor's PipeWire stream.
     const auto& area = track.screen;
     const double maxFrameRate = std::max(1.0, track.frameRate);
     // Which frame, when: the capture, the encoder and the rate control all tell the one schedule.
     auto schedule = std::make_shared<internal::FrameSchedule>(
         internal::FrameSchedule::Settings{area.width, area.height, maxFrameRate});
-    GstElement* source = internal::makeChangeSource(
-        {track.displayName, {area.x, area.y, area.width, area.height}, maxFrameRate, schedule});
+    const bool pipeWire = track.pipeWireFd >= 0;
+    GstElement* source =
+        pipeWire ? internal::makePipeWireSource({track.pipeWireFd, track.pipeWireNode, area.width, area.height,
+                                                 maxFrameRate})
+                 : internal::makeChangeSource(
+                       {track.displayName, {area.x, area.y, area.width, area.height}, maxFrameRate, schedule});
 
     auto chain =
         internal::makeEncoderChain(*codec, payloadType, track.screen.width, track.screen.height, track.frameRate);
@@ -126,7 +132,10 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
     sender.source = source;
     sender.encoder = chain.encoder;
     sender.encoderChain = chain.bin;
-    internal::followEncoder(source, chain.encoder);
+    // The X11 source takes keyframe requests and lowers its rate itself; the PipeWire stream's
+    // refreshes serve the keyframes there.
+    if (!pipeWire)
+        internal::followEncoder(source, chain.encoder);
     // Keyframes leaving the encoder, for the statistics (keyFramesEncoded).
     addProbe(chain.encoder, "src", GST_PAD_PROBE_TYPE_BUFFER, onEncodedFrame, shared);
     shared->sendRate->attach(chain.bin, *codec->encoder, chain.encoder, std::move(schedule));

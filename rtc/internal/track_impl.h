@@ -23,6 +23,9 @@ struct MediaStreamTrack::Impl {
     bool capture = false;
     std::string displayName;
     ScreenSource screen;
+    // A PipeWire stream in place of the X display (Wayland): the connection and the node.
+    int pipeWireFd = -1;
+    unsigned pipeWireNode = 0;
     double frameRate = 30.0;
     // Run once on the UI thread by stop(): a sender stops its capture elements.
     std::vector<std::function<void()>> stopHooks;

@@ -38,19 +38,39 @@ void WriteFile(const std::string& path, const std::string& text)
 
 std::string ProbeProgram() { return NEVLOR_E2E_PROBE; }
 
+// Only the road to a Wayland desktop builds these programs beside it.
+#ifndef NEVLOR_E2E_WAYLAND_PROBE
+#define NEVLOR_E2E_WAYLAND_PROBE ""
+#define NEVLOR_E2E_COMPOSITOR_REMOTE ""
+#endif
+
+std::string WaylandProbeProgram() { return NEVLOR_E2E_WAYLAND_PROBE; }
+
+std::string CompositorRemoteProgram() { return NEVLOR_E2E_COMPOSITOR_REMOTE; }
+
 Side::Side(Options options, const std::string& signalUrl)
     : _options(std::move(options))
 {
     testing::IgnoreXErrors();
-    _x = std::make_unique<testing::XServer>(
-        testing::XServer::Options{_options.width, _options.height, true, 0, _options.xvfbArgs});
-    if (!_x->Ok())
-        return;
-    _display = XOpenDisplay(_x->Display().c_str());
+    std::map<std::string, std::string> env;
+    if (_options.wayland) {
+        _wayland = std::make_unique<testing::WaylandSession>(
+            testing::WaylandSession::Options{_options.width, _options.height});
+        if (!_wayland->Ok())
+            return;
+        _remote = std::make_unique<testing::CompositorRemote>(CompositorRemoteProgram(), *_wayland);
+        env = _wayland->Env();
+    } else {
+        _x = std::make_unique<testing::XServer>(
+            testing::XServer::Options{_options.width, _options.height, true, 0, _options.xvfbArgs});
+        if (!_x->Ok())
+            return;
+        _display = XOpenDisplay(_x->Display().c_str());
+        env = _x->Env();
+    }
     WriteFile(_home.Path() + "/.nevlor_id", _options.number);
     if (!_options.store.empty())
         WriteFile(_home.Path() + "/.nevlor.json", _options.store);
-    std::map<std::string, std::string> env = _x->Env();
     env["HOME"] = _home.Path();
     env["TMPDIR"] = _tmp.Path();
     env["NEVLOR_SIGNAL"] = signalUrl;
@@ -88,6 +108,7 @@ Side::~Side()
     _reader.reset();
     _app.reset();
     _bus.reset();
+    _remote.reset();
     if (_display)
         XCloseDisplay(_display);
 }
@@ -254,7 +275,7 @@ std::optional<std::string> Side::Pasted() const
 
 std::unique_ptr<testing::Process> Side::StartOnDisplay(const std::vector<std::string>& argv) const
 {
-    return std::make_unique<testing::Process>(argv, _x->Env());
+    return std::make_unique<testing::Process>(argv, _wayland ? _wayland->Env() : _x->Env());
 }
 
 void Side::SaveArtifacts(const std::string& test) const
@@ -262,6 +283,8 @@ void Side::SaveArtifacts(const std::string& test) const
     const std::string base = testing::ArtifactDir() + "/" + test + "-" + _options.label;
     if (_x && _x->Ok())
         _x->Screenshot(base + ".png");
+    if (_remote && _remote->Ok())
+        _remote->SavePng(base + ".png");
     if (_app)
         WriteFile(base + ".log", _app->Output());
     if (_reader)

@@ -52,6 +52,9 @@ public:
         std::string iceAddresses = "127.0.0.1"; // NEVLOR_ICE_ADDRESSES; empty: every address the app has
         bool a11y = false;                      // an accessibility bus on the display, and a reader of the app
         std::string language = "en";            // LANGUAGE of the app
+        // A headless Wayland session in place of the X display: the app runs its Wayland host there,
+        // and the test acts through the compositor's remote control (Remote()), not xdotool.
+        bool wayland = false;
     };
 
     Side(Options options, const std::string& signalUrl);
@@ -60,6 +63,9 @@ public:
     const std::string& Label() const { return _options.label; }
     const std::string& Number() const { return _options.number; }
     testing::XServer& X() { return *_x; }
+    bool Ok() const { return _wayland ? _wayland->Ok() && _remote && _remote->Ok() : _x && _x->Ok(); }
+    testing::WaylandSession* Wayland() { return _wayland.get(); }
+    testing::CompositorRemote& Remote() { return *_remote; }
     testing::Process& App() { return *_app; }
     _XDisplay* Display() const { return _display; }
     // The reader of the app through the accessibility bus (with the option a11y).
@@ -117,6 +123,8 @@ private:
     std::unique_ptr<testing::XServer> _x;
     std::unique_ptr<A11yBus> _bus;
     std::unique_ptr<A11yReader> _reader;
+    std::unique_ptr<testing::WaylandSession> _wayland;
+    std::unique_ptr<testing::CompositorRemote> _remote;
     testing::TempDir _home;
     testing::TempDir _tmp;
     std::unique_ptr<testing::Process> _app;
@@ -130,6 +138,10 @@ std::optional<Rect> FindMagenta(_XDisplay* display, const Rect& area);
 
 // Where the probe and cover programs are.
 std::string ProbeProgram();
+// The Wayland probe (a full-screen window with a magenta rectangle that logs clicks and keys), and
+// the compositor's remote control of the tests.
+std::string WaylandProbeProgram();
+std::string CompositorRemoteProgram();
 
 // A store file past the welcome and the permission steps, with no contacts; `blocked` (when given)
 // is its one blocked number.

@@ -118,7 +118,74 @@ rtc::Configuration peerConfiguration(const Session& session)
 
 RtcMediaSteps::RtcMediaSteps(MethodChannel* input)
     : _input(input)
-{}
+{
+    if (_input)
+        _input->setHandler([this](const MethodCall& call) { return _onHostCall(call); });
+}
+
+RtcMediaSteps::~RtcMediaSteps()
+{
+    if (_input)
+        _input->setHandler({});
+}
+
+MethodReply RtcMediaSteps::_onHostCall(const MethodCall& call)
+{
+    const ChannelMap empty;
+    const ChannelMap& map = call.argument.isMap() ? call.argument.asMap() : empty;
+    auto integer = [&](const char* name) {
+        auto entry = map.find(name);
+        return entry != map.end() && entry->second.isInt() ? entry->second.asInt() : int64_t(-1);
+    };
+    if (call.method == "began" || call.method == "beginFailed") {
+        HostScreen screen;
+        screen.granted = call.method == "began";
+        screen.fd = int(integer("fd"));
+        screen.node = integer("node");
+        screen.x = integer("x");
+        screen.y = integer("y");
+        screen.width = integer("width");
+        screen.height = integer("height");
+        auto reason = map.find("reason");
+        if (reason != map.end() && reason->second.isString())
+            screen.reason = reason->second.asString();
+        if (!_hostWaiter) {
+            // Nobody asked (any more): the host's session goes at once.
+            if (screen.granted)
+                _input->invoke("end", ChannelValue{});
+            return MethodReply::success();
+        }
+        _hostScreen = std::move(screen);
+        // Resumed from the loop, not from inside the host's call.
+        QTimer::singleShot(0, [waiter = std::exchange(_hostWaiter, {})] { waiter.resume(); });
+        return MethodReply::success();
+    }
+    if (call.method == "ended") {
+        // The system stopped the capture (the person ended it there, or the stream went away).
+        if (Session* session = std::exchange(_hostCapturing, nullptr); session && session->sharing) {
+            qWarning().noquote() << "nevlor: the system ended the screen capture";
+            session->_connectionFailed(true);
+        }
+        return MethodReply::success();
+    }
+    return MethodReply::notImplemented();
+}
+
+QCoro::Task<std::optional<RtcMediaSteps::HostScreen>> RtcMediaSteps::_beginHostCapture()
+{
+    if (!_input)
+        co_return std::nullopt;
+    const MethodReply reply = co_await _input->call("begin");
+    if (!reply.ok())
+        co_return std::nullopt; // a host that captures by itself
+    struct Wait {
+        RtcMediaSteps* self;
+        bool await_ready() const noexcept { return self->_hostScreen.has_value(); }
+        void await_suspend(std::coroutine_handle<> waiter) { self->_hostWaiter = waiter; }
+        HostScreen await_resume() { return *std::exchange(self->_hostScreen, std::nullopt); }
+    };
+    co_return co_await Wait{this};
+}
 
 RtcMediaSteps::~RtcMediaSteps()
 {
@@ -226,30 +293,62 @@ void RtcMediaSteps::_preferCodec(rtc::RtpTransceiver& transceiver)
 QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot)
 {
     using Outcome = ShareResult::Outcome;
-    // Capture: the first screen (screens only), on change at up to captureFrameRate, no audio.
-    rtc::DisplayCaptureConstraints constraints;
-    auto listing = rtc::getScreens();
-    const auto screens = co_await listing;
-    if (!screens)
+    // A host that captures through the system asks the person there too, after the app's dialog.
+    auto asking = _beginHostCapture();
+    const std::optional<HostScreen> host = co_await asking;
+    if (host && host->granted && session.generation != snapshot) {
+        _input->invoke("end", ChannelValue{});
+        co_return ShareResult{Outcome::superseded, {}};
+    }
+    if (session.generation != snapshot)
+        co_return ShareResult{Outcome::superseded, {}};
+    if (host && !host->granted) {
+        qWarning().noquote() << "nevlor: the system did not let the screen be shared:"
+                             << QString::fromStdString(host->reason);
+        co_return ShareResult{Outcome::systemDeclined, {}};
+    }
+    std::optional<rtc::Result<std::shared_ptr<MediaStream>>> captured;
+    std::vector<Monitor> monitors;
+    if (host) {
+        const rtc::PipeWireScreen screen{host->fd,     unsigned(host->node), int(host->x),
+                                         int(host->y), int(host->width),     int(host->height)};
+        // The one monitor the person chose in the system's dialog.
+        monitors.push_back({QStringLiteral("screen"), screen.x, screen.y, screen.width, screen.height, true});
+        auto capturing = rtc::getPipeWireMedia(screen, captureFrameRate);
+        captured = co_await capturing;
+        _hostCapturing = &session;
+        if (!*captured)
+            _input->invoke("end", ChannelValue{});
+    } else {
+        // Capture: the primary monitor first (the first listed when none is), on change at up to
+        // captureFrameRate, no audio.
+        rtc::DisplayCaptureConstraints constraints;
+        auto listing = rtc::getScreens();
+        const auto screens = co_await listing;
+        if (!screens)
+            co_return ShareResult{Outcome::captureFailed, {}};
+        monitors = monitorsOf(screens.value());
+        const QString first = defaultMonitor(monitors);
+        for (const auto& screen : screens.value())
+            if (!constraints.deviceId && QString::fromStdString(screen.name) == first)
+                constraints.deviceId = screen.id;
+        if (!constraints.deviceId && !screens.value().empty())
+            constraints.deviceId = screens.value().front().id;
+        constraints.frameRate = captureFrameRate;
+        constraints.audio = false;
+        auto capturing = rtc::getDisplayMedia(constraints);
+        captured = co_await capturing;
+    }
+    if (!*captured) {
+        _hostCapturing = nullptr;
         co_return ShareResult{Outcome::captureFailed, {}};
-    // The primary monitor first (the first listed when none is).
-    std::vector<Monitor> monitors = monitorsOf(screens.value());
-    const QString first = defaultMonitor(monitors);
-    for (const auto& screen : screens.value())
-        if (!constraints.deviceId && QString::fromStdString(screen.name) == first)
-            constraints.deviceId = screen.id;
-    if (!constraints.deviceId && !screens.value().empty())
-        constraints.deviceId = screens.value().front().id;
-    constraints.frameRate = captureFrameRate;
-    constraints.audio = false;
-    auto capturing = rtc::getDisplayMedia(constraints);
-    const auto captured = co_await capturing;
-    if (!captured)
-        co_return ShareResult{Outcome::captureFailed, {}};
-    const std::shared_ptr<MediaStream> stream = captured.value();
+    }
+    const std::shared_ptr<MediaStream> stream = captured->value();
     if (session.generation != snapshot) {
         for (const auto& track : stream->getTracks())
             track->stop();
+        if (std::exchange(_hostCapturing, nullptr))
+            _input->invoke("end", ChannelValue{});
         co_return ShareResult{Outcome::superseded, {}};
     }
     session.localStream = stream;
@@ -264,9 +363,11 @@ QCoro::Task<ShareResult> RtcMediaSteps::share(Session& session, int64_t snapshot
     session.channel = channel;
     _linkClipboard(session, true, channel);
     _linkMonitors(session, true, channel);
-    if (_monitorLink) {
+    if (_monitorLink)
         _monitorLink->setMonitors(std::move(monitors));
-        // Capture follows the monitors as they change, without ending the access.
+    // Capture follows the X11 monitors as they change, without ending the access; a PipeWire stream
+    // stays on its monitor.
+    if (_monitorLink && !host) {
         _screenWatch = rtc::ScreenWatch::start([this, link = _monitorLink.get()](std::vector<rtc::ScreenSource> now) {
             if (link && link == _monitorLink.get())
                 link->setMonitors(monitorsOf(now));
@@ -500,6 +601,11 @@ void RtcMediaSteps::release(Session& session, std::shared_ptr<DataChannel> chann
     if (localStream)
         for (const auto& track : localStream->getTracks())
             track->stop();
+    // The system's capture session ends with the access (its sharing indicator goes away).
+    if (_hostCapturing == &session) {
+        _hostCapturing = nullptr;
+        _input->invoke("end", ChannelValue{});
+    }
     if (std::exchange(_byeSent, false) && channel && pc) {
         // A "bye" was just queued on the channel: it leaves before the connection closes.
         QTimer::singleShot(byeLinger, &session, [channel = std::move(channel), pc = std::move(pc)] {

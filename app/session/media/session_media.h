@@ -9,7 +9,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace nevlor {
 
@@ -17,6 +20,8 @@ class ClipboardLink;
 class MonitorLink;
 class MethodChannel;
 class SystemClipboard;
+struct MethodCall;
+struct MethodReply;
 namespace rtc {
 class RtpTransceiver;
 class ScreenWatch;
@@ -31,6 +36,11 @@ class RtcMediaSteps : public MediaSteps {
 public:
     // `input` is the "nevlor/input" channel that the shared side injects the helper's input into;
     // without one, input is parsed and dropped.
+    //
+    // On a host that captures through the system (Wayland's portal), share() asks the host on that
+    // channel first ("begin"): the system's own dialog comes after the app's, and the host answers
+    // with the screen ("began") or why not ("beginFailed"). The access's end closes it ("end"); the
+    // system ending it ("ended") ends the access.
     explicit RtcMediaSteps(MethodChannel* input = nullptr);
     ~RtcMediaSteps() override;
 
@@ -74,13 +84,29 @@ public:
     // changes, at once, so a still screen costs nothing and motion gets up to this rate.
     double captureFrameRate = 60.0;
 
+    // What the host said to "begin": the screen, or why there is none; nothing for a host that
+    // captures by itself (it does not know "begin").
+    struct HostScreen {
+        bool granted = false;
+        int fd = -1;
+        int64_t node = 0, x = 0, y = 0, width = 0, height = 0;
+        std::string reason;
+    };
+    QCoro::Task<std::optional<HostScreen>> _beginHostCapture();
+    MethodReply _onHostCall(const MethodCall& call);
+
 private:
     MethodChannel* _input;
     SystemClipboard* _clipboard = nullptr;
     std::unique_ptr<ClipboardLink> _clipboardLink;  // the current access's
     std::unique_ptr<MonitorLink> _monitorLink;      // the current access's
     std::unique_ptr<rtc::ScreenWatch> _screenWatch; // shared side, during an access: the monitors as they change
-    QString _loggedTarget;                          // the sender's target as last written to the log
+    // The host's answer to "begin" while share() waits for it.
+    std::optional<HostScreen> _hostScreen;
+    std::coroutine_handle<> _hostWaiter;
+    // The access whose screen the host captures, until it ends.
+    Session* _hostCapturing = nullptr;
+    QString _loggedTarget; // the sender's target as last written to the log
     bool _byeSent = false; // sayBye queued a "bye" for the connection that release() closes next
 };
 

@@ -31,10 +31,10 @@ TEST(Texts, EveryTextExistsInBothLanguages)
 TEST(Texts, PhaseTextFollowsThePhaseOrder)
 {
     const Phase phases[] = {
-        Phase::connecting,       Phase::serverDown,   Phase::ready,       Phase::invalidNumber,
-        Phase::waiting,          Phase::requested,    Phase::viewing,     Phase::sharing,
-        Phase::declinedByPeer,   Phase::declinedByMe, Phase::peerOffline, Phase::captureFailed,
-        Phase::connectionFailed,
+        Phase::connecting,       Phase::serverDown,     Phase::ready,       Phase::invalidNumber,
+        Phase::waiting,          Phase::requested,      Phase::viewing,     Phase::sharing,
+        Phase::declinedByPeer,   Phase::declinedByMe,   Phase::peerOffline, Phase::captureFailed,
+        Phase::connectionFailed, Phase::systemDeclined,
     };
     for (const AppLocalizations* texts :
          {static_cast<const AppLocalizations*>(&en), static_cast<const AppLocalizations*>(&pt)}) {
@@ -44,7 +44,7 @@ TEST(Texts, PhaseTextFollowsThePhaseOrder)
             EXPECT_FALSE(text.isEmpty());
             seen.insert(text);
         }
-        EXPECT_EQ(seen.size(), 13) << "two phases share a status text";
+        EXPECT_EQ(seen.size(), 14) << "two phases share a status text";
     }
     EXPECT_EQ(phaseText(en, Phase::connecting), QString::fromUtf8("Connecting to the Nevlor server…"));
     EXPECT_EQ(phaseText(pt, Phase::waiting), QString::fromUtf8("Aguardando a outra pessoa aceitar…"));

@@ -47,6 +47,9 @@ int main(int argc, char** argv)
     MethodChannel appInput(messenger.appSide(), "nevlor/input");
     MethodChannel hostInput(messenger.hostSide(), "nevlor/input");
     hostInput.setHandler([](const MethodCall& call) {
+        // A host that captures by itself, as on X11: the system is not asked.
+        if (call.method == "begin" || call.method == "end")
+            return MethodReply::notImplemented();
         emitLine("inject " + call.method + " " + describe(call.argument));
         return MethodReply::success();
     });

@@ -52,8 +52,8 @@ protected:
         ASSERT_TRUE(remote->ClickUntil(dialog.InteractionX(), dialog.InteractionY(), [&] {
             return dialog.InteractionOnIn(remote->Screenshot(dialog.width, dialog.height));
         }));
-        ASSERT_TRUE(remote->ClickUntil(dialog.ShareX(), dialog.ShareY(),
-                                       [&] { return host->CountLines("input began") > 0; }));
+        ASSERT_TRUE(
+            remote->ClickUntil(dialog.ShareX(), dialog.ShareY(), [&] { return host->CountLines("input began") > 0; }));
     }
 
     PortalDialog dialog{640, 360};
@@ -111,7 +111,8 @@ TEST(WaylandHostStart, AWaylandSessionWithoutItsCompositorIsRefused)
     XServer server;
     ASSERT_TRUE(server.Ok());
     // Xwayland would show an X11 client only the other X11 clients.
-    Process host({hostProgram}, {{"DISPLAY", server.Display()}, {"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", ""}});
+    Process host({hostProgram},
+                 {{"DISPLAY", server.Display()}, {"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(host.WaitForExit(), 1) << host.Output();
     EXPECT_NE(host.Output().find("WAYLAND_DISPLAY is not set"), std::string::npos) << host.Output();
 }

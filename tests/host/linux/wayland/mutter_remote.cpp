@@ -59,6 +59,11 @@ public:
         QDBusReply<void> started = Session().call("Start");
         if (!started.isValid())
             return Fail("Start: " + started.error().message());
+        // A new input session loses its first key event: a Shift press and release, which types
+        // nothing, goes first.
+        constexpr uint leftShift = 42;
+        Session().call("NotifyKeyboardKeycode", leftShift, true);
+        Session().call("NotifyKeyboardKeycode", leftShift, false);
         return true;
     }
 

@@ -1,0 +1,156 @@
+// The access road to a Wayland desktop: the shared side runs in a headless GNOME session (its
+// own bus, PipeWire and portals) and the helper on an X display. The system's own dialog comes
+// after the app's and is answered by the test through the compositor's remote control; the
+// picture, a click and typed text reach a Wayland client of the test's own.
+#include <gtest/gtest.h>
+
+#include "road.h"
+#include "tests/support/signal_server.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace nevlor::e2e {
+namespace {
+
+constexpr char helperNumber[] = "111111111";
+constexpr char sharedNumber[] = "222222222";
+// evdev keys for the shared side's keyboard.
+constexpr int tabKey = 15, spaceKey = 57;
+
+class WaylandRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<test::SignalServer>();
+        helper = std::make_unique<Side>(
+            Side::Options{
+                .label = "helper", .number = helperNumber, .width = 1366, .height = 768, .store = WelcomedStore()},
+            server->url());
+        shared = std::make_unique<Side>(
+            Side::Options{.label = "shared", .number = sharedNumber, .store = WelcomedStore(), .wayland = true},
+            server->url());
+        ASSERT_TRUE(helper->Ok() && shared->Ok());
+        ASSERT_TRUE(helper->WaitForText("status", "Ready")) << helper->App().Output();
+        ASSERT_TRUE(shared->WaitForText("status", "Ready")) << shared->App().Output();
+        ASSERT_TRUE(helper->WaitFor("peer-id"));
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+            helper->SaveArtifacts(name);
+            shared->SaveArtifacts(name);
+            std::fprintf(stderr, "e2e: screenshots and logs in %s\n", testing::ArtifactDir().c_str());
+        }
+        probe.reset();
+        helper.reset();
+        shared.reset();
+        server.reset();
+    }
+
+    std::vector<unsigned char> SharedScreen() { return shared->Remote().Screenshot(dialog.width, dialog.height); }
+
+    // The helper asks; the shared side accepts the app's dialog with the keyboard (Tab to Accept,
+    // Space); then the system's dialog shows.
+    void AskAndAccept()
+    {
+        helper->Type(sharedNumber);
+        helper->Key("Return");
+        ASSERT_TRUE(shared->WaitFor("request-accept")) << shared->App().Output();
+        ASSERT_TRUE(WaitUntil([&] {
+            auto decline = shared->Find("request-decline");
+            return decline && decline->focus;
+        })) << "the request dialog's Decline button does not get the keyboard";
+        shared->Remote().Key(tabKey);
+        ASSERT_TRUE(WaitUntil([&] {
+            auto accept = shared->Find("request-accept");
+            return accept && accept->focus;
+        }));
+        shared->Remote().Key(spaceKey);
+        ASSERT_TRUE(WaitUntil([&] { return dialog.ShownIn(SharedScreen()); }, 30s)) << "no system dialog\n"
+                                                                                    << shared->App().Output();
+        // Nothing is shared before the system's answer.
+        EXPECT_FALSE(helper->Find("remote-video"));
+    }
+
+    void ExpectBothHome()
+    {
+        EXPECT_TRUE(helper->WaitFor("home", 20s)) << helper->App().Output();
+        EXPECT_TRUE(shared->WaitFor("home", 20s)) << shared->App().Output();
+    }
+
+    testing::PortalDialog dialog{640, 360};
+    std::unique_ptr<test::SignalServer> server;
+    std::unique_ptr<Side> helper;
+    std::unique_ptr<Side> shared;
+    std::unique_ptr<testing::Process> probe;
+};
+
+TEST_F(WaylandRoad, TheWholeRoadThroughTheSystemsPortal)
+{
+    ASSERT_NO_FATAL_FAILURE(AskAndAccept());
+    // Remote interaction on, then Share.
+    ASSERT_TRUE(shared->Remote().ClickUntil(dialog.InteractionX(), dialog.InteractionY(),
+                                            [&] { return dialog.InteractionOnIn(SharedScreen()); }));
+    ASSERT_TRUE(shared->Remote().ClickUntil(dialog.ShareX(), dialog.ShareY(), [&] {
+        return helper->Find("remote-video").has_value();
+    })) << shared->App().Output();
+    auto video = helper->WaitFor("remote-video", 20s);
+    ASSERT_TRUE(video) << helper->App().Output();
+
+    // A Wayland client of the test's own, full screen: its magenta rectangle shows on the helper.
+    const Rect target{60, 150, 240, 160};
+    probe = shared->StartOnDisplay({WaylandProbeProgram(), std::to_string(target.x), std::to_string(target.y),
+                                    std::to_string(target.width), std::to_string(target.height)});
+    ASSERT_TRUE(probe->WaitForLine("ready", 30s)) << probe->Output();
+    std::optional<Rect> seen;
+    const auto wholeProbe = [&](const Rect& r) {
+        return r.width > 100 &&
+               std::abs(r.height * target.width - r.width * target.height) <= r.width * target.height / 10;
+    };
+    ASSERT_TRUE(
+        WaitUntil([&] { return (seen = FindMagenta(helper->Display(), video->rect)) && wholeProbe(*seen); }, 30s))
+        << "the helper does not see the shared screen"
+        << (seen ? " whole: " + std::to_string(seen->width) + "x" + std::to_string(seen->height) : "");
+
+    // The helper clicks the middle of the rectangle as it sees it: the click lands there.
+    helper->Click(seen->centerX(), seen->centerY());
+    const auto click = ProbeClick(*probe);
+    ASSERT_TRUE(click) << probe->Output();
+    EXPECT_LE(std::abs(click->first - target.centerX()), 3) << click->first;
+    EXPECT_LE(std::abs(click->second - target.centerY()), 3) << click->second;
+    // Typed text arrives whole, its first key too.
+    helper->Type("Hi there");
+    ASSERT_TRUE(WaitUntil([&] { return probe->CountLines("key ") >= 8; })) << probe->Output();
+    EXPECT_EQ(ProbeTyped(*probe), "Hi there") << probe->Output();
+
+    // Both sides show the same six-digit code.
+    auto helperCode = helper->WaitFor("sas");
+    auto sharedCode = shared->WaitFor("sas");
+    ASSERT_TRUE(helperCode && sharedCode);
+    EXPECT_EQ(Digits(Side::Shown(*helperCode)).substr(0, 6).size(), 6u) << Side::Shown(*helperCode);
+    EXPECT_EQ(Digits(Side::Shown(*helperCode)).substr(0, 6), Digits(Side::Shown(*sharedCode)).substr(0, 6));
+
+    // The helper ends: both return home and the system's capture ends with the access.
+    auto end = helper->WaitFor("remote-end");
+    ASSERT_TRUE(end);
+    helper->Click(*end);
+    ExpectBothHome();
+    EXPECT_TRUE(WaitUntil([&] { return shared->App().Output().find("nevlor.host.portal") == std::string::npos; }));
+}
+
+TEST_F(WaylandRoad, TheSystemDialogDeclinedEndsTheAccessOnBothSides)
+{
+    ASSERT_NO_FATAL_FAILURE(AskAndAccept());
+    ASSERT_TRUE(shared->Remote().ClickUntil(dialog.CancelX(), dialog.CancelY(),
+                                            [&] { return !dialog.ShownIn(SharedScreen()); }));
+    EXPECT_TRUE(helper->WaitForText("status", "declined", 20s)) << helper->App().Output();
+    EXPECT_TRUE(shared->WaitForText("status", "was not shared", 20s)) << shared->App().Output();
+    EXPECT_FALSE(helper->Find("remote-video"));
+    ExpectBothHome();
+}
+
+} // namespace
+} // namespace nevlor::e2e
