@@ -123,12 +123,6 @@ RtcMediaSteps::RtcMediaSteps(MethodChannel* input)
         _input->setHandler([this](const MethodCall& call) { return _onHostCall(call); });
 }
 
-RtcMediaSteps::~RtcMediaSteps()
-{
-    if (_input)
-        _input->setHandler({});
-}
-
 MethodReply RtcMediaSteps::_onHostCall(const MethodCall& call)
 {
     const ChannelMap empty;
@@ -164,7 +158,7 @@ MethodReply RtcMediaSteps::_onHostCall(const MethodCall& call)
         // The system stopped the capture (the person ended it there, or the stream went away).
         if (Session* session = std::exchange(_hostCapturing, nullptr); session && session->sharing) {
             qWarning().noquote() << "nevlor: the system ended the screen capture";
-            session->_connectionFailed(true);
+            session->hangUp(true, AccessEnd::here); // the person stopped it there
         }
         return MethodReply::success();
     }
@@ -191,6 +185,8 @@ RtcMediaSteps::~RtcMediaSteps()
 {
     if (_clipboard)
         _clipboard->onCopied = nullptr;
+    if (_input)
+        _input->setHandler({});
 }
 
 void RtcMediaSteps::setClipboard(SystemClipboard* clipboard)
