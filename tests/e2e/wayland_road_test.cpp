@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace nevlor::e2e {
 namespace {
@@ -105,22 +106,40 @@ TEST_F(WaylandRoad, TheWholeRoadThroughTheSystemsPortal)
     probe = shared->StartOnDisplay({WaylandProbeProgram(), std::to_string(target.x), std::to_string(target.y),
                                     std::to_string(target.width), std::to_string(target.height)});
     ASSERT_TRUE(probe->WaitForLine("ready", 30s)) << probe->Output();
-    std::optional<Rect> seen;
+    // The rectangle counts as seen once it has its shape and stays where it is for two looks: the
+    // view may still be settling (a rectangle cut at the view's old edge has its middle elsewhere).
+    std::optional<Rect> seen, last;
     const auto wholeProbe = [&](const Rect& r) {
         return r.width > 100 &&
-               std::abs(r.height * target.width - r.width * target.height) <= r.width * target.height / 10;
+               std::abs(r.height * target.width - r.width * target.height) <= r.width * target.height / 30;
     };
-    ASSERT_TRUE(
-        WaitUntil([&] { return (seen = FindMagenta(helper->Display(), video->rect)) && wholeProbe(*seen); }, 30s))
+    const auto same = [](const Rect& a, const Rect& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (auto now = helper->Find("remote-video"))
+                video = now;
+            const auto previous = std::exchange(last, FindMagenta(helper->Display(), video->rect));
+            seen = last;
+            return seen && wholeProbe(*seen) && previous && same(*previous, *seen);
+        },
+        30s))
         << "the helper does not see the shared screen"
-        << (seen ? " whole: " + std::to_string(seen->width) + "x" + std::to_string(seen->height) : "");
+        << (seen ? " whole: " + std::to_string(seen->x) + "," + std::to_string(seen->y) + " " +
+                       std::to_string(seen->width) + "x" + std::to_string(seen->height)
+                 : "");
 
     // The helper clicks the middle of the rectangle as it sees it: the click lands there.
     helper->Click(seen->centerX(), seen->centerY());
     const auto click = ProbeClick(*probe);
     ASSERT_TRUE(click) << probe->Output();
-    EXPECT_LE(std::abs(click->first - target.centerX()), 3) << click->first;
-    EXPECT_LE(std::abs(click->second - target.centerY()), 3) << click->second;
+    const std::string where = "seen at " + std::to_string(seen->x) + "," + std::to_string(seen->y) + " " +
+                              std::to_string(seen->width) + "x" + std::to_string(seen->height) + " in the view at " +
+                              std::to_string(video->rect.x) + "," + std::to_string(video->rect.y) + " " +
+                              std::to_string(video->rect.width) + "x" + std::to_string(video->rect.height);
+    EXPECT_LE(std::abs(click->first - target.centerX()), 3) << click->first << ", " << where;
+    EXPECT_LE(std::abs(click->second - target.centerY()), 3) << click->second << ", " << where;
     // Typed text arrives whole, its first key too.
     helper->Type("Hi there");
     ASSERT_TRUE(WaitUntil([&] { return probe->CountLines("key ") >= 8; })) << probe->Output();
