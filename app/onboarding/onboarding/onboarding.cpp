@@ -157,8 +157,9 @@ void InfoItem::set(const QString& title, const QString& body, const QString& tag
 
 // ---- Welcome ----------------------------------------------------------------------------
 
-Welcome::Welcome(std::function<void()> onStart, QWidget* parent)
+Welcome::Welcome(const SystemInfo& system, std::function<void()> onStart, QWidget* parent)
     : QWidget(parent)
+    , _system(system)
     , _onStart(std::move(onStart))
 {
     setObjectName(QStringLiteral("welcome"));
@@ -173,10 +174,12 @@ Welcome::Welcome(std::function<void()> onStart, QWidget* parent)
 void Welcome::refresh()
 {
     const AppLocalizations& l = AppLocalizations::of(this);
-    _big->set(l.welcomeTitle(), l.welcomeBody(), std::nullopt, l.welcomeStart(), [this] {
-        if (auto run = _onStart)
-            run();
-    });
+    const bool wayland = _system.status && _system.status->wayland;
+    _big->set(l.welcomeTitle(), wayland ? l.welcomeBodyWayland() : l.welcomeBody(), std::nullopt, l.welcomeStart(),
+              [this] {
+                  if (auto run = _onStart)
+                      run();
+              });
 }
 
 // ---- Permissions ------------------------------------------------------------------------
@@ -362,13 +365,16 @@ void Permissions::refresh()
     if (status.os == Os::linuxOs) {
         // The same page with what holds on Linux: root is not needed, and the desktop session matters.
         _winHeading->setText(l.linuxHeading());
-        _winIntro->setText(l.linuxIntro());
+        _winIntro->setText(status.wayland ? l.linuxWaylandIntro() : l.linuxIntro());
         _winRun->set(status.installed ? l.winInstalledTitle() : l.winNotInstalledTitle(), l.linuxRunBody(),
                      status.installed ? l.tagAllGood() : l.tagGoodToKnow(), status.installed);
         _winElevated->set(status.elevated ? l.linuxRootTitle() : l.winRegularUserTitle(),
                           status.elevated ? l.linuxRootBody() : l.linuxRegularUserBody(),
                           status.elevated ? l.tagGoodToKnow() : l.tagAllGood(), !status.elevated);
-        _winFirewall->set(l.linuxSessionTitle(), l.linuxSessionBody(), l.tagGoodToKnow(), false);
+        if (status.wayland)
+            _winFirewall->set(l.linuxWaylandTitle(), l.linuxWaylandBody(), l.tagGoodToKnow(), false);
+        else
+            _winFirewall->set(l.linuxSessionTitle(), l.linuxSessionBody(), l.tagGoodToKnow(), false);
     } else {
         _winHeading->setText(l.winHeading());
         _winIntro->setText(l.winIntro());

@@ -73,11 +73,13 @@ private:
 class Welcome : public QWidget {
     Q_OBJECT
 public:
-    explicit Welcome(std::function<void()> onStart, QWidget* parent = nullptr);
+    // `system` outlives the screen: on a Wayland desktop the text says that the system asks too.
+    Welcome(const SystemInfo& system, std::function<void()> onStart, QWidget* parent = nullptr);
     // Re-reads the texts in force.
     void refresh();
 
 private:
+    const SystemInfo& _system;
     std::function<void()> _onStart;
     BigMessage* _big;
 };

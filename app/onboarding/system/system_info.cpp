@@ -70,7 +70,11 @@ SystemStatus SystemInfo::statusFromReply(const ChannelMap& reply)
         entry != reply.end() && entry->second.isString() ? osFromName(entry->second.asString()) : std::nullopt;
     if (os == Os::macos)
         return {true, isTrue(reply, "screen"), isTrue(reply, "accessibility"), false, false, Os::macos};
-    return {false, true, true, isTrue(reply, "installed"), isTrue(reply, "elevated"), os.value_or(Os::windows)};
+    const auto session = reply.find("session");
+    const bool wayland = os == Os::linuxOs && session != reply.end() && session->second.isString() &&
+                         session->second.asString() == "wayland";
+    return {false,  true, true, isTrue(reply, "installed"), isTrue(reply, "elevated"), os.value_or(Os::windows),
+            wayland};
 }
 
 QCoro::Task<void> SystemInfo::refresh()
@@ -81,7 +85,8 @@ QCoro::Task<void> SystemInfo::refresh()
         co_return;
     const std::optional<SystemStatus> previous = status;
     status = statusFromReply(reply.value.asMap());
-    if (!previous || previous->screen != status->screen || previous->accessibility != status->accessibility)
+    if (!previous || previous->screen != status->screen || previous->accessibility != status->accessibility ||
+        previous->wayland != status->wayland)
         Q_EMIT changed();
 }
 

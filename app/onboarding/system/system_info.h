@@ -19,6 +19,7 @@ namespace nevlor {
 
 // What the host reported about the system. On Windows and Linux both permissions count as
 // granted; on macOS the installed and elevated facts count as false. `mac` is `os == Os::macos`.
+// `wayland`: a Linux host on a Wayland desktop, where the system asks the person too at each access.
 struct SystemStatus {
     bool mac = false;
     bool screen = false;
@@ -26,6 +27,7 @@ struct SystemStatus {
     bool installed = false;
     bool elevated = false;
     Os os = Os::windows; // a host that names no system, or one not known here, counts as Windows
+    bool wayland = false;
 
     friend bool operator==(const SystemStatus&, const SystemStatus&) = default;
 };

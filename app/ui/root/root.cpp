@@ -195,6 +195,7 @@ void Root::_showMain(Screen screen)
     case Screen::home: next = new Home(_session, _store, {}, _layer); break;
     case Screen::welcome:
         next = new Welcome(
+            _system,
             [this] {
                 const bool skip = _welcomeSkipsSetup;
                 _store.setGreeted();

@@ -1,6 +1,7 @@
 #include "app/onboarding/onboarding/onboarding.h"
 #include "app_fixture.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -113,6 +114,49 @@ TEST_F(PermissionsTest, linuxPageSpeaksOfLinux)
             EXPECT_TRUE(all.join(u' ').contains(QStringLiteral("Linux"))) << all.join(u'|').toStdString();
             // Root is not needed on Linux: that item is only good to know.
             EXPECT_EQ(static_cast<InfoItem*>(key(QStringLiteral("win-elevated")))->ok(), !elevated) << language;
+            TearDown();
+        }
+    }
+}
+
+// On a Wayland desktop the welcome and the Linux page say that the system asks too; on X11 they
+// do not, and a session named by another system changes nothing.
+TEST_F(PermissionsTest, onWaylandTheWelcomeAndThePageSayTheSystemAsksToo)
+{
+    struct Case {
+        const char* os;
+        const char* session;
+        bool wayland;
+    } cases[] = {
+        {"linux", "wayland", true}, {"linux", "x11", false}, {"linux", nullptr, false}, {"windows", "wayland", false}};
+    for (const Case& c : cases) {
+        for (const char* language : {"en", "pt"}) {
+            SCOPED_TRACE(std::string(c.os) + " " + (c.session ? c.session : "-") + " " + language);
+            ChannelMap status{{"os", c.os}, {"installed", true}};
+            if (c.session)
+                status["session"] = c.session;
+
+            QFile::remove(storePath()); // a first run again
+            SetUp();
+            store->setLanguage(QString::fromLatin1(language));
+            start(status);
+            ASSERT_EQ(root().screen(), Root::Screen::welcome);
+            const AppLocalizations& l = AppLocalizations::of(key(QStringLiteral("welcome")));
+            EXPECT_TRUE(texts(QStringLiteral("welcome")).contains(c.wayland ? l.welcomeBodyWayland() : l.welcomeBody()))
+                << texts(QStringLiteral("welcome")).join(u'|').toStdString();
+            TearDown();
+
+            if (std::string(c.os) != "linux")
+                continue;
+            SetUp();
+            store->setLanguage(QString::fromLatin1(language));
+            open(status);
+            const AppLocalizations& onPage = AppLocalizations::of(screen());
+            const QStringList page = this->texts(QStringLiteral("win-page"));
+            const QStringList item = this->texts(QStringLiteral("win-firewall"));
+            EXPECT_EQ(page.contains(onPage.linuxWaylandIntro()), c.wayland) << page.join(u'|').toStdString();
+            EXPECT_EQ(item.contains(onPage.linuxWaylandBody()), c.wayland) << item.join(u'|').toStdString();
+            EXPECT_EQ(item.contains(onPage.linuxSessionBody()), !c.wayland) << item.join(u'|').toStdString();
             TearDown();
         }
     }
