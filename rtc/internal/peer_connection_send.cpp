@@ -110,8 +110,8 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
         internal::FrameSchedule::Settings{area.width, area.height, maxFrameRate});
     const bool pipeWire = track.pipeWireFd >= 0;
     GstElement* source =
-        pipeWire ? internal::makePipeWireSource({track.pipeWireFd, track.pipeWireNode, area.width, area.height,
-                                                 maxFrameRate})
+        pipeWire ? internal::makePipeWireSource(
+                       {track.pipeWireFd, track.pipeWireNode, area.width, area.height, maxFrameRate, schedule})
                  : internal::makeChangeSource(
                        {track.displayName, {area.x, area.y, area.width, area.height}, maxFrameRate, schedule});
 
@@ -132,10 +132,10 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
     sender.source = source;
     sender.encoder = chain.encoder;
     sender.encoderChain = chain.bin;
-    // The X11 source takes keyframe requests and lowers its rate itself; the PipeWire stream's
-    // refreshes serve the keyframes there.
-    if (!pipeWire)
-        internal::followEncoder(source, chain.encoder);
+    if (pipeWire)
+        internal::followEncoder(schedule, chain.encoder, area.width, area.height);
+    else
+        internal::followEncoder(source, chain.encoder); // it also follows a move to another monitor
     // Keyframes leaving the encoder, for the statistics (keyFramesEncoded).
     addProbe(chain.encoder, "src", GST_PAD_PROBE_TYPE_BUFFER, onEncodedFrame, shared);
     shared->sendRate->attach(chain.bin, *codec->encoder, chain.encoder, std::move(schedule));
@@ -148,10 +148,12 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
             internal::setChangeSourceArea(source, {screen.x, screen.y, screen.width, screen.height});
     });
     // Stopping the track stops grabbing; the connection itself stays up.
-    track.stopHooks.push_back([weak = weak_from_this(), source] {
+    track.stopHooks.push_back([weak = weak_from_this(), source, pipeWire] {
         auto self = weak.lock();
         if (!self || self->closed)
             return;
+        if (pipeWire)
+            internal::stopPipeWireWatch(source);
         // A frame may be stuck downstream (a connection that never came up holds it back); flushing
         // releases it, so the state change below does not wait on its stream lock forever.
         if (GstPad* src = gst_element_get_static_pad(source, "src")) {

@@ -348,30 +348,38 @@ GstElement* makeChangeSource(const ChangeSourceSettings& settings)
     return element;
 }
 
+// An encoder the codec table does not know is bounded like H264's.
+static const EncoderEntry* boundsOf(GstElement* encoder)
+{
+    const EncoderEntry* entry = encoderEntryOf(encoder);
+    return entry ? entry : encoderEntry("x264enc");
+}
+
 void followEncoder(GstElement* source, GstElement* encoder)
+{
+    State& state = stateOf(source);
+    state.encoder = boundsOf(encoder);
+    followEncoder(state.schedule, encoder, state.settings.area.width, state.settings.area.height);
+}
+
+void followEncoder(const std::shared_ptr<FrameSchedule>& schedule, GstElement* encoder, int width, int height)
 {
     GstPad* src = gst_element_get_static_pad(encoder, "src");
     if (!src)
         return;
-    State& state = stateOf(source);
-    const Rect& area = state.settings.area;
-    // An encoder the codec table does not know is bounded like H264's.
-    const EncoderEntry* entry = encoderEntryOf(encoder);
-    if (!entry)
-        entry = encoderEntry("x264enc");
-    state.encoder = entry;
-    state.schedule->followEncoder(entry->stillFrameBytes(area.width, area.height));
+    schedule->followEncoder(boundsOf(encoder)->stillFrameBytes(width, height));
     gst_pad_add_probe(
         src, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_UPSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
         [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            FrameSchedule& schedule = *stateOf(data).schedule;
+            FrameSchedule& schedule = **static_cast<std::shared_ptr<FrameSchedule>*>(data);
             if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
                 schedule.encoded(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
             else if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)) && !schedule.keyframeRequested())
                 return GST_PAD_PROBE_DROP; // held back: the schedule makes it when the gap has passed
             return GST_PAD_PROBE_OK;
         },
-        gst_object_ref(source), gst_object_unref);
+        new std::shared_ptr<FrameSchedule>(schedule),
+        [](gpointer p) { delete static_cast<std::shared_ptr<FrameSchedule>*>(p); });
     gst_object_unref(src);
 }
 

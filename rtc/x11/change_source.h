@@ -31,6 +31,8 @@ GstElement* makeChangeSource(const ChangeSourceSettings& settings);
 // frame is against the encoder's still-frame bound (its codec table entry), so that a still screen's
 // refreshes stop once the picture is as sharp as the encoder makes it.
 void followEncoder(GstElement* source, GstElement* encoder);
+// The same for any capture that takes its frames by `schedule` (of a width x height picture).
+void followEncoder(const std::shared_ptr<FrameSchedule>& schedule, GstElement* encoder, int width, int height);
 
 // Moves the source to another area of the same display (screen coordinates, even size; any thread).
 // Its next frame is of the new area, at once, with caps of the new size; an area it cannot open (off

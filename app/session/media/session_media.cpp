@@ -158,7 +158,7 @@ MethodReply RtcMediaSteps::_onHostCall(const MethodCall& call)
         // The system stopped the capture (the person ended it there, or the stream went away).
         if (Session* session = std::exchange(_hostCapturing, nullptr); session && session->sharing) {
             qWarning().noquote() << "nevlor: the system ended the screen capture";
-            session->hangUp(true, AccessEnd::here); // the person stopped it there
+            session->hangUp(Bye::send, AccessEnd::here); // the person stopped it there
         }
         return MethodReply::success();
     }
