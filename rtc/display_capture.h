@@ -49,7 +49,7 @@ Operation<std::shared_ptr<MediaStream>> getDisplayMedia(DisplayCaptureConstraint
 
 // Moves a live capture track to another screen, or to any area of the same display (such as the box
 // around all monitors): the picture takes the new size from its next frame, without a new
-// negotiation. False for a track that is not a live capture or an area without an even size; an area
+// negotiation. False for a track that is not a live X11 capture or an area without an even size; an area
 // off the display is refused by the capture, which stays where it was.
 bool switchScreen(MediaStreamTrack& track, const ScreenSource& screen);
 

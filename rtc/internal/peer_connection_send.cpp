@@ -141,12 +141,14 @@ void PeerConnection::Impl::startSender(RtpTransceiver::Impl& sender, const std::
     shared->sendRate->attach(chain.bin, *codec->encoder, chain.encoder, std::move(schedule));
     shared->sendRate->pace(pacer);
 
-    // Switching the track's screen moves the capture; the encoder follows the new caps.
-    track.screenHooks.push_back([weak = weak_from_this(), source](const ScreenSource& screen) {
-        auto self = weak.lock();
-        if (self && !self->closed)
-            internal::setChangeSourceArea(source, {screen.x, screen.y, screen.width, screen.height});
-    });
+    // Switching the track's screen moves the capture; the encoder follows the new caps. A PipeWire
+    // stream is the one monitor the person chose in the system's dialog: it does not move.
+    if (!pipeWire)
+        track.screenHooks.push_back([weak = weak_from_this(), source](const ScreenSource& screen) {
+            auto self = weak.lock();
+            if (self && !self->closed)
+                internal::setChangeSourceArea(source, {screen.x, screen.y, screen.width, screen.height});
+        });
     // Stopping the track stops grabbing; the connection itself stays up.
     track.stopHooks.push_back([weak = weak_from_this(), source, pipeWire] {
         auto self = weak.lock();

@@ -121,7 +121,8 @@ Operation<std::shared_ptr<MediaStream>> getDisplayMedia(DisplayCaptureConstraint
 bool switchScreen(MediaStreamTrack& track, const ScreenSource& screen)
 {
     auto& impl = *track.impl();
-    if (!impl.capture || impl.ended || screen.width < 2 || screen.height < 2)
+    // A PipeWire stream is the one monitor the person chose in the system's dialog.
+    if (!impl.capture || impl.ended || impl.pipeWireFd >= 0 || screen.width < 2 || screen.height < 2)
         return false;
     impl.screen = screen;
     // As at the start: 4:2:0 encoders need even sizes.
