@@ -259,6 +259,7 @@ void PortalSession::Close()
     _timer.stop();
     _step = Step::none;
     _active = false;
+    _queued.clear();
     if (!_session.isEmpty()) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.disconnect(service, _session, sessionInterface, QStringLiteral("Closed"), this,
@@ -294,8 +295,30 @@ void PortalSession::Notify(const QString& method, QList<QVariant> arguments)
     arguments.prepend(QVariant::fromValue(QDBusObjectPath(_session)));
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, remoteDesktop, method);
     call.setArguments(arguments);
-    // In order and without waiting: the bus keeps the order of one connection's messages.
-    QDBusConnection::sessionBus().send(call);
+    // The portal may handle calls that arrive together on threads of its own, out of order (a Shift
+    // pressed after the letter it was held for): one goes at a time, the next when it was answered.
+    // A pointer move still waiting is replaced by the newer one.
+    const bool motion = method == QLatin1String("NotifyPointerMotionAbsolute");
+    if (motion && !_queued.empty() && _queued.back().member() == method)
+        _queued.back() = call;
+    else
+        _queued.push_back(call);
+    SendNext();
+}
+
+void PortalSession::SendNext()
+{
+    if (_inFlight || _queued.empty() || !_active)
+        return;
+    _inFlight = true;
+    const QDBusMessage call = _queued.front();
+    _queued.pop_front();
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, _timeouts.stepMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        _inFlight = false;
+        SendNext();
+    });
 }
 
 void PortalSession::MovePointer(double x, double y)

@@ -5,6 +5,7 @@
 // stream's coordinates. Nothing is remembered between sessions: every start asks the person again.
 #pragma once
 
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QRect>
@@ -13,6 +14,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -79,6 +81,7 @@ private:
     void Finish(std::optional<Failure> failure);
     void OpenRemote();
     void Notify(const QString& method, QList<QVariant> arguments);
+    void SendNext();
 
     Timeouts _timeouts;
     std::function<void(std::optional<Failure>)> _done;
@@ -90,6 +93,9 @@ private:
     int _fd = -1;
     uint32_t _node = 0;
     QRect _rect;
+    // Input calls, sent one at a time in order.
+    std::deque<QDBusMessage> _queued;
+    bool _inFlight = false;
 };
 
 } // namespace nevlor
