@@ -4,6 +4,10 @@
 
 #include <gst/video/video.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,10 +27,16 @@ constexpr GstClockTime watchInterval = 500 * GST_MSECOND;
 // What the bin, its probe and its watch share; each holds one reference.
 struct State {
     State() { g_weak_ref_init(&source, nullptr); }
-    ~State() { g_weak_ref_clear(&source); }
+    ~State()
+    {
+        if (connection >= 0)
+            ::close(connection);
+        g_weak_ref_clear(&source);
+    }
 
     GWeakRef source; // the pipewiresrc element
     std::shared_ptr<FrameSchedule> schedule;
+    int connection = -1; // a copy of the PipeWire connection, to see it hang up
 
     // On the streaming thread only.
     GstBuffer* lastSeen = nullptr; // compared, never dereferenced: pipewiresrc holds it while it is the last
@@ -86,8 +96,10 @@ GstPadProbeReturn onFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 }
 
 // The stream's streaming task pauses when PipeWire stops delivering (the stream was disconnected or
-// failed) and pipewiresrc posts nothing then: the receiver would keep the last picture for ever.
-// Two looks in a row at a paused task of a playing source tell the pipeline that the stream ended.
+// failed) and pipewiresrc posts nothing then; when PipeWire itself goes away, pipewiresrc may go on
+// sending its last frame again. Either way the receiver would keep the last picture for ever. Two
+// looks in a row at a paused task, or at a connection that hung up, of a playing source tell the
+// pipeline that the stream ended.
 gboolean watchStream(GstClock*, GstClockTime, GstClockID, gpointer data)
 {
     State& state = **static_cast<StateRef*>(data);
@@ -100,10 +112,14 @@ gboolean watchStream(GstClock*, GstClockTime, GstClockID, gpointer data)
     const bool playing = GST_STATE(source) == GST_STATE_PLAYING && GST_STATE_PENDING(source) == GST_STATE_VOID_PENDING;
     GST_OBJECT_UNLOCK(source);
     GstPad* pad = gst_element_get_static_pad(source, "src");
-    const bool paused = playing && pad && gst_pad_get_task_state(pad) == GST_TASK_PAUSED;
+    bool ended = playing && pad && gst_pad_get_task_state(pad) == GST_TASK_PAUSED;
     if (pad)
         gst_object_unref(pad);
-    if (!paused)
+    if (playing && state.connection >= 0) {
+        pollfd connection{state.connection, 0, 0};
+        ended = ended || (::poll(&connection, 1, 0) > 0 && (connection.revents & (POLLHUP | POLLERR)));
+    }
+    if (!ended)
         state.pausedLooks = 0;
     else if (++state.pausedLooks >= 2 && !state.stopped && !state.told.exchange(true)) {
         GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "the screen's stream ended");
@@ -147,6 +163,7 @@ GstElement* makePipeWireSource(const PipeWireSourceSettings& settings)
 
     auto state = std::make_shared<State>();
     g_weak_ref_set(&state->source, source);
+    state->connection = fcntl(settings.fd, F_DUPFD_CLOEXEC, 0);
     state->schedule = settings.schedule ? settings.schedule
                                         : std::make_shared<FrameSchedule>(FrameSchedule::Settings{
                                               settings.width, settings.height, settings.maxFrameRate});
