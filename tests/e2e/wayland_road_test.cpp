@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
 
 namespace nevlor::e2e {
 namespace {
@@ -76,6 +75,16 @@ protected:
         EXPECT_FALSE(helper->Find("remote-video"));
     }
 
+    // Remote interaction on, then Share: the helper's view opens.
+    void Share()
+    {
+        ASSERT_TRUE(shared->Remote().ClickUntil(dialog.InteractionX(), dialog.InteractionY(),
+                                                [&] { return dialog.InteractionOnIn(SharedScreen()); }));
+        ASSERT_TRUE(shared->Remote().ClickUntil(dialog.ShareX(), dialog.ShareY(), [&] {
+            return helper->Find("remote-video").has_value();
+        })) << shared->App().Output();
+    }
+
     void ExpectBothHome()
     {
         EXPECT_TRUE(helper->WaitFor("home", 20s)) << helper->App().Output();
@@ -92,12 +101,7 @@ protected:
 TEST_F(WaylandRoad, TheWholeRoadThroughTheSystemsPortal)
 {
     ASSERT_NO_FATAL_FAILURE(AskAndAccept());
-    // Remote interaction on, then Share.
-    ASSERT_TRUE(shared->Remote().ClickUntil(dialog.InteractionX(), dialog.InteractionY(),
-                                            [&] { return dialog.InteractionOnIn(SharedScreen()); }));
-    ASSERT_TRUE(shared->Remote().ClickUntil(dialog.ShareX(), dialog.ShareY(), [&] {
-        return helper->Find("remote-video").has_value();
-    })) << shared->App().Output();
+    ASSERT_NO_FATAL_FAILURE(Share());
     auto video = helper->WaitFor("remote-video", 20s);
     ASSERT_TRUE(video) << helper->App().Output();
 
@@ -106,23 +110,25 @@ TEST_F(WaylandRoad, TheWholeRoadThroughTheSystemsPortal)
     probe = shared->StartOnDisplay({WaylandProbeProgram(), std::to_string(target.x), std::to_string(target.y),
                                     std::to_string(target.width), std::to_string(target.height)});
     ASSERT_TRUE(probe->WaitForLine("ready", 30s)) << probe->Output();
-    // The rectangle counts as seen once it has its shape and stays where it is for two looks: the
-    // view may still be settling (a rectangle cut at the view's old edge has its middle elsewhere).
-    std::optional<Rect> seen, last;
-    const auto wholeProbe = [&](const Rect& r) {
-        return r.width > 100 &&
-               std::abs(r.height * target.width - r.width * target.height) <= r.width * target.height / 30;
-    };
-    const auto same = [](const Rect& a, const Rect& b) {
-        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    // The rectangle counts as seen once it shows where the shared screen has it, in the picture fitted
+    // to the view: the compositor animates a window that appears (it grows into place), and the
+    // helper may still show one of those frames, or a blurred one the encoder has not yet refined.
+    std::optional<Rect> seen;
+    const auto inPlace = [&](const Rect& r, const Rect& view) {
+        const double scale = std::min(view.width / double(dialog.width), view.height / double(dialog.height));
+        const double left = view.x + (view.width - dialog.width * scale) / 2,
+                     top = view.y + (view.height - dialog.height * scale) / 2;
+        const auto near = [](double a, double b) { return std::abs(a - b) <= 5; };
+        return near(r.x, left + target.x * scale) && near(r.y, top + target.y * scale) &&
+               near(r.x + r.width, left + (target.x + target.width) * scale) &&
+               near(r.y + r.height, top + (target.y + target.height) * scale);
     };
     ASSERT_TRUE(WaitUntil(
         [&] {
             if (auto now = helper->Find("remote-video"))
                 video = now;
-            const auto previous = std::exchange(last, FindMagenta(helper->Display(), video->rect));
-            seen = last;
-            return seen && wholeProbe(*seen) && previous && same(*previous, *seen);
+            seen = FindMagenta(helper->Display(), video->rect);
+            return seen && inPlace(*seen, video->rect);
         },
         30s))
         << "the helper does not see the shared screen"

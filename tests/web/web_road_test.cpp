@@ -1,6 +1,7 @@
-// The web helper page in a real browser against the real app's shared side on Xvfb, through a real
-// nevlor-signal --web on loopback: the page is driven with the keyboard and the pointer as a user would,
-// the app with xdotool, and both are checked by what their users see.
+// The web helper page in a real browser against the real app's shared side on Xvfb (and once on a
+// headless Wayland desktop), through a real nevlor-signal --web on loopback: the page is driven with the
+// keyboard and the pointer as a user would, the app with xdotool (or the compositor's remote control),
+// and both are checked by what their users see.
 #include <gtest/gtest.h>
 
 #include "browser.h"
@@ -31,15 +32,19 @@ long long EpochMs()
 
 class WebRoad : public ::testing::Test {
 protected:
-    void Start(Browser::Options options = {}, bool withShared = true, int sharedWidth = 640)
+    enum class Desktop { x11, wayland };
+    void Start(Browser::Options options = {}, bool withShared = true, int sharedWidth = 640,
+               Desktop desktop = Desktop::x11)
     {
         server = std::make_unique<test::SignalServer>(std::vector<std::string>{"--web"});
         if (withShared) {
-            shared = std::make_unique<Side>(
-                Side::Options{
-                    .label = "shared", .number = sharedNumber, .width = sharedWidth, .store = WelcomedStore()},
-                server->url());
-            ASSERT_TRUE(shared->X().Ok());
+            shared = std::make_unique<Side>(Side::Options{.label = "shared",
+                                                          .number = sharedNumber,
+                                                          .width = sharedWidth,
+                                                          .store = WelcomedStore(),
+                                                          .wayland = desktop == Desktop::wayland},
+                                            server->url());
+            ASSERT_TRUE(shared->Ok());
             shared->ReachHome();
             ASSERT_TRUE(shared->WaitForText("status", "Ready")) << shared->App().Output();
         }
@@ -202,6 +207,72 @@ void WebRoad::WholeRoad()
     EXPECT_EQ(browser->Eval("document.getElementById('home').hidden"), false);
     EXPECT_EQ(browser->Eval("document.activeElement.id"), "peer-id");
     EXPECT_TRUE(shared->WaitFor("home", 20s)) << shared->App().Output();
+}
+
+// The same page against a Wayland desktop: the system's dialog comes after the app's (answered here
+// through the compositor's remote control); picture, click and keys reach a Wayland client.
+TEST_F(WebRoad, AHelperInChromiumSeesAndControlsAWaylandDesktop)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({}, true, 640, Desktop::wayland));
+    const testing::PortalDialog dialog{640, 360};
+    const auto screen = [&] { return shared->Remote().Screenshot(dialog.width, dialog.height); };
+    ASSERT_NO_FATAL_FAILURE(Ask(sharedNumber));
+    ASSERT_TRUE(shared->WaitForText("request-headline", "Web helper")) << shared->App().Output();
+    // Tab to Accept, Space, on the compositor's keyboard.
+    ASSERT_TRUE(WaitUntil([&] { return shared->Find("request-decline") && shared->Find("request-decline")->focus; }));
+    shared->Remote().Key(15);
+    ASSERT_TRUE(WaitUntil([&] { return shared->Find("request-accept") && shared->Find("request-accept")->focus; }));
+    shared->Remote().Key(57);
+    ASSERT_TRUE(WaitUntil([&] { return dialog.ShownIn(screen()); }, 30s)) << "no system dialog";
+    // Nothing is shared before the system's answer.
+    EXPECT_EQ(browser->Eval("!!(document.querySelector('video') && document.querySelector('video').videoWidth)"),
+              false);
+    ASSERT_TRUE(shared->Remote().ClickUntil(dialog.InteractionX(), dialog.InteractionY(),
+                                            [&] { return dialog.InteractionOnIn(screen()); }));
+    ASSERT_TRUE(
+        shared->Remote().ClickUntil(dialog.ShareX(), dialog.ShareY(), [&] { return !dialog.ShownIn(screen()); }));
+
+    ASSERT_TRUE(browser->WaitFor("document.querySelector('video').videoWidth > 0", 30s)) << browser->Output();
+    EXPECT_EQ(browser->Eval("document.querySelector('video').videoWidth"), 640);
+    EXPECT_EQ(browser->Eval("document.querySelector('video').videoHeight"), 360);
+    probe = shared->StartOnDisplay({e2e::WaylandProbeProgram(), "60", "150", "240", "160"});
+    ASSERT_TRUE(probe->WaitForLine("ready", 30s)) << probe->Output();
+    const int expectX = 180, expectY = 230;
+    // The probe's magenta, sharp enough at its middle and its corners to click on.
+    const auto magentaAt = [&](int x, int y) {
+        const Json rgba = browser->Eval(
+            "(() => { const v = document.querySelector('video'); const c = document.createElement('canvas'); "
+            "c.width = v.videoWidth; c.height = v.videoHeight; const g = c.getContext('2d'); g.drawImage(v, 0, 0); "
+            "return Array.from(g.getImageData(" +
+            std::to_string(x) + ", " + std::to_string(y) + ", 1, 1).data); })()");
+        return rgba.is_array() && rgba[0] > 180 && rgba[1] < 90 && rgba[2] > 180;
+    };
+    EXPECT_TRUE(
+        WaitUntil([&] { return magentaAt(expectX, expectY) && magentaAt(64, 154) && magentaAt(295, 305); }, 20s))
+        << "the probe is not in the picture";
+
+    const auto [px, py] = OnPage(expectX, expectY);
+    browser->Mouse("move", px, py);
+    browser->Mouse("down", px, py);
+    browser->Mouse("up", px, py);
+    const auto click = e2e::ProbeClick(*probe);
+    ASSERT_TRUE(click) << probe->Output();
+    EXPECT_LE(std::abs(click->first - expectX), 3) << click->first;
+    EXPECT_LE(std::abs(click->second - expectY), 3) << click->second;
+    browser->Press("Shift+KeyH");
+    browser->Type("i there");
+    ASSERT_TRUE(WaitUntil([&] { return probe->CountLines("key ") >= 8; })) << probe->Output();
+    EXPECT_EQ(e2e::ProbeTyped(*probe), "Hi there");
+
+    ASSERT_TRUE(browser->WaitText("#sas-code", "Code "));
+    auto sharedCode = shared->WaitFor("sas");
+    ASSERT_TRUE(sharedCode);
+    EXPECT_EQ(Digits(browser->Text("#sas-code")), Digits(Side::Shown(*sharedCode)).substr(0, 6));
+    browser->Press("Control+Alt+Shift");
+    ASSERT_EQ(browser->Eval("document.activeElement.id"), "remote-end");
+    browser->Press("Enter");
+    EXPECT_TRUE(browser->WaitText("#status", "You ended the access from this computer."));
+    EXPECT_TRUE(shared->WaitForText("status", "The other person ended the access.", 20s)) << shared->App().Output();
 }
 
 TEST_F(WebRoad, AHelperInChromiumSeesAndControlsTheSharedScreen)
