@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace nevlor {
@@ -105,6 +106,16 @@ PortalSession::PortalSession(Timeouts timeouts)
     connect(&_timer, &QTimer::timeout, this, [this] {
         qCWarning(portalLog, "the portal did not answer in time");
         Finish(Failure::timeout);
+    });
+    // PipeWire going away ends the stream without a word from the portal: its connection hangs up.
+    _pipeWireWatch.setInterval(500);
+    connect(&_pipeWireWatch, &QTimer::timeout, this, [this] {
+        pollfd connection{_fd, 0, 0};
+        if (_active && _fd >= 0 && ::poll(&connection, 1, 0) > 0 && (connection.revents & (POLLHUP | POLLERR))) {
+            qCWarning(portalLog, "the PipeWire connection hung up");
+            Close();
+            Q_EMIT Ended();
+        }
     });
 }
 
@@ -235,6 +246,7 @@ void PortalSession::OpenRemote()
             return;
         }
         _active = true;
+        _pipeWireWatch.start();
         // A new input session loses its first key event: a Shift press and release, which types
         // nothing, goes first so that the helper's first key arrives.
         constexpr int leftShift = 42;
@@ -257,6 +269,7 @@ void PortalSession::Finish(std::optional<Failure> failure)
 void PortalSession::Close()
 {
     _timer.stop();
+    _pipeWireWatch.stop();
     _step = Step::none;
     _active = false;
     _queued.clear();

@@ -65,7 +65,7 @@ public:
 
 Q_SIGNALS:
     // The portal or the compositor ended an active session (the person stopped sharing, the stream
-    // went away).
+    // went away), or PipeWire's connection hung up.
     void Ended();
 
 private Q_SLOTS:
@@ -88,6 +88,7 @@ private:
     Step _step = Step::none;
     QString _requestPath;
     QTimer _timer;
+    QTimer _pipeWireWatch;
     QString _session; // the session's object path once created
     bool _active = false;
     int _fd = -1;
